@@ -1,0 +1,33 @@
+// Strings as both programs handle them: 8-bit characters, at most 255 of
+// them, and DOS's conversion of text to integers.
+#ifndef JQT_COMMON_DOS_STRINGS_H_
+#define JQT_COMMON_DOS_STRINGS_H_
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace jqt {
+
+/// The capacity of a string: a text joined or read into one is cut there.
+constexpr size_t kMaxStringLength = 255;
+
+/// The pieces joined, cut to @a capacity characters.
+std::string JoinText(std::initializer_list<std::string_view> pieces,
+                     size_t capacity = kMaxStringLength);
+
+/// Turns the letters a to z into A to Z; every other character stays.
+char UpcaseChar(char c);
+void UpcaseString(std::string& text);
+
+/// DOS's text-to-integer conversion: blanks at the front are skipped, then
+/// an optional "+" or "-", then decimal digits or "$" and hexadecimal digits.
+/// It succeeds only when every character is used, the text is not empty and
+/// the value fits 32 bits (a hexadecimal value is taken as 32 bits, so
+/// "$FFFFFFFF" is -1).
+bool ParseDosInteger(std::string_view text, int32_t* value);
+
+}  // namespace jqt
+
+#endif  // JQT_COMMON_DOS_STRINGS_H_

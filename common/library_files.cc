@@ -1,0 +1,49 @@
+#include "common/library_files.h"
+
+#include "common/dos_strings.h"
+
+namespace jqt {
+
+std::string_view PrefixOf(TagMode mode) {
+  return mode == TagMode::kHeader ? "JQH" : "JQT";
+}
+
+std::string TagSourceName(std::string_view libraryPath,
+                          std::string_view prefix) {
+  return JoinText({libraryPath, prefix, ".SRC"});
+}
+
+std::string TagIndexName(std::string_view libraryPath,
+                         std::string_view prefix) {
+  return JoinText({libraryPath, prefix, ".TAG"});
+}
+
+std::string DupeFilePattern(std::string_view libraryPath, TagMode mode) {
+  return JoinText({libraryPath, PrefixOf(mode), "DUPES.*"});
+}
+
+std::string DupeFileName(std::string_view libraryPath, TagMode mode,
+                         uint32_t listLength) {
+  std::string digits = std::to_string(listLength);
+  return JoinText({libraryPath, PrefixOf(mode), "DUPES.", digits});
+}
+
+bool IsSeparatorLine(std::string_view line) {
+  return !line.empty() && line[0] == '*';
+}
+
+void ReadTagLines(TextReader& source, int64_t startLine,
+                  const std::function<void(const std::string& line,
+                                           bool first)>& onLine) {
+  SkipTextLines(source, startLine);
+  std::string line;
+  ReadTextLine(source, kLineCapacity, &line);
+  onLine(line, true);
+  for (;;) {
+    ReadTextLine(source, kLineCapacity, &line);
+    if (AtEndOfText(source) || IsSeparatorLine(line)) return;
+    onLine(line, false);
+  }
+}
+
+}  // namespace jqt

@@ -1,0 +1,60 @@
+// The files of a tag library, shared by the compiler and the inserter.
+//
+// A library is three files in one directory, once for each mode:
+//   tag source  JQT.SRC       the user's text: tags between separator lines
+//                             (lines whose first character is "*")
+//   tag index   JQT.TAG       record k = the number of source lines before
+//                             the first line of tag k; record 0 is always 0
+//   dupe file   JQTDUPES.n    the n tag numbers used most recently, newest
+//                             first (n, the list length, stands in the name)
+// Header mode uses JQH in place of JQT. A full name is the library path
+// followed directly by the file name.
+#ifndef JQT_COMMON_LIBRARY_FILES_H_
+#define JQT_COMMON_LIBRARY_FILES_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "common/text_file.h"
+
+namespace jqt {
+
+enum class TagMode : uint8_t { kTagline = 1, kHeader = 2 };
+
+/// The capacity of a line buffer.
+constexpr size_t kLineCapacity = 255;
+
+/// "JQT" in tagline mode, "JQH" in header mode.
+std::string_view PrefixOf(TagMode mode);
+
+/// libraryPath + prefix + ".SRC" / ".TAG", cut to 255 characters.
+std::string TagSourceName(std::string_view libraryPath,
+                          std::string_view prefix);
+std::string TagIndexName(std::string_view libraryPath, std::string_view prefix);
+
+/// libraryPath + "JQTDUPES.*" (header mode "JQHDUPES.*").
+std::string DupeFilePattern(std::string_view libraryPath, TagMode mode);
+
+/// libraryPath + "JQTDUPES." + the list length in decimal. Created as a
+/// composed name, the file keeps only the first three digits.
+std::string DupeFileName(std::string_view libraryPath, TagMode mode,
+                         uint32_t listLength);
+
+/// A separator line begins with "*"; an empty line never is one.
+bool IsSeparatorLine(std::string_view line);
+
+/// Reads the lines of the tag that begins after @a startLine lines of the
+/// source, each cut to 255 characters, and hands each to @a onLine with
+/// whether it is the tag's first line. The first line is taken whatever it
+/// holds; after it the tag ends before a separator line or before the last
+/// line of the file, which therefore belongs to a tag only as its first
+/// line.
+void ReadTagLines(TextReader& source, int64_t startLine,
+                  const std::function<void(const std::string& line,
+                                           bool first)>& onLine);
+
+}  // namespace jqt
+
+#endif  // JQT_COMMON_LIBRARY_FILES_H_

@@ -1,0 +1,115 @@
+#include "common/record_file.h"
+
+#include <vector>
+
+namespace jqt {
+
+namespace {
+
+constexpr size_t kWriteBufferSize = 64 * 1024;
+
+void FlushRecords(RecordFile& records) {
+  if (records.writeBuffer.empty()) return;
+  CheckIo(*records.runtime,
+          records.runtime->platform->WriteFile(records.file,
+                                               records.writeBuffer.data(),
+                                               records.writeBuffer.size()),
+          SiteOf(records.site, FileOp::kWrite));
+  records.writeBuffer.clear();
+}
+
+void StartRecordFile(RecordFile& records, Runtime& runtime, Site site) {
+  records = RecordFile();
+  records.runtime = &runtime;
+  records.site = site;
+}
+
+}  // namespace
+
+void EncodeRecord(int32_t value, char bytes[kRecordSize]) {
+  uint32_t bits = static_cast<uint32_t>(value);
+  for (size_t i = 0; i < kRecordSize; ++i) {
+    bytes[i] = static_cast<char>((bits >> (8 * i)) & 0xFF);
+  }
+}
+
+int32_t DecodeRecord(const char bytes[kRecordSize]) {
+  uint32_t bits = 0;
+  for (size_t i = 0; i < kRecordSize; ++i) {
+    bits |= static_cast<uint32_t>(static_cast<uint8_t>(bytes[i])) << (8 * i);
+  }
+  return static_cast<int32_t>(bits);
+}
+
+void OpenRecordFile(RecordFile& records, Runtime& runtime,
+                    std::string_view name, Site site) {
+  StartRecordFile(records, runtime, site);
+  CheckIo(runtime, runtime.platform->OpenForUpdate(name, &records.file),
+          SiteOf(site, FileOp::kOpen));
+}
+
+void CreateRecordFile(RecordFile& records, Runtime& runtime,
+                      std::string_view name, NameKind kind, Site site) {
+  StartRecordFile(records, runtime, site);
+  CheckIo(runtime, runtime.platform->CreateFile(name, kind, &records.file),
+          SiteOf(site, FileOp::kOpen));
+  records.writeBuffer.reserve(kWriteBufferSize);
+}
+
+int64_t CountRecords(RecordFile& records) {
+  int64_t size = 0;
+  CheckIo(*records.runtime,
+          records.runtime->platform->GetFileSize(records.file, &size),
+          SiteOf(records.site, FileOp::kSize));
+  return size / static_cast<int64_t>(kRecordSize);
+}
+
+void SeekRecord(RecordFile& records, int64_t index) {
+  CheckIo(*records.runtime,
+          records.runtime->platform->SeekFile(
+              records.file, index * static_cast<int64_t>(kRecordSize)),
+          SiteOf(records.site, FileOp::kSeek));
+}
+
+void ReadRecords(RecordFile& records, int32_t* values, size_t count) {
+  std::vector<char> bytes(count * kRecordSize);
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    size_t got = 0;
+    CheckIo(*records.runtime,
+            records.runtime->platform->ReadFile(records.file,
+                                                bytes.data() + filled,
+                                                bytes.size() - filled, &got),
+            SiteOf(records.site, FileOp::kRead));
+    if (got == 0) {
+      FailIo(*records.runtime, kDosReadError,
+             SiteOf(records.site, FileOp::kRead));
+    }
+    filled += got;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    values[i] = DecodeRecord(bytes.data() + i * kRecordSize);
+  }
+}
+
+void WriteRecord(RecordFile& records, int32_t value) {
+  char bytes[kRecordSize];
+  EncodeRecord(value, bytes);
+  records.writeBuffer.append(bytes, kRecordSize);
+  if (records.writeBuffer.size() >= kWriteBufferSize) FlushRecords(records);
+}
+
+void SyncRecordFile(RecordFile& records) {
+  FlushRecords(records);
+  CheckIo(*records.runtime, records.runtime->platform->SyncFile(records.file),
+          SiteOf(records.site, FileOp::kSync));
+}
+
+void CloseRecordFile(RecordFile& records) {
+  FlushRecords(records);
+  CheckIo(*records.runtime, records.runtime->platform->CloseFile(records.file),
+          SiteOf(records.site, FileOp::kClose));
+  records.file = kNoFile;
+}
+
+}  // namespace jqt

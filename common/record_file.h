@@ -1,0 +1,57 @@
+// Files of 4-byte records: each record a 32-bit signed integer stored least
+// significant byte first, with no header and no trailer. The tag index file
+// and the dupe file are such files.
+#ifndef JQT_COMMON_RECORD_FILE_H_
+#define JQT_COMMON_RECORD_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/runtime.h"
+
+namespace jqt {
+
+constexpr size_t kRecordSize = 4;
+
+struct RecordFile {
+  Runtime* runtime = nullptr;
+  FileId file = kNoFile;
+  Site site;
+  std::string writeBuffer;
+};
+
+/// Opens an existing record file, always for reading and writing, so a
+/// read-only file fails (code 5) even where the program only reads it.
+void OpenRecordFile(RecordFile& records, Runtime& runtime,
+                    std::string_view name, Site site);
+
+/// Creates a record file, replacing any file of that name.
+void CreateRecordFile(RecordFile& records, Runtime& runtime,
+                      std::string_view name, NameKind kind, Site site);
+
+/// The size in whole records; a remainder of 1 to 3 bytes does not count.
+int64_t CountRecords(RecordFile& records);
+
+/// Moves to record @a index, counted from 0.
+void SeekRecord(RecordFile& records, int64_t index);
+
+/// Reads @a count records; fewer in the file is a read failure (code 100).
+void ReadRecords(RecordFile& records, int32_t* values, size_t count);
+
+/// Writes one record. Writes are buffered; CloseRecordFile writes the rest.
+void WriteRecord(RecordFile& records, int32_t value);
+
+/// Writes out what is buffered and forces it to the disk.
+void SyncRecordFile(RecordFile& records);
+
+void CloseRecordFile(RecordFile& records);
+
+/// The byte layout of one record.
+void EncodeRecord(int32_t value, char bytes[kRecordSize]);
+int32_t DecodeRecord(const char bytes[kRecordSize]);
+
+}  // namespace jqt
+
+#endif  // JQT_COMMON_RECORD_FILE_H_

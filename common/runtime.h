@@ -1,0 +1,78 @@
+// What every run of either program shares: the platform, console output
+// that honours a break, and the way a failed file operation ends the run.
+#ifndef JQT_COMMON_RUNTIME_H_
+#define JQT_COMMON_RUNTIME_H_
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace jqt {
+
+/// A place in the program, shown in a failure report as "SSSS:OOOO" so that
+/// the report names the operation that failed. Every call site has its own.
+struct Site {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+};
+
+/// The operations on an open file. A file's site is that of its opening;
+/// each operation on it reports at that site plus the operation's number.
+enum class FileOp : uint16_t {
+  kOpen = 0,
+  kRead = 1,
+  kWrite = 2,
+  kSeek = 3,
+  kSize = 4,
+  kClose = 5,
+  kSync = 6,
+};
+
+constexpr Site SiteOf(Site base, FileOp op) {
+  return Site{base.segment,
+              static_cast<uint16_t>(base.offset + static_cast<uint16_t>(op))};
+}
+
+/// The run's link to the platform, and what must be undone before a
+/// failure or a break ends the run.
+struct Runtime {
+  Platform* platform = nullptr;
+  /// Undo actions, the latest last. A failure or a break runs them all,
+  /// latest first, before it reports.
+  std::vector<std::function<void()>> rescues;
+};
+
+/// Writes console text with no line end. A break that is pending ends the
+/// run here, as the console's break check does.
+void Print(Runtime& runtime, std::string_view text);
+
+/// Writes console text and ends the line.
+void PrintLine(Runtime& runtime, std::string_view text = {});
+
+/// Waits for a key; a break while waiting ends the run at once.
+int ReadKey(Runtime& runtime);
+
+/// Ends the program with @a code.
+[[noreturn]] void EndProgram(Runtime& runtime, int code);
+
+/// Ends the run after a failed file operation: runs the rescues, writes
+/// "Runtime error NNN at SSSS:OOOO." and exits with @a code.
+[[noreturn]] void FailIo(Runtime& runtime, int code, Site site);
+
+/// FailIo unless @a code is 0.
+inline void CheckIo(Runtime& runtime, int code, Site site) {
+  if (code != kDosOk) FailIo(runtime, code, site);
+}
+
+/// The failure report for @a code at @a site, without its line end.
+std::string FormatRuntimeError(int code, Site site);
+
+void PushRescue(Runtime& runtime, std::function<void()> rescue);
+void PopRescue(Runtime& runtime);
+
+}  // namespace jqt
+
+#endif  // JQT_COMMON_RUNTIME_H_

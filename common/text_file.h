@@ -1,0 +1,99 @@
+// DOS text files, read and written a line at a time.
+//
+// A line ends at a carriage return (CR); a line feed (LF) right after the
+// CR belongs to the line end, while an LF anywhere else is an ordinary
+// character. The file ends at its physical end or at its first Ctrl-Z.
+// Reading at the end gives an empty line and is no failure. Every line
+// written ends with CR LF.
+//
+// Files are read through one large buffer, scanned with memchr, so that
+// lines of any length cost no more than their bytes.
+#ifndef JQT_COMMON_TEXT_FILE_H_
+#define JQT_COMMON_TEXT_FILE_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "common/runtime.h"
+
+namespace jqt {
+
+/// Read a line whole, however long it is.
+constexpr size_t kWholeLine = static_cast<size_t>(-1);
+
+struct TextReader {
+  Runtime* runtime = nullptr;
+  FileId file = kNoFile;
+  Site site;
+  std::unique_ptr<char[]> buffer;
+  size_t pos = 0;  // next unread byte in buffer
+  size_t end = 0;  // end of the bytes in buffer
+  bool noMoreInput = false;  // the physical end or a Ctrl-Z has been met
+  bool inLine = false;  // the current line has been read only in part
+};
+
+struct TextWriter {
+  Runtime* runtime = nullptr;
+  FileId file = kNoFile;
+  Site site;
+  std::string buffer;
+};
+
+/// Opens a text file for reading; a failure ends the run.
+void OpenTextReader(TextReader& reader, Runtime& runtime,
+                    std::string_view name, Site site);
+
+/// Whether the file has come to its end: nothing, or only a Ctrl-Z,
+/// follows what has been read.
+bool AtEndOfText(TextReader& reader);
+
+/// Reads the next line, keeping its first @a capacity characters; the rest
+/// of a longer line is skipped.
+void ReadTextLine(TextReader& reader, size_t capacity, std::string* line);
+
+/// Reads the first @a capacity characters of the next line and stops
+/// there: the rest of a longer line is left for SkipRestOfLine or
+/// CopyRestOfLine, which must follow.
+void ReadLineStart(TextReader& reader, size_t capacity, std::string* start);
+
+/// Drops what is left of a line begun by ReadLineStart, and its line end.
+void SkipRestOfLine(TextReader& reader);
+
+/// Writes what is left of a line begun by ReadLineStart to @a writer, with
+/// no line end, and consumes the line end in the reader.
+void CopyRestOfLine(TextReader& reader, TextWriter& writer);
+
+/// Reads and drops @a count lines (none when it is 0 or less); stops
+/// quietly at the end of the file.
+void SkipTextLines(TextReader& reader, int64_t count);
+
+void CloseTextReader(TextReader& reader);
+
+/// Creates a text file for writing, replacing any file of that name.
+void CreateTextWriter(TextWriter& writer, Runtime& runtime,
+                      std::string_view name, NameKind kind, Site site);
+
+/// Writes text with no line end.
+void WriteTextPiece(TextWriter& writer, std::string_view text);
+
+/// Ends the current line with CR LF.
+void EndTextLine(TextWriter& writer);
+
+/// Writes text and CR LF.
+void WriteTextLine(TextWriter& writer, std::string_view text);
+
+/// Writes out what is buffered and forces it to the disk.
+void SyncTextWriter(TextWriter& writer);
+
+/// Writes out what is buffered and closes the file.
+void CloseTextWriter(TextWriter& writer);
+
+/// The number of bytes equal to @a byte in [data, data + size).
+size_t CountByte(const char* data, size_t size, char byte);
+
+}  // namespace jqt
+
+#endif  // JQT_COMMON_TEXT_FILE_H_

@@ -1,0 +1,104 @@
+#include "compiler/compiler.h"
+
+#include "common/banner.h"
+#include "common/dos_strings.h"
+#include "common/random.h"
+#include "common/record_file.h"
+#include "common/text_file.h"
+
+namespace jqt {
+
+namespace {
+
+// Failure report locations of the compiler's files.
+constexpr Site kSourceSite{0x0001, 0x0010};
+constexpr Site kIndexSite{0x0001, 0x0020};
+constexpr Site kDupeSite{0x0001, 0x0030};
+
+}  // namespace
+
+CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
+  CompileSettings settings;
+  for (std::string argument : arguments) {
+    UpcaseString(argument);
+    int32_t number = 0;
+    if (argument == "H") {
+      settings.mode = TagMode::kHeader;
+    } else if (argument == "V") {
+      settings.verbose = true;
+    } else if (ParseDosInteger(argument, &number) && argument[0] != ' ') {
+      settings.listLength = static_cast<uint16_t>(number);
+    } else {
+      settings.libraryPath = argument.substr(0, kMaxStringLength);
+    }
+  }
+  return settings;
+}
+
+int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings) {
+  std::string_view prefix = PrefixOf(settings.mode);
+  TextReader source;
+  OpenTextReader(source, runtime, TagSourceName(settings.libraryPath, prefix),
+                 kSourceSite);
+  RecordFile index;
+  CreateRecordFile(index, runtime, TagIndexName(settings.libraryPath, prefix),
+                   NameKind::kComposed, kIndexSite);
+  // Counted modulo 2^32 like the 32-bit records they fill.
+  uint32_t lineCounter = 0;
+  int32_t separatorCount = 0;
+  WriteRecord(index, 0);
+  std::string line;
+  do {
+    ++lineCounter;
+    // Without the echo only the first character matters.
+    ReadTextLine(source, settings.verbose ? kLineCapacity : 1, &line);
+    bool separator = IsSeparatorLine(line);
+    if (settings.verbose) PrintLine(runtime, separator ? "" : line);
+    if (separator) {
+      if (!AtEndOfText(source)) {
+        WriteRecord(index, static_cast<int32_t>(lineCounter));
+      }
+      ++separatorCount;
+    }
+  } while (!AtEndOfText(source));
+  CloseTextReader(source);
+  CloseRecordFile(index);
+  return separatorCount;
+}
+
+uint16_t ChooseListLength(uint16_t listLength, int32_t separatorCount) {
+  // Fewer than three separator lines leave no room for a list: every tag
+  // stays free.
+  if (separatorCount < 3) return 0;
+  if (listLength != kDefaultListLength || listLength > separatorCount) {
+    return static_cast<uint16_t>(separatorCount - 3);
+  }
+  return kDefaultListLength;
+}
+
+void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
+                          uint16_t listLength) {
+  RecordFile dupes;
+  CreateRecordFile(dupes, runtime,
+                   DupeFileName(settings.libraryPath, settings.mode, listLength),
+                   NameKind::kComposed, kDupeSite);
+  RandomGenerator generator;  // never seeded: the list is the same every run
+  for (uint32_t i = 0; i < listLength; ++i) {
+    WriteRecord(dupes, static_cast<int32_t>(DrawRandom(generator, listLength)));
+  }
+  CloseRecordFile(dupes);
+}
+
+void RunCompiler(Runtime& runtime) {
+  PrintLine(runtime, "JQTComp for : ");
+  PrintLine(runtime, kBanner);
+  PrintLine(runtime);
+  CompileSettings settings =
+      ParseCompilerArgs(runtime.platform->GetArguments());
+  int32_t separatorCount = CompileIndex(runtime, settings);
+  uint16_t listLength = ChooseListLength(settings.listLength, separatorCount);
+  WriteInitialDupeFile(runtime, settings, listLength);
+  EndProgram(runtime, 0);
+}
+
+}  // namespace jqt

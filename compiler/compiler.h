@@ -1,0 +1,53 @@
+// JQTComp, the tag compiler: reads a library's tag source once, writes its
+// tag index and creates its first dupe file.
+#ifndef JQT_COMPILER_COMPILER_H_
+#define JQT_COMPILER_COMPILER_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/library_files.h"
+#include "common/runtime.h"
+
+namespace jqt {
+
+/// The list length the compiler keeps for libraries of 999 or more
+/// separator lines when no other number is given.
+constexpr uint16_t kDefaultListLength = 999;
+
+struct CompileSettings {
+  TagMode mode = TagMode::kTagline;
+  bool verbose = false;
+  uint16_t listLength = kDefaultListLength;
+  std::string libraryPath = ".\\";
+};
+
+/// Applies the arguments, each upper-cased whole and then taken as "H"
+/// (header mode), "V" (verbose), a number (the list length option, modulo
+/// 65,536) or else the library path, exactly as typed. Every argument is
+/// accepted; a later one of a kind replaces an earlier one.
+CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments);
+
+/// Reads the tag source in one pass, holding one line at a time, and writes
+/// the tag index: record 0, then the number of every separator line that
+/// is not the last line of the file. Returns the separator count, the last
+/// line included.
+int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings);
+
+/// The list length: 999 when the option is 999 and there are at least 999
+/// separator lines, else the separator count less 3 (modulo 65,536), and 0
+/// for fewer than three separator lines.
+uint16_t ChooseListLength(uint16_t listLength, int32_t separatorCount);
+
+/// Creates the dupe file with @a listLength records, each a draw below
+/// @a listLength from a generator that starts at 0.
+void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
+                          uint16_t listLength);
+
+/// The whole program: title, banner, compile, dupe file, exit code 0.
+[[noreturn]] void RunCompiler(Runtime& runtime);
+
+}  // namespace jqt
+
+#endif  // JQT_COMPILER_COMPILER_H_

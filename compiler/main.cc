@@ -1,0 +1,12 @@
+// JQTComp: compiles a tag library. Usage: JQTComp [H] [V] [number] [path]
+#include "common/runtime.h"
+#include "compiler/compiler.h"
+#include "platform/posix_platform.h"
+
+int main(int argc, char** argv) {
+  jqt::PosixPlatform platform(argc, argv);
+  platform.StartConsole();
+  jqt::Runtime runtime;
+  runtime.platform = &platform;
+  jqt::RunCompiler(runtime);
+}

@@ -1,0 +1,155 @@
+#include "platform/dos_names.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <vector>
+
+namespace jqt {
+
+namespace {
+
+char LowerAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool IsDriveLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// Matches one part of a DOS name (before or after the point) against the
+// same part of a pattern, with "*" for any run and "?" for one character.
+bool MatchesPart(std::string_view pattern, std::string_view text) {
+  size_t p = 0;
+  size_t t = 0;
+  size_t starPattern = std::string_view::npos;
+  size_t starText = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() &&
+        (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(text[t]))) {
+      ++p;
+      ++t;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starPattern = p++;
+      starText = t;
+    } else if (starPattern != std::string_view::npos) {
+      p = starPattern + 1;
+      t = ++starText;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The name of the entry in @a directory that @a part means: @a part itself
+// when such an entry exists or none matches, else the first entry that
+// equals it without regard to case.
+std::string FindEntry(const std::string& directory, const std::string& part) {
+  std::string prefix = directory.empty() ? "" : directory;
+  if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+  if (EntryExists(prefix + part)) return part;
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return part;
+  std::string found = part;
+  while (struct dirent* entry = readdir(dir)) {
+    if (EqualsIgnoringCase(entry->d_name, part)) {
+      found = entry->d_name;
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+std::string DosNameToPath(std::string_view dosName) {
+  std::string_view name = dosName.substr(0, kMaxDosNameLength);
+  if (name.size() >= 2 && IsDriveLetter(name[0]) && name[1] == ':') {
+    name.remove_prefix(2);
+  }
+  std::string path(name);
+  for (char& c : path) {
+    if (c == '\\') c = '/';
+  }
+  return path;
+}
+
+std::string CutToShortName(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string_view last = path.substr(start);
+  size_t point = last.find('.');
+  std::string shortName(last.substr(0, std::min<size_t>(point, 8)));
+  if (point != std::string_view::npos) {
+    shortName += '.';
+    shortName += last.substr(point + 1, 3);
+  }
+  return std::string(path.substr(0, start)) + shortName;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
+  size_t patternPoint = pattern.find('.');
+  size_t namePoint = name.find('.');
+  std::string_view patternBase = pattern.substr(0, patternPoint);
+  std::string_view nameBase = name.substr(0, namePoint);
+  std::string_view patternExt = patternPoint == std::string_view::npos
+                                    ? std::string_view()
+                                    : pattern.substr(patternPoint + 1);
+  std::string_view nameExt = namePoint == std::string_view::npos
+                                 ? std::string_view()
+                                 : name.substr(namePoint + 1);
+  return MatchesPart(patternBase, nameBase) && MatchesPart(patternExt, nameExt);
+}
+
+std::string ResolvePath(std::string_view path) {
+  std::string resolved;
+  size_t pos = 0;
+  if (!path.empty() && path[0] == '/') {
+    resolved.assign(1, '/');
+    pos = 1;
+  }
+  while (pos < path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string_view::npos) end = path.size();
+    std::string part(path.substr(pos, end - pos));
+    if (!part.empty()) {
+      if (part != "." && part != "..") part = FindEntry(resolved, part);
+      if (!resolved.empty() && resolved.back() != '/') resolved += '/';
+      resolved += part;
+    }
+    pos = end + 1;
+  }
+  // A name that ends in a separator names a directory; keep that.
+  if (!path.empty() && IsSeparator(path.back()) && !resolved.empty() &&
+      resolved.back() != '/') {
+    resolved += '/';
+  }
+  return resolved;
+}
+
+std::string DirectoryOf(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string_view::npos) return "";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+}  // namespace jqt

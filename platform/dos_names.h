@@ -1,0 +1,47 @@
+// DOS file names on a POSIX file system.
+//
+// A DOS name uses "\" or "/" between its parts, may begin with a drive
+// letter and ignores letter case. These helpers turn one into a POSIX path
+// and find the entries it means on disk.
+#ifndef JQT_PLATFORM_DOS_NAMES_H_
+#define JQT_PLATFORM_DOS_NAMES_H_
+
+#include <string>
+#include <string_view>
+
+namespace jqt {
+
+/// The longest file name DOS takes; longer names are cut before use.
+constexpr size_t kMaxDosNameLength = 79;
+
+/// Turns a DOS name into POSIX path text, without looking at the disk: the
+/// name is cut to 79 characters, a leading drive ("C:") is dropped and both
+/// separators become "/". "C:\TAGS\JQT.SRC" gives "/TAGS/JQT.SRC",
+/// "C:JQT.SRC" gives "JQT.SRC".
+std::string DosNameToPath(std::string_view dosName);
+
+/// Cuts the last part of @a path to DOS's 8.3 form: at most 8 characters
+/// before its first point and 3 after it ("JQTDUPES.1997" -> "JQTDUPES.199").
+std::string CutToShortName(std::string_view path);
+
+/// Whether two names are equal with ASCII letters compared without case.
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+/// Whether @a name matches a DOS wildcard pattern such as "JQTDUPES.*",
+/// without regard to case. "*" and "?" work within the part before the
+/// first point and within the part after it; "*" after the point also
+/// matches a name that has no point at all.
+bool MatchesDosPattern(std::string_view pattern, std::string_view name);
+
+/// Finds on disk the entries that @a path names: each part is looked up in
+/// its directory, an entry with exactly that name first, else the first
+/// entry equal to it without regard to case. Parts with no such entry stay
+/// as they are, so the result also serves for creating a file.
+std::string ResolvePath(std::string_view path);
+
+/// The directory part of @a path ("" for a bare name; "/" for the root).
+std::string DirectoryOf(std::string_view path);
+
+}  // namespace jqt
+
+#endif  // JQT_PLATFORM_DOS_NAMES_H_

@@ -1,0 +1,235 @@
+// File services of the POSIX platform: DOS names, DOS failure codes and the
+// DOS read-only attribute, which holds here for every user, root included.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos_names.h"
+#include "platform/posix_platform.h"
+
+namespace jqt {
+
+namespace {
+
+enum class Entry { kMissing, kFile, kReadOnlyFile, kDirectory };
+
+// What stands at @a path. The owner's write bit is DOS's read-only
+// attribute; checking it here rather than leaving it to the kernel makes
+// it hold for root as well.
+Entry LookAt(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Entry::kMissing;
+  if (S_ISDIR(st.st_mode)) return Entry::kDirectory;
+  return (st.st_mode & S_IWUSR) ? Entry::kFile : Entry::kReadOnlyFile;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string PathFor(std::string_view dosName) {
+  return ResolvePath(DosNameToPath(dosName));
+}
+
+int Failure(std::string_view path, bool writing) {
+  return DosCodeForErrno(errno, path, writing);
+}
+
+// Open for reading and writing (creating with @a flags); the checks DOS
+// makes on attributes come first.
+int OpenForWriting(const std::string& path, int flags, FileId* file) {
+  Entry entry = LookAt(path);
+  if (entry == Entry::kDirectory || entry == Entry::kReadOnlyFile) {
+    return kDosAccessDenied;
+  }
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | flags, 0666);
+  if (fd < 0) return Failure(path, true);
+  *file = fd;
+  return kDosOk;
+}
+
+}  // namespace
+
+int DosCodeForErrno(int err, std::string_view path, bool writing) {
+  switch (err) {
+    case ENOENT: {
+      std::string directory = DirectoryOf(path);
+      return IsDirectory(directory.empty() ? "." : directory)
+                 ? kDosFileNotFound
+                 : kDosPathNotFound;
+    }
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kDosPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kDosTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+      return kDosAccessDenied;
+    case EXDEV:
+      return kDosNotSameDevice;
+    case EIO:
+      return writing ? kDosWriteError : kDosReadError;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDosWriteError;
+    default:
+      return kDosHardwareFailure;
+  }
+}
+
+int PosixPlatform::OpenForReading(std::string_view name, FileId* file) {
+  std::string path = PathFor(name);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Failure(path, false);
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  *file = fd;
+  return kDosOk;
+}
+
+int PosixPlatform::OpenForUpdate(std::string_view name, FileId* file) {
+  return OpenForWriting(PathFor(name), 0, file);
+}
+
+int PosixPlatform::CreateFile(std::string_view name, NameKind kind,
+                              FileId* file) {
+  std::string path = DosNameToPath(name);
+  if (kind == NameKind::kComposed) path = CutToShortName(path);
+  return OpenForWriting(ResolvePath(path), O_CREAT | O_TRUNC, file);
+}
+
+int PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
+                            size_t* got) {
+  for (;;) {
+    ssize_t n = read(file, buffer, size);
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return kDosOk;
+    }
+    if (errno != EINTR) return Failure("", false);
+  }
+}
+
+int PosixPlatform::WriteFile(FileId file, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(file, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure("", true);
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
+int PosixPlatform::SeekFile(FileId file, int64_t offset) {
+  if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return Failure("", false);
+  }
+  return kDosOk;
+}
+
+int PosixPlatform::GetFileSize(FileId file, int64_t* size) {
+  struct stat st;
+  if (fstat(file, &st) != 0) return Failure("", false);
+  *size = static_cast<int64_t>(st.st_size);
+  return kDosOk;
+}
+
+int PosixPlatform::SyncFile(FileId file) {
+  // Pipes and character devices cannot be synced, and need not be.
+  if (fsync(file) != 0 && errno != EINVAL && errno != EROFS) {
+    return Failure("", true);
+  }
+  return kDosOk;
+}
+
+int PosixPlatform::CloseFile(FileId file) {
+  // After EINTR the descriptor is gone on Linux; retrying could close
+  // another file, so it counts as closed.
+  if (close(file) != 0 && errno != EINTR) return Failure("", true);
+  return kDosOk;
+}
+
+int PosixPlatform::RenameFile(std::string_view from, std::string_view to) {
+  std::string fromPath = PathFor(from);
+  std::string toPath = PathFor(to);
+  if (LookAt(fromPath) == Entry::kMissing) {
+    return DosCodeForErrno(ENOENT, fromPath, false);
+  }
+  // DOS never renames over an existing file.
+  if (LookAt(toPath) != Entry::kMissing) return kDosAccessDenied;
+  if (rename(fromPath.c_str(), toPath.c_str()) != 0) {
+    return Failure(errno == ENOENT ? toPath : fromPath, true);
+  }
+  return kDosOk;
+}
+
+int PosixPlatform::ReplaceFile(std::string_view from, std::string_view to) {
+  std::string fromPath = PathFor(from);
+  std::string toPath = PathFor(to);
+  Entry target = LookAt(toPath);
+  if (target == Entry::kDirectory || target == Entry::kReadOnlyFile) {
+    return kDosAccessDenied;
+  }
+  if (rename(fromPath.c_str(), toPath.c_str()) != 0) {
+    return Failure(fromPath, true);
+  }
+  return kDosOk;
+}
+
+int PosixPlatform::EraseFile(std::string_view name) {
+  std::string path = PathFor(name);
+  Entry entry = LookAt(path);
+  if (entry == Entry::kMissing) return DosCodeForErrno(ENOENT, path, true);
+  if (entry != Entry::kFile) return kDosAccessDenied;
+  if (unlink(path.c_str()) != 0) return Failure(path, true);
+  return kDosOk;
+}
+
+int PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
+  std::string path = DosNameToPath(pattern);
+  size_t slash = path.find_last_of('/');
+  std::string namePattern =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string directory = ResolvePath(DirectoryOf(path));
+  if (directory.empty()) directory.assign(1, '.');
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) {
+    return errno == ENOENT ? kDosPathNotFound : Failure(directory, false);
+  }
+  int result = kDosNoMoreFiles;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string_view entryName = entry->d_name;
+    if (entryName == "." || entryName == "..") continue;
+    if (MatchesDosPattern(namePattern, entryName)) {
+      *name = std::string(entryName);
+      result = kDosOk;
+      break;
+    }
+  }
+  closedir(dir);
+  return result;
+}
+
+int PosixPlatform::ResolveName(std::string_view name,
+                               std::string* storedName) {
+  *storedName = PathFor(name);
+  return kDosOk;
+}
+
+}  // namespace jqt

@@ -1,0 +1,65 @@
+// The platform on Linux and other POSIX systems.
+#ifndef JQT_PLATFORM_POSIX_PLATFORM_H_
+#define JQT_PLATFORM_POSIX_PLATFORM_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace jqt {
+
+/// What a failed POSIX call on @a path means in DOS terms. ENOENT is told
+/// apart by whether the directory of @a path exists (file not found) or not
+/// (path not found); EIO depends on whether the call was @a writing.
+int DosCodeForErrno(int err, std::string_view path, bool writing);
+
+class PosixPlatform : public Platform {
+ public:
+  /// Takes the arguments as main received them; the program name is left
+  /// out and so are empty arguments, which a DOS command line cannot hold.
+  PosixPlatform(int argc, char** argv);
+
+  /// Makes Ctrl-C, SIGTERM and SIGHUP set the break flag instead of ending
+  /// the process, and looks at what kind of console the output goes to.
+  /// Called once by main; the tests' platforms do without.
+  void StartConsole();
+
+  int OpenForReading(std::string_view name, FileId* file) override;
+  int OpenForUpdate(std::string_view name, FileId* file) override;
+  int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
+  int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
+  int WriteFile(FileId file, const char* data, size_t size) override;
+  int SeekFile(FileId file, int64_t offset) override;
+  int GetFileSize(FileId file, int64_t* size) override;
+  int SyncFile(FileId file) override;
+  int CloseFile(FileId file) override;
+  int RenameFile(std::string_view from, std::string_view to) override;
+  int ReplaceFile(std::string_view from, std::string_view to) override;
+  int EraseFile(std::string_view name) override;
+  int FindFirst(std::string_view pattern, std::string* name) override;
+  int ResolveName(std::string_view name, std::string* storedName) override;
+
+  void WriteConsole(std::string_view text) override;
+  void WriteBreakMark() override;
+  int ReadKey() override;
+  bool BreakRequested() override;
+  TimeOfDay GetTimeOfDay() override;
+  std::vector<std::string> GetArguments() override;
+  [[noreturn]] void Exit(int code) override;
+
+ private:
+  void FlushConsole();
+  int ReadTerminalKey();
+  int ReadPipedKey();
+
+  std::vector<std::string> arguments_;
+  bool utf8Terminal_ = false;
+  bool outputIsTerminal_ = false;
+  std::string consoleBuffer_;
+};
+
+}  // namespace jqt
+
+#endif  // JQT_PLATFORM_POSIX_PLATFORM_H_

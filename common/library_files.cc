@@ -32,10 +32,13 @@ bool IsSeparatorLine(std::string_view line) {
   return !line.empty() && line[0] == '*';
 }
 
-void ReadTagLines(TextReader& source, int64_t startLine,
+void SkipToTag(TextReader& source, int64_t startLine) {
+  SkipTextLines(source, startLine);
+}
+
+void ReadTagLines(TextReader& source,
                   const std::function<void(const std::string& line,
                                            bool first)>& onLine) {
-  SkipTextLines(source, startLine);
   std::string line;
   ReadTextLine(source, kLineCapacity, &line);
   onLine(line, true);

@@ -45,13 +45,17 @@ std::string DupeFileName(std::string_view libraryPath, TagMode mode,
 /// A separator line begins with "*"; an empty line never is one.
 bool IsSeparatorLine(std::string_view line);
 
-/// Reads the lines of the tag that begins after @a startLine lines of the
+/// Passes over the first @a startLine lines of the source (none when it is
+/// 0 or less), to the first line of the tag that begins there.
+void SkipToTag(TextReader& source, int64_t startLine);
+
+/// Reads the lines of the tag that begins at the current line of the
 /// source, each cut to 255 characters, and hands each to @a onLine with
 /// whether it is the tag's first line. The first line is taken whatever it
 /// holds; after it the tag ends before a separator line or before the last
 /// line of the file, which therefore belongs to a tag only as its first
 /// line.
-void ReadTagLines(TextReader& source, int64_t startLine,
+void ReadTagLines(TextReader& source,
                   const std::function<void(const std::string& line,
                                            bool first)>& onLine);
 

@@ -29,6 +29,8 @@ enum class FileOp : uint16_t {
   kSize = 4,
   kClose = 5,
   kSync = 6,
+  kErase = 7,
+  kRename = 8,
 };
 
 constexpr Site SiteOf(Site base, FileOp op) {

@@ -81,6 +81,14 @@ bool ConsumeLine(TextReader& reader, size_t limit, Sink&& sink) {
   }
 }
 
+// A sink for ConsumeLine that passes the pieces on to a writer.
+struct PieceWriter {
+  TextWriter* writer;
+  void operator()(const char* data, size_t size) const {
+    WriteTextPiece(*writer, std::string_view(data, size));
+  }
+};
+
 void FlushTextWriter(TextWriter& writer) {
   if (writer.buffer.empty()) return;
   CheckIo(*writer.runtime,
@@ -131,9 +139,13 @@ void SkipRestOfLine(TextReader& reader) {
 
 void CopyRestOfLine(TextReader& reader, TextWriter& writer) {
   if (!reader.inLine) return;
-  ConsumeLine(reader, kWholeLine, [&writer](const char* data, size_t size) {
-    WriteTextPiece(writer, std::string_view(data, size));
-  });
+  ConsumeLine(reader, kWholeLine, PieceWriter{&writer});
+}
+
+void CopyTextLine(TextReader& reader, TextWriter& writer) {
+  SkipRestOfLine(reader);
+  ConsumeLine(reader, kWholeLine, PieceWriter{&writer});
+  EndTextLine(writer);
 }
 
 size_t CountByte(const char* data, size_t size, char byte) {

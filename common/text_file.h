@@ -66,6 +66,10 @@ void SkipRestOfLine(TextReader& reader);
 /// no line end, and consumes the line end in the reader.
 void CopyRestOfLine(TextReader& reader, TextWriter& writer);
 
+/// Copies the next line whole, however long, to @a writer and ends it there
+/// with CR LF.
+void CopyTextLine(TextReader& reader, TextWriter& writer);
+
 /// Reads and drops @a count lines (none when it is 0 or less); stops
 /// quietly at the end of the file.
 void SkipTextLines(TextReader& reader, int64_t count);

@@ -1,0 +1,55 @@
+#include "inserter/choose.h"
+
+#include "inserter/dupe_list.h"
+#include "inserter/message_scan.h"
+#include "inserter/render.h"
+#include "inserter/run.h"
+
+namespace jqt {
+
+namespace {
+
+enum class Answer { kAbort, kCycle, kAccept };
+
+Answer AnswerFor(int key) {
+  if (key == kKeyEscape) return Answer::kAbort;
+  if (key == kKeyEnter) return Answer::kCycle;
+  return Answer::kAccept;  // a two-part key's leading 0 included
+}
+
+// One pass: pick a tag, show it, and learn what the user wants.
+Answer ShowTag(Run& run, const MessageInfo& info) {
+  PrintLine(run.runtime, "Loading Tag.");
+  PickTag(run, run.tagCount);
+  PrintLine(run.runtime, "Tag Loaded.");
+  RenderTag(run, info, false);
+  Answer answer = Answer::kAccept;
+  if (!run.settings.quiet) {
+    PrintLine(run.runtime, kPrompt);
+    answer = AnswerFor(ReadKey(run.runtime));
+  }
+  PrintLine(run.runtime);
+  return answer;
+}
+
+}  // namespace
+
+int32_t ChooseTag(Run& run) {
+  MessageInfo info;
+  int32_t scanResult = kNoMerge;
+  if (!run.settings.outputOnly) {
+    scanResult = ScanMessage(run, info);
+    if (scanResult == kNoMerge) return kNoMerge;
+  }
+  Answer answer;
+  do {
+    answer = ShowTag(run, info);
+  } while (answer == Answer::kCycle);
+  if (answer == Answer::kAbort) return kNoMerge;
+  PrintLine(run.runtime, "Tag Selected.");
+  RenderTag(run, info, true);
+  PrintLine(run.runtime, "Tag Written.");
+  return scanResult;
+}
+
+}  // namespace jqt

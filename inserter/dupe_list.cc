@@ -1,0 +1,155 @@
+#include "inserter/dupe_list.h"
+
+#include "common/dos_strings.h"
+#include "common/library_files.h"
+#include "common/record_file.h"
+#include "inserter/file_checks.h"
+#include "inserter/run.h"
+
+namespace jqt {
+
+namespace {
+
+constexpr Site kCountTagsSite{0x0003, 0x0010};
+constexpr Site kLoadDupesSite{0x0003, 0x0020};
+constexpr Site kPickTagSite{0x0003, 0x0030};
+constexpr Site kNewDupesSite{0x0003, 0x0040};
+constexpr Site kReplaceDupesSite{0x0003, 0x0050};
+
+// The list length an existing dupe file's name gives: its text after the
+// first point (the whole name when there is none), read as a number and
+// taken as 16 bits; 0 when it is no number.
+uint16_t ListLengthFromName(const std::string& fileName) {
+  size_t point = fileName.find('.');
+  std::string_view extension = fileName;
+  if (point != std::string::npos) extension.remove_prefix(point + 1);
+  int32_t value = 0;
+  if (!ParseDosInteger(extension, &value)) return 0;
+  return static_cast<uint16_t>(value);
+}
+
+// Whether some tag number below @a tagCount is missing from the list. A
+// list shorter than the count always leaves one free.
+bool HasFreeTag(const DupeList& list, int32_t tagCount) {
+  if (tagCount > static_cast<int32_t>(list.length)) return true;
+  std::vector<bool> listed(static_cast<size_t>(tagCount), false);
+  int32_t distinct = 0;
+  for (int32_t entry : list.entries) {
+    if (entry >= 0 && entry < tagCount && !listed[entry]) {
+      listed[entry] = true;
+      ++distinct;
+    }
+  }
+  return distinct < tagCount;
+}
+
+// The name of the new list while it is being written: in the library
+// directory, and not matched by the dupe file search.
+std::string NewDupeFileName(const Run& run) {
+  return JoinText({run.settings.libraryPath, PrefixOf(run.settings.mode),
+                   "DUPE.NEW"});
+}
+
+}  // namespace
+
+int32_t CountTags(Run& run) {
+  const RunSettings& settings = run.settings;
+  std::string name = TagIndexName(settings.libraryPath, settings.prefix);
+  if (!FileExists(run.runtime, name)) {
+    FatalError(run.runtime,
+               JoinText({settings.libraryPath, settings.prefix,
+                         ".TAG not found!"}));
+  }
+  RecordFile index;
+  OpenRecordFile(index, run.runtime, name, kCountTagsSite);
+  int64_t count = CountRecords(index);
+  CloseRecordFile(index);
+  if (count == 0) {
+    FatalError(run.runtime, JoinText({settings.libraryPath, settings.prefix,
+                                      ".TAG holds no tags!"}));
+  }
+  return static_cast<int32_t>(count);
+}
+
+void LoadDupeList(Run& run) {
+  const RunSettings& settings = run.settings;
+  DupeList& list = run.dupeList;
+  std::string found;
+  if (run.runtime.platform->FindFirst(
+          DupeFilePattern(settings.libraryPath, settings.mode), &found) !=
+      kDosOk) {
+    return;
+  }
+  Print(run.runtime, " Using dupefile ");
+  PrintLine(run.runtime, found);
+  list.fileName = found.substr(0, kMaxStringLength);
+  list.length = ListLengthFromName(list.fileName);
+  if (list.length == 0) return;
+  RecordFile dupes;
+  OpenRecordFile(dupes, run.runtime,
+                 JoinText({settings.libraryPath, list.fileName}),
+                 kLoadDupesSite);
+  list.entries.assign(list.length, 0);
+  ReadRecords(dupes, list.entries.data(), list.entries.size());
+  CloseRecordFile(dupes);
+}
+
+bool InDupeList(Run& run, int32_t number) {
+  bool listed = false;
+  for (int32_t entry : run.dupeList.entries) {
+    if (entry == number) {
+      listed = true;
+      Print(run.runtime, std::string_view(&kRefusedMark, 1));
+    }
+  }
+  return listed;
+}
+
+void PickTag(Run& run, int32_t tagCount) {
+  // Learnt before drawing: with every tag listed no draw could be free,
+  // and the first one is taken as it is.
+  bool freeTagLeft = HasFreeTag(run.dupeList, tagCount);
+  int32_t number;
+  do {
+    number = static_cast<int32_t>(
+        DrawRandom(run.random, static_cast<uint32_t>(tagCount)));
+  } while (InDupeList(run, number) && freeTagLeft);
+  PrintLine(run.runtime);
+  run.currentTag.number = number;
+  RecordFile index;
+  OpenRecordFile(index, run.runtime,
+                 TagIndexName(run.settings.libraryPath, run.settings.prefix),
+                 kPickTagSite);
+  SeekRecord(index, number);
+  ReadRecords(index, &run.currentTag.startLine, 1);
+  CloseRecordFile(index);
+}
+
+void SaveDupeList(Run& run) {
+  const DupeList& list = run.dupeList;
+  if (list.length == 0) return;
+  Runtime& runtime = run.runtime;
+  std::string newName = NewDupeFileName(run);
+  RecordFile dupes;
+  CreateRecordFile(dupes, runtime, newName, NameKind::kComposed,
+                   kNewDupesSite);
+  // Should anything fail from here on, the half-written new list goes and
+  // the dupe file stays as it was.
+  PushRescue(runtime, [&runtime, &dupes, newName] {
+    if (dupes.file != kNoFile) runtime.platform->CloseFile(dupes.file);
+    runtime.platform->EraseFile(newName);
+  });
+  WriteRecord(dupes, run.currentTag.number);
+  for (size_t i = 0; i + 1 < list.entries.size(); ++i) {
+    WriteRecord(dupes, list.entries[i]);
+  }
+  SyncRecordFile(dupes);
+  CloseRecordFile(dupes);
+  CheckIo(runtime,
+          runtime.platform->ReplaceFile(
+              newName, JoinText({run.settings.libraryPath, list.fileName})),
+          SiteOf(kReplaceDupesSite, FileOp::kRename));
+  PopRescue(runtime);
+}
+
+}  // namespace jqt

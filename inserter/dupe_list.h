@@ -1,0 +1,59 @@
+// The tag pick and the dupe list: the tags used most recently, which the
+// pick keeps away from.
+#ifndef JQT_INSERTER_DUPE_LIST_H_
+#define JQT_INSERTER_DUPE_LIST_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace jqt {
+
+struct Run;
+
+/// The mark written for each list entry that refuses a draw.
+constexpr char kRefusedMark = static_cast<char>(254);
+
+struct DupeList {
+  /// The dupe file found, as the directory search gave it, without
+  /// directory; empty when there is none.
+  std::string fileName;
+  /// The list length from the file's name; 0 means no list.
+  uint16_t length = 0;
+  /// The list, newest first: entries[0] is the tag used last.
+  std::vector<int32_t> entries;
+};
+
+struct CurrentTag {
+  /// The tag's number: its record in the tag index file, from 0.
+  int32_t number = 0;
+  /// The number of source lines before the tag's first line.
+  int32_t startLine = 0;
+};
+
+/// The number of tags: the tag index file's size in records. A missing
+/// index file or one without a single record ends the run with exit code 1.
+int32_t CountTags(Run& run);
+
+/// Finds the first JQTDUPES.* (JQHDUPES.*) entry of the library directory
+/// and reads as many records as its extension gives. An extension that is
+/// not a number, or 0, leaves the list empty.
+void LoadDupeList(Run& run);
+
+/// Whether @a number stands in the list, writing one mark for each entry
+/// that holds it.
+bool InDupeList(Run& run, int32_t number);
+
+/// Draws tag numbers below @a tagCount until one is not in the list (when
+/// every number is listed, the first draw is taken), ends the console line
+/// and reads the tag's start line from the tag index file.
+void PickTag(Run& run, int32_t tagCount);
+
+/// Writes the list back with the picked tag in front and the oldest entry
+/// dropped. The new list is written beside the dupe file and then put in
+/// its place in one step, so the dupe file is always a whole list.
+void SaveDupeList(Run& run);
+
+}  // namespace jqt
+
+#endif  // JQT_INSERTER_DUPE_LIST_H_

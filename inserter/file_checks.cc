@@ -1,0 +1,64 @@
+#include "inserter/file_checks.h"
+
+#include <vector>
+
+#include "common/dos_strings.h"
+#include "common/library_files.h"
+#include "inserter/run.h"
+
+namespace jqt {
+
+namespace {
+
+constexpr Site kFileExistsSite{0x0002, 0x0010};
+
+}  // namespace
+
+void CheckStartupFiles(Run& run) {
+  const RunSettings& settings = run.settings;
+  // All three are tested before anything is written.
+  std::vector<std::string> names = {
+      TagIndexName(settings.libraryPath, settings.prefix),
+      TagSourceName(settings.libraryPath, settings.prefix),
+      settings.messageFile,
+  };
+  std::vector<std::string> missing;
+  for (const std::string& name : names) {
+    if (!FileExists(run.runtime, name)) missing.push_back(name);
+  }
+  if (missing.empty()) return;
+  PrintLine(run.runtime, "File Error! The following files have not been found.");
+  for (const std::string& name : missing) PrintLine(run.runtime, name);
+  EndProgram(run.runtime, kMissingFilesExitCode);
+}
+
+bool FileExists(Runtime& runtime, std::string_view name) {
+  if (name.empty()) return false;
+  FileId file = kNoFile;
+  if (runtime.platform->OpenForReading(name, &file) != kDosOk) return false;
+  CheckIo(runtime, runtime.platform->CloseFile(file),
+          SiteOf(kFileExistsSite, FileOp::kClose));
+  return true;
+}
+
+void EraseFile(Runtime& runtime, std::string_view name, Site site) {
+  FileId file = kNoFile;
+  CheckIo(runtime, runtime.platform->OpenForReading(name, &file),
+          SiteOf(site, FileOp::kOpen));
+  CheckIo(runtime, runtime.platform->CloseFile(file),
+          SiteOf(site, FileOp::kClose));
+  CheckIo(runtime, runtime.platform->EraseFile(name),
+          SiteOf(site, FileOp::kErase));
+}
+
+void AddTrailingBackslash(std::string& path) {
+  if (!path.empty() && path.back() == '\\') return;
+  if (path.size() < kMaxStringLength) path += '\\';
+}
+
+void FatalError(Runtime& runtime, std::string_view text) {
+  PrintLine(runtime, JoinText({"\a\a", text, "\a\a"}));
+  EndProgram(runtime, kFatalExitCode);
+}
+
+}  // namespace jqt

@@ -1,0 +1,43 @@
+// The inserter's small file operations and its one fatal stop.
+#ifndef JQT_INSERTER_FILE_CHECKS_H_
+#define JQT_INSERTER_FILE_CHECKS_H_
+
+#include <string>
+#include <string_view>
+
+#include "common/runtime.h"
+
+namespace jqt {
+
+struct Run;
+
+/// Exit code of a run whose files are missing at start-up.
+constexpr int kMissingFilesExitCode = 4;
+/// Exit code of FatalError.
+constexpr int kFatalExitCode = 1;
+
+/// Returns only when the tag index file, the tag source file and the
+/// message file can all be opened. Otherwise lists every missing one, in
+/// that order, and ends the run with exit code 4.
+void CheckStartupFiles(Run& run);
+
+/// Whether the file can be opened for reading now. A missing file, a
+/// directory and an empty name give false; only a failed close of a file
+/// just opened ends the run.
+bool FileExists(Runtime& runtime, std::string_view name);
+
+/// Opens, closes and erases a file; any failure ends the run, reported at
+/// @a site (a missing file gives code 2, a read-only one code 5).
+void EraseFile(Runtime& runtime, std::string_view name, Site site);
+
+/// Appends a backslash unless the path ends in one already (only the
+/// backslash counts). A path of 255 characters stays as it is.
+void AddTrailingBackslash(std::string& path);
+
+/// Writes the text between two bells on each side, cut to 255 characters,
+/// and ends the run with exit code 1.
+[[noreturn]] void FatalError(Runtime& runtime, std::string_view text);
+
+}  // namespace jqt
+
+#endif  // JQT_INSERTER_FILE_CHECKS_H_

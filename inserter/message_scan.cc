@@ -1,0 +1,57 @@
+#include "inserter/message_scan.h"
+
+#include "common/dos_strings.h"
+#include "common/library_files.h"
+#include "common/text_file.h"
+#include "inserter/file_checks.h"
+#include "inserter/run.h"
+
+namespace jqt {
+
+namespace {
+
+constexpr Site kMessageSite{0x0004, 0x0010};
+
+}  // namespace
+
+bool IsTaggedLine(std::string_view line) {
+  size_t position = line.find("JQT");
+  return position != std::string_view::npos && position <= 3;
+}
+
+int32_t ScanMessage(Run& run, MessageInfo& info) {
+  RunSettings& settings = run.settings;
+  settings.marker = settings.mode == TagMode::kHeader ? "#JQH" : "#JQT";
+  if (!FileExists(run.runtime, settings.messageFile)) {
+    FatalError(run.runtime,
+               JoinText({"File ", settings.messageFile, " does not exist!"}));
+  }
+  TextReader message;
+  OpenTextReader(message, run.runtime, settings.messageFile, kMessageSite);
+  bool tagged = false;
+  bool found = false;
+  uint32_t counter = 0;  // counted modulo 2^32, like the 32-bit result
+  std::string line;
+  for (;;) {
+    ReadTextLine(message, kLineCapacity, &line);
+    ++counter;
+    if (line.find(settings.marker) != std::string::npos) {
+      found = true;
+      break;
+    }
+    if (AtEndOfText(message)) break;
+    // The line where the search stops is never tested.
+    if (settings.mode == TagMode::kTagline && IsTaggedLine(line)) tagged = true;
+  }
+  if (!found) PrintLine(run.runtime, settings.marker + " not found!");
+  if (found && !tagged) {
+    info.lines[0] = line.substr(0, kInfoLineCapacity);
+    for (size_t i = 1; i < info.lines.size(); ++i) {
+      ReadTextLine(message, kInfoLineCapacity, &info.lines[i]);
+    }
+  }
+  CloseTextReader(message);
+  return tagged ? kNoMerge : static_cast<int32_t>(counter);
+}
+
+}  // namespace jqt

@@ -1,0 +1,45 @@
+// The first look at the message: where the tag goes, and whether the
+// message carries a tagline already.
+//
+// The marker line is the first line holding "#JQT" ("#JQH" in header mode)
+// within its first 255 characters; the tag replaces it. In tagline mode a
+// line above it in which "JQT" first stands at position 1 to 4 is a
+// tagline put in by an earlier run, perhaps quoted.
+#ifndef JQT_INSERTER_MESSAGE_SCAN_H_
+#define JQT_INSERTER_MESSAGE_SCAN_H_
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace jqt {
+
+struct Run;
+
+/// The longest line MessageInfo keeps.
+constexpr size_t kInfoLineCapacity = 145;
+
+/// The result of ScanMessage and ChooseTag that means no merge follows.
+constexpr int32_t kNoMerge = -1;
+
+/// The marker line and the three extra tag-info lines below it, each cut
+/// to 145 characters. All four are empty unless a marker was found in a
+/// message that is not tagged yet.
+struct MessageInfo {
+  std::array<std::string, 4> lines;
+};
+
+/// Whether @a line is a tagline an earlier run put in: its first "JQT"
+/// stands at position 1, 2, 3 or 4.
+bool IsTaggedLine(std::string_view line);
+
+/// Sets the run's marker, finds the marker line and fills @a info. Returns
+/// kNoMerge when the message is tagged already, else the number of the line
+/// where the search stopped (the marker line, or the last line). Prints
+/// "#JQT not found!" when there is no marker.
+int32_t ScanMessage(Run& run, MessageInfo& info);
+
+}  // namespace jqt
+
+#endif  // JQT_INSERTER_MESSAGE_SCAN_H_

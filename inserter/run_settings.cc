@@ -1,0 +1,65 @@
+#include "inserter/run_settings.h"
+
+#include "common/dos_strings.h"
+#include "inserter/file_checks.h"
+#include "inserter/render.h"
+#include "inserter/run.h"
+
+namespace jqt {
+
+RunSettings ParseCommandLine(const std::vector<std::string>& arguments) {
+  RunSettings settings;
+  for (const std::string& given : arguments) {
+    if (given.empty()) continue;
+    std::string argument = given.substr(0, kMaxStringLength);
+    switch (UpcaseChar(argument[0])) {
+      case 'E':
+        if (!settings.outputOnly) settings.extended = true;
+        break;
+      case 'O':
+        settings.outputOnly = true;
+        settings.extended = false;
+        break;
+      case 'Q':
+        settings.quiet = true;
+        break;
+      case 'H':
+        settings.mode = TagMode::kHeader;
+        settings.prefix = "JQH";
+        break;
+      case 'P':
+        ReplaceFirst("p=", "", argument);
+        ReplaceFirst("P=", "", argument);
+        settings.libraryPath = argument;
+        AddTrailingBackslash(settings.libraryPath);
+        break;
+      default:
+        ReplaceFirst("f=", "", argument);
+        ReplaceFirst("F=", "", argument);
+        settings.messageFile = argument;
+        break;
+    }
+  }
+  return settings;
+}
+
+std::string FormatSummaryLine(const RunSettings& settings) {
+  bool tagline = settings.mode == TagMode::kTagline;
+  std::string line = "Using ";
+  line += settings.extended ? "extended " : "standard ";
+  line += "insertion of ";
+  line += tagline ? "tagline using file " : "header using file ";
+  line += settings.libraryPath;
+  line += tagline ? "JQT.* on file " : "JQH.* on file ";
+  line += settings.messageFile;
+  line += settings.quiet ? " in quiet mode. " : " in interactive mode. ";
+  return line;
+}
+
+void ReadCommandLine(Run& run) {
+  run.settings = ParseCommandLine(run.runtime.platform->GetArguments());
+  PrintLine(run.runtime, FormatSummaryLine(run.settings));
+  CheckStartupFiles(run);
+}
+
+}  // namespace jqt

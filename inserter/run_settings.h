@@ -1,0 +1,48 @@
+// The inserter's settings for one run, and its command line.
+#ifndef JQT_INSERTER_RUN_SETTINGS_H_
+#define JQT_INSERTER_RUN_SETTINGS_H_
+
+#include <string>
+#include <vector>
+
+#include "common/library_files.h"
+
+namespace jqt {
+
+struct Run;
+
+struct RunSettings {
+  /// Accept the first tag picked, without the prompt.
+  bool quiet = false;
+  /// Only write the accepted tag to the scratch tag file; leave the message.
+  bool outputOnly = false;
+  /// Fill the tag's macros from the message; drop the extra tag-info lines.
+  bool extended = false;
+  /// First part of the tag source and tag index file names.
+  std::string prefix = "JQT";
+  /// "#JQT" or "#JQH", set by the message scan.
+  std::string marker;
+  TagMode mode = TagMode::kTagline;
+  /// Directory of the library, always ending in a backslash.
+  std::string libraryPath = ".\\";
+  std::string messageFile = ".\\JQT.IN";
+};
+
+/// The settings the arguments give, from the defaults. Only the first
+/// character of an argument decides, without regard to case: E (extended),
+/// O (output only), Q (quiet), H (header mode), P (library path, after
+/// "p=" and "P=" are taken out); anything else is the message file name,
+/// after "f=" and "F=" are taken out.
+RunSettings ParseCommandLine(const std::vector<std::string>& arguments);
+
+/// "Using standard insertion of tagline using file .\JQT.* on file
+/// .\JQT.IN in interactive mode. ", as the settings say.
+std::string FormatSummaryLine(const RunSettings& settings);
+
+/// Fills the run's settings from the program's arguments, prints the
+/// summary line and checks that the run's files can be opened.
+void ReadCommandLine(Run& run);
+
+}  // namespace jqt
+
+#endif  // JQT_INSERTER_RUN_SETTINGS_H_

@@ -11,9 +11,6 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 26;
 
-// Large enough that a read costs little next to scanning its bytes, small
-// enough to stay in the processor's cache.
-constexpr size_t kReadBufferSize = 128 * 1024;
 constexpr size_t kWriteBufferSize = 64 * 1024;
 
 // Fetches the next block of the file once the buffer is used up. Returns

@@ -24,6 +24,11 @@ namespace jqt {
 /// Read a line whole, however long it is.
 constexpr size_t kWholeLine = static_cast<size_t>(-1);
 
+/// How much of a file a reader fetches at a time: large enough that a read
+/// costs little next to scanning its bytes, small enough to stay in the
+/// processor's cache.
+constexpr size_t kReadBufferSize = 128 * 1024;
+
 struct TextReader {
   Runtime* runtime = nullptr;
   FileId file = kNoFile;

@@ -1,0 +1,61 @@
+#include "common/dos_strings.h"
+
+#include <gtest/gtest.h>
+
+namespace jqt {
+namespace {
+
+TEST(ParseDosIntegerTest, Table) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"0", true, 0},
+      {"999", true, 999},
+      {"007", true, 7},
+      {"+5", true, 5},
+      {"-1", true, -1},
+      {"  42", true, 42},       // blanks in front are skipped
+      {"$1F", true, 31},
+      {"$ff", true, 255},
+      {"-$10", true, -16},
+      {"$FFFFFFFF", true, -1},
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, INT32_MIN},
+      {"2147483648", false, 0},
+      {"$100000000", false, 0},
+      {"", false, 0},
+      {"   ", false, 0},
+      {"+", false, 0},
+      {"$", false, 0},
+      {"12 ", false, 0},        // every character must be used
+      {"1a", false, 0},
+      {"BAK", false, 0},
+      {"1.5", false, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t value = 12345;
+    EXPECT_EQ(ParseDosInteger(c.text, &value), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+  }
+}
+
+TEST(JoinTextTest, CutsAtTheCapacity) {
+  EXPECT_EQ(JoinText({"ab", "cd"}), "abcd");
+  std::string long250(250, 'x');
+  EXPECT_EQ(JoinText({long250, "123456789"}), long250 + "12345");
+  EXPECT_EQ(JoinText({"abcdef"}, 3), "abc");
+}
+
+TEST(UpcaseStringTest, OnlyAsciiLettersChange) {
+  std::string text = "c:\\tags\\jqt.src \xE4z";
+  UpcaseString(text);
+  EXPECT_EQ(text, "C:\\TAGS\\JQT.SRC \xE4Z");
+}
+
+}  // namespace
+}  // namespace jqt

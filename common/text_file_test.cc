@@ -1,0 +1,225 @@
+#include "common/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/test_platform.h"
+
+namespace jqt {
+namespace {
+
+class TextFileTest : public ::testing::Test {
+ protected:
+  TextFileTest() { runtime_.platform = &platform_; }
+
+  // Reads lines the way the programs loop over a file: at least one, then
+  // on until the end.
+  std::vector<std::string> ReadAll(const std::string& bytes,
+                                   size_t capacity = kWholeLine) {
+    WriteFileBytes("in.txt", bytes);
+    TextReader reader;
+    OpenTextReader(reader, runtime_, "in.txt", Site{});
+    std::vector<std::string> lines;
+    std::string line;
+    do {
+      ReadTextLine(reader, capacity, &line);
+      lines.push_back(line);
+    } while (!AtEndOfText(reader));
+    CloseTextReader(reader);
+    return lines;
+  }
+
+  ScopedTempDir dir_;
+  TestPlatform platform_;
+  Runtime runtime_;
+};
+
+TEST_F(TextFileTest, LineEndsAndFileEnds) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"empty file is one empty line", "", {""}},
+      {"CR LF", "A\r\nB\r\n", {"A", "B"}},
+      {"last line without line end", "A\r\nB", {"A", "B"}},
+      {"CR alone ends a line", "A\rB\r", {"A", "B"}},
+      {"LF alone is a character", "A\nB\r\n", {"A\nB"}},
+      {"LF only file is one line", "A\nB\nC\n", {"A\nB\nC\n"}},
+      {"LF after LF is a character", "A\r\n\nB", {"A", "\nB"}},
+      {"empty lines count", "A\r\n\r\nB", {"A", "", "B"}},
+      {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
+      {"a lone CR LF", "\r\n", {""}},
+      {"Ctrl-Z ends the file", "A\r\n\x1A" "B\r\n", {"A"}},
+      {"Ctrl-Z inside a line", "A\x1A\r\nB", {"A"}},
+      {"Ctrl-Z alone", "\x1A", {""}},
+      {"NUL and high bytes are characters",
+       std::string("A\0B\xFE\r\n", 6),
+       {std::string("A\0B\xFE", 4)}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadAll(c.bytes), c.lines) << c.name;
+  }
+}
+
+TEST_F(TextFileTest, LongLineKeepsItsStartAndSkipsTheRest) {
+  std::string longLine(300, 'x');
+  longLine[254] = 'y';
+  std::vector<std::string> lines = ReadAll(longLine + "\r\nnext\r\n", 255);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(254, 'x') + "y");
+  EXPECT_EQ(lines[1], "next");
+}
+
+TEST_F(TextFileTest, LinesAcrossTheBufferBoundary) {
+  // A line end (CR, LF, or the Ctrl-Z) falling on each side of the edge of
+  // a read block.
+  for (size_t length = kReadBufferSize - 2; length <= kReadBufferSize + 1;
+       ++length) {
+    std::string first(length, 'a');
+    EXPECT_EQ(ReadAll(first + "\r\nB\r\n"),
+              (std::vector<std::string>{first, "B"}))
+        << length;
+    EXPECT_EQ(ReadAll(first + "\x1A" "B"), (std::vector<std::string>{first}))
+        << length;
+    std::vector<std::string> cut = ReadAll(first + "\r\nB", 255);
+    EXPECT_EQ(cut, (std::vector<std::string>{first.substr(0, 255), "B"}))
+        << length;
+  }
+}
+
+TEST_F(TextFileTest, SkipTextLinesCountsOnlyCarriageReturns) {
+  struct Case {
+    std::string bytes;
+    int64_t count;
+    std::string next;  // the line read after the skip
+  };
+  const Case cases[] = {
+      {"A\r\nB\r\nC\r\n", 0, "A"},
+      {"A\r\nB\r\nC\r\n", -3, "A"},
+      {"A\r\nB\r\nC\r\n", 2, "C"},
+      {"A\nX\r\nB\r\n", 1, "B"},
+      {"A\rB\rC", 2, "C"},
+      {"A\r\nB\r\n", 5, ""},
+      {"A\r\n\x1A" "B\r\nC\r\n", 1, ""},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("in.txt", c.bytes);
+    TextReader reader;
+    OpenTextReader(reader, runtime_, "in.txt", Site{});
+    SkipTextLines(reader, c.count);
+    std::string line;
+    ReadTextLine(reader, kWholeLine, &line);
+    EXPECT_EQ(line, c.next) << c.bytes << " skip " << c.count;
+    CloseTextReader(reader);
+  }
+}
+
+TEST_F(TextFileTest, SkipTextLinesOverManyBlocks) {
+  // Lines of varying length so that line ends fall on block edges.
+  std::string bytes;
+  std::vector<size_t> starts;
+  for (int i = 0; i < 20000; ++i) {
+    starts.push_back(bytes.size());
+    bytes += "line " + std::to_string(i) + std::string(i % 37, '.') + "\r\n";
+  }
+  WriteFileBytes("in.txt", bytes);
+  for (int64_t skip : {1, 4095, 4096, 12345, 19999}) {
+    TextReader reader;
+    OpenTextReader(reader, runtime_, "in.txt", Site{});
+    SkipTextLines(reader, skip);
+    std::string line;
+    ReadTextLine(reader, kWholeLine, &line);
+    EXPECT_EQ(line, "line " + std::to_string(skip) +
+                        std::string(skip % 37, '.'));
+    CloseTextReader(reader);
+  }
+}
+
+TEST_F(TextFileTest, LinesAreCopiedWholeWhateverTheirLength) {
+  std::string huge(3 * kReadBufferSize + 17, 'h');
+  WriteFileBytes("in.txt", "short\r\n" + huge + "\r\nlast");
+  TextReader reader;
+  OpenTextReader(reader, runtime_, "in.txt", Site{});
+  TextWriter writer;
+  CreateTextWriter(writer, runtime_, "out.txt", NameKind::kTyped, Site{});
+  // The first 255 characters to look at, the rest copied behind them.
+  std::string start;
+  ReadLineStart(reader, 255, &start);
+  EXPECT_EQ(start, "short");
+  WriteTextPiece(writer, start);
+  CopyRestOfLine(reader, writer);
+  EndTextLine(writer);
+  ReadLineStart(reader, 255, &start);
+  EXPECT_EQ(start, huge.substr(0, 255));
+  WriteTextPiece(writer, start);
+  CopyRestOfLine(reader, writer);
+  EndTextLine(writer);
+  CopyTextLine(reader, writer);
+  EXPECT_TRUE(AtEndOfText(reader));
+  CloseTextWriter(writer);
+  CloseTextReader(reader);
+  EXPECT_EQ(ReadFileBytes("out.txt"), "short\r\n" + huge + "\r\nlast\r\n");
+}
+
+TEST_F(TextFileTest, SkipRestOfLineDropsTheLineEnd) {
+  WriteFileBytes("in.txt", std::string(400, 'z') + "\r\nafter\r\n");
+  TextReader reader;
+  OpenTextReader(reader, runtime_, "in.txt", Site{});
+  std::string start;
+  ReadLineStart(reader, 255, &start);
+  SkipRestOfLine(reader);
+  std::string line;
+  ReadTextLine(reader, 255, &line);
+  EXPECT_EQ(line, "after");
+  CloseTextReader(reader);
+}
+
+TEST_F(TextFileTest, WriterEndsEveryLineWithCrLf) {
+  TextWriter writer;
+  CreateTextWriter(writer, runtime_, "out.txt", NameKind::kTyped, Site{});
+  WriteTextLine(writer, "one");
+  WriteTextLine(writer, "");
+  WriteTextPiece(writer, "JQT ");
+  WriteTextLine(writer, "two");
+  CloseTextWriter(writer);
+  EXPECT_EQ(ReadFileBytes("out.txt"), "one\r\n\r\nJQT two\r\n");
+}
+
+TEST_F(TextFileTest, FailuresReportTheOperationAndItsCode) {
+  WriteFileBytes("in.txt", "A\r\n");
+  platform_.failAt = 1;  // the first read, right after the open
+  platform_.failCode = kDosReadError;
+  int code = RunToExit([&] {
+    TextReader reader;
+    OpenTextReader(reader, runtime_, "in.txt", Site{0x0ABC, 0x0100});
+    AtEndOfText(reader);
+  });
+  EXPECT_EQ(code, kDosReadError);
+  EXPECT_EQ(platform_.console, "Runtime error 100 at 0ABC:0101.\n");
+
+  TestPlatform missing;
+  Runtime runtime;
+  runtime.platform = &missing;
+  code = RunToExit([&] {
+    TextReader reader;
+    OpenTextReader(reader, runtime, "nothere.txt", Site{0x0001, 0x0010});
+  });
+  EXPECT_EQ(code, kDosFileNotFound);
+  EXPECT_EQ(missing.console, "Runtime error 002 at 0001:0010.\n");
+}
+
+TEST(CountByteTest, CountsInAndAcrossBlocks) {
+  std::string data(1000, 'a');
+  for (size_t i = 0; i < data.size(); i += 3) data[i] = '\r';
+  EXPECT_EQ(CountByte(data.data(), data.size(), '\r'), 334u);
+  std::string all(600, '\r');  // more than an 8-bit count holds
+  EXPECT_EQ(CountByte(all.data(), all.size(), '\r'), 600u);
+  EXPECT_EQ(CountByte(all.data(), 0, '\r'), 0u);
+}
+
+}  // namespace
+}  // namespace jqt

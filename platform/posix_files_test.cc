@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix_platform.h"
+#include "tests/test_platform.h"
+
+namespace jqt {
+namespace {
+
+char* kNoArgv[] = {nullptr};
+
+class PosixFilesTest : public ::testing::Test {
+ protected:
+  PosixFilesTest() : platform_(0, kNoArgv) {}
+
+  int Open(const std::string& name) {
+    FileId file = kNoFile;
+    int code = platform_.OpenForReading(name, &file);
+    if (code == kDosOk) platform_.CloseFile(file);
+    return code;
+  }
+  int OpenUpdate(const std::string& name) {
+    FileId file = kNoFile;
+    int code = platform_.OpenForUpdate(name, &file);
+    if (code == kDosOk) platform_.CloseFile(file);
+    return code;
+  }
+  int Create(const std::string& name, NameKind kind = NameKind::kTyped) {
+    FileId file = kNoFile;
+    int code = platform_.CreateFile(name, kind, &file);
+    if (code == kDosOk) platform_.CloseFile(file);
+    return code;
+  }
+
+  ScopedTempDir dir_;
+  PosixPlatform platform_;
+};
+
+TEST_F(PosixFilesTest, FailureCodes) {
+  mkdir("dir", 0755);
+  WriteFileBytes("ro.txt", "x");
+  SetReadOnly("ro.txt", true);
+  WriteFileBytes("rw.txt", "x");
+  EXPECT_EQ(Open("missing.txt"), kDosFileNotFound);
+  EXPECT_EQ(Open("nodir\\missing.txt"), kDosPathNotFound);
+  EXPECT_EQ(Open("rw.txt\\x"), kDosPathNotFound);  // a file used as directory
+  EXPECT_EQ(Open("dir"), kDosAccessDenied);        // a directory as a file
+  EXPECT_EQ(Open("ro.txt"), kDosOk);               // read-only reads fine
+  EXPECT_EQ(Open(""), kDosFileNotFound);
+  EXPECT_EQ(Create("nodir\\new.txt"), kDosPathNotFound);
+  EXPECT_EQ(Create("dir"), kDosAccessDenied);
+}
+
+TEST_F(PosixFilesTest, ReadOnlyHoldsForEveryUserRootIncluded) {
+  WriteFileBytes("ro.txt", "keep");
+  SetReadOnly("ro.txt", true);
+  EXPECT_EQ(OpenUpdate("ro.txt"), kDosAccessDenied);
+  EXPECT_EQ(Create("RO.TXT"), kDosAccessDenied);
+  EXPECT_EQ(platform_.EraseFile("ro.txt"), kDosAccessDenied);
+  EXPECT_EQ(ReadFileBytes("ro.txt"), "keep");
+  // Renaming is allowed, as on DOS.
+  EXPECT_EQ(platform_.RenameFile("ro.txt", "moved.txt"), kDosOk);
+  EXPECT_TRUE(PathExists("moved.txt"));
+  // Nor can a read-only file be replaced.
+  WriteFileBytes("new.txt", "new");
+  EXPECT_EQ(platform_.ReplaceFile("new.txt", "moved.txt"), kDosAccessDenied);
+  EXPECT_EQ(ReadFileBytes("moved.txt"), "keep");
+}
+
+TEST_F(PosixFilesTest, NamesIgnoreCaseAndKeepTheStoredName) {
+  mkdir("tags", 0755);
+  WriteFileBytes("tags/jqt.src", "source");
+  EXPECT_EQ(Open(".\\TAGS\\JQT.SRC"), kDosOk);
+  EXPECT_EQ(Open("./Tags/Jqt.Src"), kDosOk);
+  // Creating over a file of another case replaces it under its own name.
+  EXPECT_EQ(Create(".\\TAGS\\JQT.SRC"), kDosOk);
+  EXPECT_EQ(ListDirectory("tags"), (std::vector<std::string>{"jqt.src"}));
+  EXPECT_EQ(ReadFileBytes("tags/jqt.src"), "");
+  // A new file takes the name as given.
+  EXPECT_EQ(Create(".\\TAGS\\JQT.TAG"), kDosOk);
+  EXPECT_TRUE(PathExists("tags/JQT.TAG"));
+}
+
+TEST_F(PosixFilesTest, ComposedNamesAreCutToEightDotThree) {
+  EXPECT_EQ(Create(".\\JQTDUPES.1997", NameKind::kComposed), kDosOk);
+  EXPECT_EQ(Create("a-long-message-name.text", NameKind::kTyped), kDosOk);
+  EXPECT_EQ(ListDirectory("."),
+            (std::vector<std::string>{"JQTDUPES.199",
+                                      "a-long-message-name.text"}));
+}
+
+TEST_F(PosixFilesTest, RenameNeverReplaces) {
+  WriteFileBytes("a.txt", "a");
+  WriteFileBytes("B.TXT", "b");
+  EXPECT_EQ(platform_.RenameFile("a.txt", "b.txt"), kDosAccessDenied);
+  EXPECT_EQ(platform_.RenameFile("missing", "c.txt"), kDosFileNotFound);
+  EXPECT_EQ(platform_.RenameFile("a.txt", "nodir/c.txt"), kDosPathNotFound);
+  EXPECT_EQ(ReadFileBytes("B.TXT"), "b");
+  EXPECT_EQ(platform_.ReplaceFile("A.TXT", "b.txt"), kDosOk);
+  EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{"B.TXT"}));
+  EXPECT_EQ(ReadFileBytes("B.TXT"), "a");
+}
+
+TEST_F(PosixFilesTest, FindFirstMatchesEveryKindOfEntry) {
+  std::string name;
+  EXPECT_EQ(platform_.FindFirst(".\\JQTDUPES.*", &name), kDosNoMoreFiles);
+  EXPECT_EQ(platform_.FindFirst(".\\nodir\\JQTDUPES.*", &name),
+            kDosPathNotFound);
+  mkdir("jqtdupes.12", 0755);
+  EXPECT_EQ(platform_.FindFirst(".\\JQTDUPES.*", &name), kDosOk);
+  EXPECT_EQ(name, "jqtdupes.12");
+  mkdir("lib", 0755);
+  WriteFileBytes("lib/JQTDUPES", "");
+  EXPECT_EQ(platform_.FindFirst("LIB\\JQTDUPES.*", &name), kDosOk);
+  EXPECT_EQ(name, "JQTDUPES");
+}
+
+TEST_F(PosixFilesTest, ResolvedNameOutlivesTheFile) {
+  WriteFileBytes("jqt.in", "message");
+  std::string stored;
+  ASSERT_EQ(platform_.ResolveName(".\\JQT.IN", &stored), kDosOk);
+  EXPECT_EQ(stored, "./jqt.in");
+  ASSERT_EQ(platform_.RenameFile(".\\JQT.IN", "A11111.222"), kDosOk);
+  EXPECT_EQ(Create(stored), kDosOk);
+  EXPECT_EQ(ListDirectory("."),
+            (std::vector<std::string>{"A11111.222", "jqt.in"}));
+}
+
+TEST(DosCodeForErrnoTest, Table) {
+  struct Case {
+    int err;
+    bool writing;
+    int code;
+  };
+  const Case cases[] = {
+      {ENOTDIR, false, kDosPathNotFound},
+      {ENAMETOOLONG, false, kDosPathNotFound},
+      {ELOOP, false, kDosPathNotFound},
+      {EMFILE, false, kDosTooManyOpenFiles},
+      {ENFILE, false, kDosTooManyOpenFiles},
+      {EACCES, false, kDosAccessDenied},
+      {EPERM, true, kDosAccessDenied},
+      {EISDIR, true, kDosAccessDenied},
+      {EROFS, true, kDosAccessDenied},
+      {EXDEV, true, kDosNotSameDevice},
+      {EIO, false, kDosReadError},
+      {EIO, true, kDosWriteError},
+      {ENOSPC, true, kDosWriteError},
+      {EDQUOT, true, kDosWriteError},
+      {EFBIG, true, kDosWriteError},
+      {EBUSY, false, kDosHardwareFailure},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DosCodeForErrno(c.err, "x", c.writing), c.code) << c.err;
+  }
+  EXPECT_EQ(DosCodeForErrno(ENOENT, "/", false), kDosFileNotFound);
+  EXPECT_EQ(DosCodeForErrno(ENOENT, "/no/such/dir/x", false),
+            kDosPathNotFound);
+}
+
+TEST(PosixFilesFullDiskTest, WriteToAFullDiskIsCode101) {
+  char* argv[] = {nullptr};
+  PosixPlatform platform(0, argv);
+  FileId file = kNoFile;
+  ASSERT_EQ(platform.OpenForUpdate("/dev/full", &file), kDosOk);
+  EXPECT_EQ(platform.WriteFile(file, "x", 1), kDosWriteError);
+  platform.CloseFile(file);
+}
+
+}  // namespace
+}  // namespace jqt

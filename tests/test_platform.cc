@@ -1,0 +1,226 @@
+#include "tests/test_platform.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include "common/record_file.h"
+
+namespace jqt {
+
+namespace {
+
+char* kNoArgv[] = {nullptr};
+
+}  // namespace
+
+TestPlatform::TestPlatform() : real_(0, kNoArgv) {}
+
+bool TestPlatform::Fails(const std::string& what) {
+  int64_t number = static_cast<int64_t>(fileOps.size());
+  fileOps.push_back(what);
+  return number == failAt;
+}
+
+int TestPlatform::OpenForReading(std::string_view name, FileId* file) {
+  if (Fails("OpenForReading " + std::string(name))) return failCode;
+  return real_.OpenForReading(name, file);
+}
+
+int TestPlatform::OpenForUpdate(std::string_view name, FileId* file) {
+  if (Fails("OpenForUpdate " + std::string(name))) return failCode;
+  return real_.OpenForUpdate(name, file);
+}
+
+int TestPlatform::CreateFile(std::string_view name, NameKind kind,
+                             FileId* file) {
+  if (Fails("CreateFile " + std::string(name))) return failCode;
+  return real_.CreateFile(name, kind, file);
+}
+
+int TestPlatform::ReadFile(FileId file, char* buffer, size_t size,
+                           size_t* got) {
+  if (Fails("ReadFile")) return failCode;
+  return real_.ReadFile(file, buffer, size, got);
+}
+
+int TestPlatform::WriteFile(FileId file, const char* data, size_t size) {
+  if (Fails("WriteFile")) return failCode;
+  return real_.WriteFile(file, data, size);
+}
+
+int TestPlatform::SeekFile(FileId file, int64_t offset) {
+  if (Fails("SeekFile")) return failCode;
+  return real_.SeekFile(file, offset);
+}
+
+int TestPlatform::GetFileSize(FileId file, int64_t* size) {
+  if (Fails("GetFileSize")) return failCode;
+  return real_.GetFileSize(file, size);
+}
+
+int TestPlatform::SyncFile(FileId file) {
+  if (Fails("SyncFile")) return failCode;
+  return real_.SyncFile(file);
+}
+
+int TestPlatform::CloseFile(FileId file) {
+  // A failed close still releases the descriptor, as close(2) does.
+  int result = real_.CloseFile(file);
+  if (Fails("CloseFile")) return failCode;
+  return result;
+}
+
+int TestPlatform::RenameFile(std::string_view from, std::string_view to) {
+  if (Fails("RenameFile " + std::string(from) + " " + std::string(to))) {
+    return failCode;
+  }
+  return real_.RenameFile(from, to);
+}
+
+int TestPlatform::ReplaceFile(std::string_view from, std::string_view to) {
+  if (Fails("ReplaceFile " + std::string(from) + " " + std::string(to))) {
+    return failCode;
+  }
+  return real_.ReplaceFile(from, to);
+}
+
+int TestPlatform::EraseFile(std::string_view name) {
+  if (Fails("EraseFile " + std::string(name))) return failCode;
+  return real_.EraseFile(name);
+}
+
+int TestPlatform::FindFirst(std::string_view pattern, std::string* name) {
+  return real_.FindFirst(pattern, name);
+}
+
+int TestPlatform::ResolveName(std::string_view name, std::string* storedName) {
+  return real_.ResolveName(name, storedName);
+}
+
+void TestPlatform::WriteConsole(std::string_view text) {
+  ++consoleWrites_;
+  console += text;
+}
+
+void TestPlatform::WriteBreakMark() {
+  breakMarkWritten = true;
+  console += "^C\n";
+}
+
+int TestPlatform::ReadKey() {
+  if (nextKey_ >= keys.size()) return kKeyEscape;
+  return static_cast<unsigned char>(keys[nextKey_++]);
+}
+
+bool TestPlatform::BreakRequested() {
+  return breakAtWrite >= 0 && consoleWrites_ >= breakAtWrite;
+}
+
+TimeOfDay TestPlatform::GetTimeOfDay() { return time; }
+
+std::vector<std::string> TestPlatform::GetArguments() { return arguments; }
+
+void TestPlatform::Exit(int code) { throw ExitCalled{code}; }
+
+int RunToExit(const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const ExitCalled& exit) {
+    return exit.code;
+  }
+  ADD_FAILURE() << "the run returned instead of ending the program";
+  return -1;
+}
+
+ScopedTempDir::ScopedTempDir() {
+  char current[4096];
+  if (getcwd(current, sizeof current) != nullptr) previous_ = current;
+  const char* base = getenv("TMPDIR");
+  std::string pattern = std::string(base ? base : "/tmp") + "/jqt-test-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+    return;
+  }
+  path_ = buffer.data();
+  if (chdir(path_.c_str()) != 0) ADD_FAILURE() << "chdir failed";
+}
+
+ScopedTempDir::~ScopedTempDir() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
+    ADD_FAILURE() << "chdir back failed";
+  }
+  if (!path_.empty()) {
+    // Read-only entries must be writable again for rm to take them as any
+    // user; chmod -R does that.
+    std::string command = "chmod -R u+w '" + path_ + "' && rm -rf '" + path_ + "'";
+    if (system(command.c_str()) != 0) ADD_FAILURE() << "cleanup failed";
+  }
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out) ADD_FAILURE() << "cannot write " << path;
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+std::vector<std::string> ListDirectory(const std::string& path) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(path.c_str())) {
+    while (struct dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void SetReadOnly(const std::string& path, bool readOnly) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    ADD_FAILURE() << "no " << path;
+    return;
+  }
+  mode_t mode = readOnly ? (st.st_mode & ~S_IWUSR) : (st.st_mode | S_IWUSR);
+  chmod(path.c_str(), mode);
+}
+
+std::string Records(const std::vector<int32_t>& values) {
+  std::string bytes;
+  for (int32_t value : values) {
+    char record[kRecordSize];
+    EncodeRecord(value, record);
+    bytes.append(record, kRecordSize);
+  }
+  return bytes;
+}
+
+std::string CrLfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+}  // namespace jqt

@@ -1,0 +1,114 @@
+// A platform for running the programs inside the test process.
+//
+// Files are real, in the current directory (tests run in a temporary one),
+// but any single file operation can be made to fail with a chosen code.
+// The console is captured, keys come from a string, the clock is fixed,
+// and Exit unwinds to the test by throwing ExitCalled.
+#ifndef JQT_TESTS_TEST_PLATFORM_H_
+#define JQT_TESTS_TEST_PLATFORM_H_
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix_platform.h"
+
+namespace jqt {
+
+/// Thrown by TestPlatform::Exit.
+struct ExitCalled {
+  int code;
+};
+
+class TestPlatform : public Platform {
+ public:
+  TestPlatform();
+
+  // What the test sets up.
+  std::vector<std::string> arguments;
+  /// Keys for ReadKey, in order; after the last one, the end of input (Esc).
+  std::string keys;
+  TimeOfDay time{10, 20, 30, 57};
+  /// The file operation with this number (counted from 0) fails with
+  /// failCode; -1: none fails.
+  int64_t failAt = -1;
+  int failCode = kDosWriteError;
+  /// Ctrl-C is pressed just before console write number breakAtWrite
+  /// (counted from 0); -1: never.
+  int64_t breakAtWrite = -1;
+
+  // What the test reads back.
+  std::string console;
+  /// One entry per file operation, such as "CreateFile JQT.!!!".
+  std::vector<std::string> fileOps;
+  bool breakMarkWritten = false;
+
+  int OpenForReading(std::string_view name, FileId* file) override;
+  int OpenForUpdate(std::string_view name, FileId* file) override;
+  int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
+  int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
+  int WriteFile(FileId file, const char* data, size_t size) override;
+  int SeekFile(FileId file, int64_t offset) override;
+  int GetFileSize(FileId file, int64_t* size) override;
+  int SyncFile(FileId file) override;
+  int CloseFile(FileId file) override;
+  int RenameFile(std::string_view from, std::string_view to) override;
+  int ReplaceFile(std::string_view from, std::string_view to) override;
+  int EraseFile(std::string_view name) override;
+  int FindFirst(std::string_view pattern, std::string* name) override;
+  int ResolveName(std::string_view name, std::string* storedName) override;
+
+  void WriteConsole(std::string_view text) override;
+  void WriteBreakMark() override;
+  int ReadKey() override;
+  bool BreakRequested() override;
+  TimeOfDay GetTimeOfDay() override;
+  std::vector<std::string> GetArguments() override;
+  [[noreturn]] void Exit(int code) override;
+
+ private:
+  // Logs the operation and tells whether it is the one to fail.
+  bool Fails(const std::string& what);
+
+  PosixPlatform real_;
+  size_t nextKey_ = 0;
+  int64_t consoleWrites_ = 0;
+};
+
+/// Runs @a body, which must end through Platform::Exit, and returns the
+/// exit code (-1, with a test failure, when it returns instead).
+int RunToExit(const std::function<void()>& body);
+
+/// A fresh temporary directory, made the current one while the object
+/// lives.
+class ScopedTempDir {
+ public:
+  ScopedTempDir();
+  ~ScopedTempDir();
+  ScopedTempDir(const ScopedTempDir&) = delete;
+  ScopedTempDir& operator=(const ScopedTempDir&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+/// Whole-file helpers for fixtures.
+void WriteFileBytes(const std::string& path, const std::string& bytes);
+std::string ReadFileBytes(const std::string& path);
+bool PathExists(const std::string& path);
+/// The names in a directory, sorted.
+std::vector<std::string> ListDirectory(const std::string& path);
+/// Clears or sets the owner's write bit.
+void SetReadOnly(const std::string& path, bool readOnly);
+/// Little-endian 32-bit records as bytes.
+std::string Records(const std::vector<int32_t>& values);
+/// Text lines joined with CR LF, each line ended.
+std::string CrLfLines(const std::vector<std::string>& lines);
+
+}  // namespace jqt
+
+#endif  // JQT_TESTS_TEST_PLATFORM_H_

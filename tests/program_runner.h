@@ -1,0 +1,35 @@
+// Runs the built programs as a user would: in a directory of their own,
+// with keys on standard input, the clock fixed by faketime, and everything
+// they print captured.
+#ifndef JQT_TESTS_PROGRAM_RUNNER_H_
+#define JQT_TESTS_PROGRAM_RUNNER_H_
+
+#include <string>
+#include <vector>
+
+namespace jqt {
+
+/// The built programs (set by the build).
+std::string JqtPath();
+std::string JqtCompPath();
+
+/// The time every inserter run is given unless a test says otherwise.
+constexpr const char* kFixedTime = "2026-12-22 10:20:30.57";
+
+struct ProgramResult {
+  std::string output;  // standard output and standard error, in order
+  int exitCode = -1;   // -1: ended by a signal
+};
+
+/// Runs @a program with @a arguments in @a directory, with @a input on
+/// standard input. With @a fakeTime set, the run is made under faketime at
+/// that time.
+ProgramResult RunProgram(const std::string& program,
+                         const std::vector<std::string>& arguments,
+                         const std::string& directory,
+                         const std::string& input = "",
+                         const std::string& fakeTime = kFixedTime);
+
+}  // namespace jqt
+
+#endif  // JQT_TESTS_PROGRAM_RUNNER_H_

@@ -1,0 +1,2 @@
+// Placeholder: the pseudo-terminal tests are being written.
+#include <gtest/gtest.h>

@@ -1,0 +1,243 @@
+#include "inserter/dupe_list.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "tests/inserter_fixture.h"
+
+namespace jqt {
+namespace {
+
+const std::string kMark(1, kRefusedMark);
+
+class DupeListTest : public InserterFixture {
+ protected:
+  // An index of @a tags tags, each one line long.
+  void MakeIndex(int32_t tags) {
+    std::vector<int32_t> records;
+    for (int32_t k = 0; k < tags; ++k) records.push_back(2 * k);
+    WriteFileBytes("JQT.TAG", Records(records));
+  }
+};
+
+TEST_F(DupeListTest, CountTags) {
+  MakeIndex(5);
+  EXPECT_EQ(CountTags(run_), 5);
+  WriteFileBytes("JQT.TAG", Records({0, 3}) + "\x01\x02");
+  EXPECT_EQ(CountTags(run_), 2);
+}
+
+TEST_F(DupeListTest, CountTagsFailures) {
+  struct Case {
+    const char* name;
+    std::string index;  // empty: no index file at all
+    std::string console;
+  };
+  const Case cases[] = {
+      {"missing index", "", "\a\a.\\JQT.TAG not found!\a\a\n"},
+      {"index shorter than a record", "\x01\x02",
+       "\a\a.\\JQT.TAG holds no tags!\a\a\n"},
+  };
+  for (const Case& c : cases) {
+    platform_.console.clear();
+    if (!c.index.empty()) WriteFileBytes("JQT.TAG", c.index);
+    EXPECT_EQ(RunToExit([&] { CountTags(run_); }), 1) << c.name;
+    EXPECT_EQ(platform_.console, c.console) << c.name;
+  }
+}
+
+TEST_F(DupeListTest, LoadDupeList) {
+  struct Case {
+    const char* name;
+    std::string fileName;
+    std::string bytes;
+    uint16_t length;
+    std::vector<int32_t> entries;
+  };
+  const Case cases[] = {
+      {"three entries", "JQTDUPES.3", Records({5, 9, 2}), 3, {5, 9, 2}},
+      {"records beyond the length are not read", "JQTDUPES.2",
+       Records({1, 2, 3, 4}), 2, {1, 2}},
+      {"lower case name", "jqtdupes.2", Records({7, 8}), 2, {7, 8}},
+      {"empty list", "JQTDUPES.0", "", 0, {}},
+      {"extension no number", "JQTDUPES.BAK", Records({1}), 0, {}},
+      {"no extension", "JQTDUPES", Records({1}), 0, {}},
+      {"hexadecimal", "JQTDUPES.$2", Records({4, 5}), 2, {4, 5}},
+      {"longer than 1000", "JQTDUPES.1200", Records(std::vector<int32_t>(1200, 3)),
+       1200, std::vector<int32_t>(1200, 3)},
+  };
+  for (const Case& c : cases) {
+    ResetRun();
+    std::vector<std::string> old = ListDirectory(".");
+    for (const std::string& name : old) std::remove(name.c_str());
+    WriteFileBytes(c.fileName, c.bytes);
+    LoadDupeList(run_);
+    EXPECT_EQ(platform_.console, " Using dupefile " + c.fileName + "\n")
+        << c.name;
+    EXPECT_EQ(run_.dupeList.fileName, c.fileName) << c.name;
+    EXPECT_EQ(run_.dupeList.length, c.length) << c.name;
+    EXPECT_EQ(run_.dupeList.entries, c.entries) << c.name;
+  }
+}
+
+TEST_F(DupeListTest, NoDupeFileIsAnEmptyListWithoutMessage) {
+  WriteFileBytes("JQHDUPES.5", Records({1, 2, 3, 4, 5}));  // the other mode's
+  LoadDupeList(run_);
+  EXPECT_EQ(platform_.console, "");
+  EXPECT_EQ(run_.dupeList.length, 0);
+  EXPECT_EQ(run_.dupeList.fileName, "");
+}
+
+TEST_F(DupeListTest, ShortOrUnreadableDupeFileEndsTheRun) {
+  WriteFileBytes("JQTDUPES.999", Records(std::vector<int32_t>(998, 1)));
+  EXPECT_EQ(RunToExit([&] { LoadDupeList(run_); }), 100);
+  EXPECT_EQ(platform_.console,
+            " Using dupefile JQTDUPES.999\nRuntime error 100 at 0003:0021.\n");
+
+  ResetRun();
+  std::remove("JQTDUPES.999");
+  WriteFileBytes("JQTDUPES.2", Records({1, 2}));
+  SetReadOnly("JQTDUPES.2", true);
+  EXPECT_EQ(RunToExit([&] { LoadDupeList(run_); }), 5);
+
+  ResetRun();
+  SetReadOnly("JQTDUPES.2", false);
+  std::remove("JQTDUPES.2");
+  mkdir("JQTDUPES.4", 0755);
+  EXPECT_EQ(RunToExit([&] { LoadDupeList(run_); }), 5);
+}
+
+TEST_F(DupeListTest, InDupeListMarksEveryMatch) {
+  run_.dupeList.length = 4;
+  run_.dupeList.entries = {5, 5, 3, 5};
+  EXPECT_TRUE(InDupeList(run_, 5));
+  EXPECT_EQ(platform_.console, kMark + kMark + kMark);
+  platform_.console.clear();
+  EXPECT_FALSE(InDupeList(run_, 4));
+  EXPECT_EQ(platform_.console, "");
+}
+
+TEST_F(DupeListTest, PickTagAvoidsTheList) {
+  // At the fixed time the draws below 10 are 9, 4, 0, 7, 6, 8, 3, ...
+  MakeIndex(10);
+  run_.dupeList.length = 3;
+  run_.dupeList.entries = {9, 0, 4};
+  SeedRandom(run_.random, platform_.time);
+  PickTag(run_, 10);
+  EXPECT_EQ(run_.currentTag.number, 7);
+  EXPECT_EQ(run_.currentTag.startLine, 14);
+  EXPECT_EQ(platform_.console, kMark + kMark + kMark + "\n");
+}
+
+TEST_F(DupeListTest, PickTagEdgeCases) {
+  MakeIndex(10);
+  struct Case {
+    const char* name;
+    int32_t tagCount;
+    std::vector<int32_t> list;
+    int32_t number;
+  };
+  const Case cases[] = {
+      {"one tag, no list", 1, {}, 0},
+      {"one number free", 10, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 9},
+      // Every number listed: the first draw is taken after its marks.
+      {"none free", 2, {0, 1, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    ResetRun();
+    run_.dupeList.length = static_cast<uint16_t>(c.list.size());
+    run_.dupeList.entries = c.list;
+    SeedRandom(run_.random, platform_.time);
+    PickTag(run_, c.tagCount);
+    EXPECT_EQ(run_.currentTag.number, c.number) << c.name;
+    EXPECT_EQ(platform_.console.back(), '\n') << c.name;
+  }
+  // "none free": both entries holding 1 marked, then the draw taken.
+  EXPECT_EQ(platform_.console, kMark + kMark + "\n");
+}
+
+TEST_F(DupeListTest, SaveDupeList) {
+  struct Case {
+    const char* name;
+    std::string fileName;
+    std::vector<int32_t> before;
+    int32_t accepted;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"three", "JQTDUPES.3", {5, 9, 2}, 7, Records({7, 5, 9})},
+      {"one", "JQTDUPES.1", {4}, 6, Records({6})},
+      {"longer file is cut to the length", "JQTDUPES.2", {1, 2, 3, 4}, 9,
+       Records({9, 1})},
+      {"stored name kept", "jqtdupes.2", {1, 2}, 3, Records({3, 1})},
+  };
+  for (const Case& c : cases) {
+    ResetRun();
+    for (const std::string& name : ListDirectory(".")) std::remove(name.c_str());
+    WriteFileBytes(c.fileName, Records(c.before));
+    LoadDupeList(run_);
+    run_.currentTag.number = c.accepted;
+    SaveDupeList(run_);
+    EXPECT_EQ(ListDirectory("."), std::vector<std::string>{c.fileName})
+        << c.name;
+    EXPECT_EQ(ReadFileBytes(c.fileName), c.after) << c.name;
+  }
+}
+
+TEST_F(DupeListTest, EmptyListIsNeverSaved) {
+  WriteFileBytes("JQTDUPES.0", "");
+  WriteFileBytes("JQTDUPES.X", "");
+  LoadDupeList(run_);
+  run_.currentTag.number = 3;
+  SaveDupeList(run_);
+  EXPECT_EQ(platform_.fileOps.size(), 0u);
+}
+
+TEST_F(DupeListTest, ListInTheLibraryDirectory) {
+  mkdir("tags", 0755);
+  WriteFileBytes("tags/JQTDUPES.2", Records({1, 2}));
+  run_.settings.libraryPath = "tags\\";
+  LoadDupeList(run_);
+  run_.currentTag.number = 5;
+  SaveDupeList(run_);
+  EXPECT_EQ(ReadFileBytes("tags/JQTDUPES.2"), Records({5, 1}));
+  EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"tags"});
+  EXPECT_EQ(ListDirectory("tags"), std::vector<std::string>{"JQTDUPES.2"});
+}
+
+TEST_F(DupeListTest, SaveThatFailsLeavesTheOldList) {
+  // Every file operation of the save fails in turn; the dupe file then
+  // still holds the old list, and nothing is left beside it.
+  WriteFileBytes("JQTDUPES.3", Records({5, 9, 2}));
+  LoadDupeList(run_);
+  run_.currentTag.number = 7;
+  size_t before = platform_.fileOps.size();
+  SaveDupeList(run_);
+  size_t operations = platform_.fileOps.size() - before;
+  ASSERT_EQ(ReadFileBytes("JQTDUPES.3"), Records({7, 5, 9}));
+  for (size_t k = 0; k < operations; ++k) {
+    WriteFileBytes("JQTDUPES.3", Records({5, 9, 2}));
+    ResetRun();
+    LoadDupeList(run_);
+    run_.currentTag.number = 7;
+    platform_.failAt = static_cast<int64_t>(platform_.fileOps.size() + k);
+    EXPECT_EQ(RunToExit([&] { SaveDupeList(run_); }), kDosWriteError) << k;
+    EXPECT_EQ(ReadFileBytes("JQTDUPES.3"), Records({5, 9, 2}))
+        << platform_.fileOps.back();
+    EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"JQTDUPES.3"})
+        << platform_.fileOps.back();
+  }
+}
+
+TEST_F(DupeListTest, ReadOnlyDupeFileStillFailsWithCode5) {
+  WriteFileBytes("JQTDUPES.2", Records({1, 2}));
+  LoadDupeList(run_);
+  SetReadOnly("JQTDUPES.2", true);
+  run_.currentTag.number = 3;
+  EXPECT_EQ(RunToExit([&] { SaveDupeList(run_); }), 5);
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.2"), Records({1, 2}));
+  EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"JQTDUPES.2"});
+}
+
+}  // namespace
+}  // namespace jqt

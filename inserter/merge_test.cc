@@ -1,0 +1,248 @@
+#include "inserter/merge.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "inserter/dupe_list.h"
+#include "tests/inserter_fixture.h"
+
+namespace jqt {
+namespace {
+
+const std::string kTag = CrLfLines({"JQT The tag,", "    on two lines."});
+const std::string kTagShown = "JQT The tag,\n    on two lines.\n";
+
+class MergeTest : public InserterFixture {
+ protected:
+  // Merges kTag into a message of @a lines; returns the new message.
+  std::string Merge(const std::string& message, bool extended = false) {
+    WriteFileBytes("JQT.!!!", kTag);
+    WriteFileBytes("JQT.IN", message);
+    run_.settings.marker = "#JQT";
+    run_.settings.extended = extended;
+    MergeTag(run_);
+    return ReadFileBytes("JQT.IN");
+  }
+};
+
+TEST_F(MergeTest, NewMessageByMode) {
+  struct Case {
+    const char* name;
+    bool extended;
+    std::vector<std::string> message;
+    std::string merged;
+    bool infoDropped;
+  };
+  const Case cases[] = {
+      {"standard", false, {"A", "B", "#JQT", "C"}, "A\r\nB\r\n" + kTag + "C\r\n",
+       false},
+      {"extended drops three lines", true, {"A", "#JQT", "I1", "I2", "I3", "C"},
+       "A\r\n" + kTag + "C\r\n", true},
+      {"extended with one line below", true, {"A", "#JQT", "I1"},
+       "A\r\n" + kTag, true},
+      {"extended, marker last", true, {"A", "#JQT"}, "A\r\n" + kTag, false},
+      {"standard keeps the info lines", false, {"#JQT", "I1", "I2", "I3"},
+       kTag + "I1\r\nI2\r\nI3\r\n", false},
+      {"marker first", false, {"#JQT", "B"}, kTag + "B\r\n", false},
+      {"text around the marker goes too", false, {"x", "Hi #JQT there", "y"},
+       "x\r\n" + kTag + "y\r\n", false},
+      {"a second marker stays", false, {"#JQT", "x", "#JQT"},
+       kTag + "x\r\n#JQT\r\n", false},
+  };
+  for (const Case& c : cases) {
+    ResetRun();
+    EXPECT_EQ(Merge(CrLfLines(c.message), c.extended), c.merged) << c.name;
+    std::string console = "File Erasure Check...\nFiles Opened.\n"
+                          "Tag Position Found.\n";
+    if (c.infoDropped) console += "Ignoring Extra Taginfo!\n";
+    console += kTagShown + "Tag Copied.\nMessage Copied.\n"
+                           "Files closed and Erased.\n";
+    EXPECT_EQ(platform_.console, console) << c.name;
+    EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"JQT.IN"}) << c.name;
+  }
+}
+
+TEST_F(MergeTest, MessageWithoutMarkerIsWrittenBackUnchanged) {
+  struct Case {
+    std::string message;
+    std::string merged;
+  };
+  const Case cases[] = {
+      {"A\r\nB\r\n", "A\r\nB\r\n"},
+      {"", "\r\n"},               // an empty message is one empty line
+      {"A\r\nB", "A\r\nB\r\n"},   // the last line gets its line end
+      {"A\nB\rC", "A\nB\r\nC\r\n"},
+  };
+  for (const Case& c : cases) {
+    ResetRun();
+    WriteFileBytes("JQTDUPES.2", Records({1, 2}));
+    LoadDupeList(run_);
+    EXPECT_EQ(Merge(c.message), c.merged);
+    EXPECT_EQ(platform_.console,
+              " Using dupefile JQTDUPES.2\nFile Erasure Check...\n"
+              "Files Opened.\nFiles closed and Erased.\n");
+    EXPECT_EQ(ReadFileBytes("JQTDUPES.2"), Records({1, 2}));
+    std::remove("JQTDUPES.2");
+  }
+}
+
+TEST_F(MergeTest, DupeListRecordsTheTag) {
+  WriteFileBytes("JQTDUPES.3", Records({5, 9, 2}));
+  LoadDupeList(run_);
+  run_.currentTag.number = 7;
+  Merge(CrLfLines({"#JQT"}));
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.3"), Records({7, 5, 9}));
+  EXPECT_EQ(ListDirectory("."),
+            (std::vector<std::string>{"JQT.IN", "JQTDUPES.3"}));
+}
+
+TEST_F(MergeTest, LeftoverBackupIsErasedFirst) {
+  WriteFileBytes("A11111.222", "old backup");
+  EXPECT_EQ(Merge(CrLfLines({"#JQT"})), kTag);
+  EXPECT_EQ(platform_.console.substr(0, 37),
+            " File Existed.\nFile Erasure Check...\n");
+  EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"JQT.IN"});
+}
+
+TEST_F(MergeTest, MessageKeepsItsStoredNameAndDirectory) {
+  mkdir("mail", 0755);
+  WriteFileBytes("mail/msg.txt", CrLfLines({"A", "#JQT", "B"}));
+  WriteFileBytes("JQT.!!!", kTag);
+  run_.settings.messageFile = "MAIL\\MSG.TXT";
+  run_.settings.marker = "#JQT";
+  MergeTag(run_);
+  EXPECT_EQ(ListDirectory("mail"), std::vector<std::string>{"msg.txt"});
+  EXPECT_EQ(ReadFileBytes("mail/msg.txt"), "A\r\n" + kTag + "B\r\n");
+  EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"mail"});
+}
+
+TEST_F(MergeTest, LongLinesAreCarriedWhole) {
+  std::string longText(100000, 'm');
+  std::string longTag = "JQT " + std::string(255, 't');
+  WriteFileBytes("JQT.!!!", longTag + "\r\n");
+  WriteFileBytes("JQT.IN", CrLfLines({longText, "#JQT", longText + "end"}));
+  run_.settings.marker = "#JQT";
+  MergeTag(run_);
+  EXPECT_EQ(ReadFileBytes("JQT.IN"),
+            CrLfLines({longText, longTag, longText + "end"}));
+  EXPECT_NE(platform_.console.find(longTag + "\n"), std::string::npos);
+}
+
+TEST_F(MergeTest, FailuresBeforeTheRenameChangeNothing) {
+  WriteFileBytes("JQT.IN", CrLfLines({"#JQT"}));
+  run_.settings.marker = "#JQT";
+  // No scratch tag file.
+  EXPECT_EQ(RunToExit([&] { MergeTag(run_); }), 2);
+  EXPECT_EQ(platform_.console, "Runtime error 002 at 0006:0010.\n");
+  // A leftover backup that cannot be erased.
+  ResetRun();
+  run_.settings.marker = "#JQT";
+  WriteFileBytes("JQT.!!!", kTag);
+  WriteFileBytes("A11111.222", "stuck");
+  SetReadOnly("A11111.222", true);
+  EXPECT_EQ(RunToExit([&] { MergeTag(run_); }), 5);
+  EXPECT_EQ(platform_.console,
+            " File Existed.\nRuntime error 005 at 0006:0027.\n");
+  EXPECT_EQ(ReadFileBytes("JQT.IN"), CrLfLines({"#JQT"}));
+}
+
+TEST_F(MergeTest, ReadOnlyMessageDirectoryLeavesTheMessage) {
+  if (geteuid() == 0) {
+    GTEST_SKIP() << "root may rename in a read-only directory";
+  }
+  mkdir("ro", 0755);
+  WriteFileBytes("ro/msg.txt", CrLfLines({"#JQT"}));
+  chmod("ro", 0555);
+  WriteFileBytes("JQT.!!!", kTag);
+  run_.settings.messageFile = "ro\\msg.txt";
+  run_.settings.marker = "#JQT";
+  EXPECT_EQ(RunToExit([&] { MergeTag(run_); }), 5);
+  chmod("ro", 0755);
+  EXPECT_EQ(ReadFileBytes("ro/msg.txt"), CrLfLines({"#JQT"}));
+}
+
+// The whole inserter with one file operation after another failing, or
+// Ctrl-C pressed before one console line after another: the message is
+// either the original or the complete new one, and the dupe file records
+// the tag exactly when the message holds it.
+class MergeFaultTest : public InserterFixture,
+                       public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUpFiles() {
+    for (const std::string& name : ListDirectory(".")) std::remove(name.c_str());
+    MakeLibrary({"Tag zero.", "*", "Tag one, #FN.", "*", "Tag two.", "*",
+                 "Tag three.", "*", "Tag four,", "second line.", "*"});
+    WriteFileBytes("JQTDUPES.2", Records({0, 1}));
+    WriteFileBytes("JQT.IN", kMessage);
+  }
+
+  std::vector<std::string> Arguments() const {
+    return GetParam() ? std::vector<std::string>{"Q", "E"}
+                      : std::vector<std::string>{"Q"};
+  }
+
+  void CheckAllOrNothing(const std::string& context) {
+    std::string message = ReadFileBytes("JQT.IN");
+    std::string dupes = ReadFileBytes("JQTDUPES.2");
+    bool inserted = message == newMessage_;
+    ASSERT_TRUE(inserted || message == kMessage) << context << "\n" << message;
+    EXPECT_EQ(dupes, inserted ? newDupes_ : Records({0, 1})) << context;
+    EXPECT_FALSE(PathExists("JQTDUPE.NEW")) << context;
+    if (!inserted) {
+      EXPECT_FALSE(PathExists("A11111.222")) << context;
+    }
+  }
+
+  const std::string kMessage =
+      CrLfLines({"Hello,", "#JQT John Smith", "Monday", "Jane Doe", "Lunch",
+                 "Bye."});
+  std::string newMessage_;
+  std::string newDupes_;
+};
+
+TEST_P(MergeFaultTest, EveryFailingFileOperation) {
+  SetUpFiles();
+  ASSERT_EQ(RunInserterWith(Arguments()), 0);
+  newMessage_ = ReadFileBytes("JQT.IN");
+  newDupes_ = ReadFileBytes("JQTDUPES.2");
+  ASSERT_NE(newMessage_, kMessage);
+  int64_t operations = static_cast<int64_t>(platform_.fileOps.size());
+  for (int64_t k = 0; k < operations; ++k) {
+    ResetRun();
+    SetUpFiles();
+    platform_.failAt = k;
+    int code = RunInserterWith(Arguments());
+    std::string context = "failing " + platform_.fileOps[k];
+    EXPECT_TRUE(code == kDosWriteError || code == 4 || code == 1 || code == 0)
+        << context << " gave " << code;
+    CheckAllOrNothing(context);
+  }
+}
+
+TEST_P(MergeFaultTest, BreakBeforeEveryConsoleWrite) {
+  SetUpFiles();
+  ASSERT_EQ(RunInserterWith(Arguments()), 0);
+  newMessage_ = ReadFileBytes("JQT.IN");
+  newDupes_ = ReadFileBytes("JQTDUPES.2");
+  for (int64_t k = 0;; ++k) {
+    ResetRun();
+    SetUpFiles();
+    platform_.breakAtWrite = k;
+    int code = RunInserterWith(Arguments());
+    std::string context = "break at write " + std::to_string(k);
+    CheckAllOrNothing(context);
+    if (!platform_.breakMarkWritten) {
+      EXPECT_EQ(code, 0);
+      EXPECT_EQ(ReadFileBytes("JQT.IN"), newMessage_);
+      break;
+    }
+    EXPECT_EQ(code, 255) << context;
+    EXPECT_EQ(platform_.console.substr(platform_.console.size() - 3), "^C\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardAndExtended, MergeFaultTest,
+                         ::testing::Bool());
+
+}  // namespace
+}  // namespace jqt

@@ -1,0 +1,146 @@
+#include "inserter/render.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/inserter_fixture.h"
+
+namespace jqt {
+namespace {
+
+MessageInfo Info(std::string marker, std::string date = "",
+                 std::string names = "", std::string subject = "") {
+  MessageInfo info;
+  info.lines = {marker, date, names, subject};
+  return info;
+}
+
+TEST(DeriveMacroValuesTest, Table) {
+  struct Case {
+    MessageInfo info;
+    std::array<std::string, 6> values;  // #FN #LN #TF #TL #S #D
+  };
+  const Case cases[] = {
+      {Info("#JQT John Smith", "", "Jane Doe"),
+       {"John", "Smith", "Jane", "Doe", "", ""}},
+      {Info("  #JQT   John  Smith Jr"), {"John", "Smith", "", "", "", ""}},
+      {Info("#JQT John"), {"John", "", "", "", "", ""}},
+      {Info("#JQT"), {"", "", "", "", "", ""}},
+      {Info("#JQT John John"), {"John", "", "", "", "", ""}},
+      {Info("#JQTJohn Smith"), {"John", "Smith", "", "", "", ""}},
+      {Info("Hi #JQT John"), {"JQT", "John", "", "", "", ""}},
+      {Info("#JQT", "", "Jane Q. Doe"), {"", "", "Jane", "Q.", "", ""}},
+      {Info("#JQT", "", " Jane Doe"), {"", "", "", "Jane", "", ""}},
+      {Info("#JQT", " 1 May ", "", "  Re: hi "),
+       {"", "", "", "", "  Re: hi ", " 1 May "}},
+      {Info("#JQT John Smith   ", "", "     "), {"John", "Smith", "", "", "", ""}},
+      {Info("#JQT\tJohn"), {"\tJohn", "", "", "", "", ""}},  // a tab is no blank
+      {Info(""), {"", "", "", "", "", ""}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DeriveMacroValues(c.info).values, c.values) << c.info.lines[0];
+  }
+}
+
+TEST(ExpandMacrosTest, Table) {
+  MacroValues values;
+  values.values = {"John", "Smith", "Jane", "Doe", "Topic", "Today"};
+  MacroValues nested;
+  nested.values = {"#S", "", "", "", "subject", ""};
+  struct Case {
+    const MacroValues* values;
+    std::string line, expanded;
+  };
+  const Case cases[] = {
+      {&values, "Hi #TF, from #FN #LN", "Hi Jane, from John Smith"},
+      {&values, "#FN and #FN", "John and #FN"},
+      {&values, "#FN#LN", "JohnSmith"},
+      {&values, "#Subject", "Topicubject"},
+      {&values, "#fn stays", "#fn stays"},
+      {&values, "#D: #S", "Today: Topic"},
+      // A value holding a macro further down the table is expanded in turn.
+      {&nested, "#FN", "subject"},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    ExpandMacros(*c.values, line);
+    EXPECT_EQ(line, c.expanded) << c.line;
+  }
+}
+
+class RenderTagTest : public InserterFixture {
+ protected:
+  // Renders the tag starting after @a startLine lines to the console and
+  // to the scratch file; both must agree.
+  std::string Render(int32_t startLine, const MessageInfo& info = MessageInfo()) {
+    run_.currentTag.startLine = startLine;
+    platform_.console.clear();
+    RenderTag(run_, info, false);
+    std::string shown = platform_.console;
+    EXPECT_EQ(ReadFileBytes("JQT.!!!"), "");
+    RenderTag(run_, info, true);
+    std::string written = ReadFileBytes("JQT.!!!");
+    std::string shownAsFile;
+    for (char c : shown) shownAsFile += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(written, shownAsFile);
+    return written;
+  }
+};
+
+TEST_F(RenderTagTest, PrefixAndIndents) {
+  WriteFileBytes("JQT.SRC", CrLfLines({"one", "two", "", "three", "*", "next"}));
+  EXPECT_EQ(Render(0), "JQT one\r\n    two\r\n    \r\n    three\r\n");
+  run_.settings.mode = TagMode::kHeader;
+  run_.settings.prefix = "JQH";
+  WriteFileBytes("JQH.SRC", CrLfLines({"From: me", "To: you", "*"}));
+  EXPECT_EQ(Render(0), "From: me\r\n    To: you\r\n");
+}
+
+TEST_F(RenderTagTest, TagExtentCases) {
+  struct Case {
+    const char* name;
+    std::string source;
+    int32_t startLine;
+    std::string rendered;
+  };
+  const Case cases[] = {
+      {"empty first line", CrLfLines({"*", "", "x", "*"}), 1,
+       "JQT \r\n    x\r\n"},
+      {"two separators in a row", CrLfLines({"a", "*", "*", "b", "*"}), 2,
+       "JQT *\r\n    b\r\n"},
+      {"last tag without a final separator",
+       CrLfLines({"a", "*", "b1", "b2", "b3"}), 2, "JQT b1\r\n    b2\r\n"},
+      {"one-line last tag", "a\r\n*\r\nonly", 2, "JQT only\r\n"},
+      {"start beyond the end", CrLfLines({"a", "*"}), 7, "JQT \r\n"},
+      {"negative start", CrLfLines({"a", "*"}), -4, "JQT a\r\n"},
+      {"Ctrl-Z ends the tag", "a\r\nb\r\n\x1A" "c\r\n*\r\n", 0, "JQT a\r\n"},
+      {"long line cut to 255", std::string(300, 'L') + "\r\n*\r\n", 0,
+       "JQT " + std::string(255, 'L') + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("JQT.SRC", c.source);
+    EXPECT_EQ(Render(c.startLine), c.rendered) << c.name;
+  }
+}
+
+TEST_F(RenderTagTest, MacrosInExtendedAndStandardMode) {
+  WriteFileBytes("JQT.SRC",
+                 CrLfLines({"Hi #TF, from #FN #LN", "#Subject on #D", "*"}));
+  MessageInfo info = Info("#JQT John Smith", "Monday", "Jane Doe", "Lunch");
+  run_.settings.extended = true;
+  EXPECT_EQ(Render(0, info),
+            "JQT Hi Jane, from John Smith\r\n    Lunchubject on Monday\r\n");
+  // In standard mode macros keep their names.
+  run_.settings.extended = false;
+  EXPECT_EQ(Render(0, info),
+            "JQT Hi #TF, from #FN #LN\r\n    #Subject on #D\r\n");
+}
+
+TEST_F(RenderTagTest, ExpandedLineIsCutTo255BeforeTheIndent) {
+  WriteFileBytes("JQT.SRC", CrLfLines({"first", std::string(253, 'x') + "#D", "*"}));
+  run_.settings.extended = true;
+  EXPECT_EQ(Render(0, Info("#JQT", "LONGER VALUE")),
+            "JQT first\r\n    " + std::string(253, 'x') + "LO\r\n");
+}
+
+}  // namespace
+}  // namespace jqt

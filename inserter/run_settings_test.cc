@@ -1,0 +1,116 @@
+#include "inserter/run_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "inserter/file_checks.h"
+#include "inserter/render.h"
+
+namespace jqt {
+namespace {
+
+TEST(ParseCommandLineTest, Table) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool quiet, outputOnly, extended, header;
+    std::string libraryPath;
+    std::string messageFile;
+  };
+  const Case cases[] = {
+      {{}, false, false, false, false, ".\\", ".\\JQT.IN"},
+      {{"H"}, false, false, false, true, ".\\", ".\\JQT.IN"},
+      {{"header", "Quiet", "E1"}, true, false, true, true, ".\\", ".\\JQT.IN"},
+      {{"E", "O"}, false, true, false, false, ".\\", ".\\JQT.IN"},
+      {{"O", "E"}, false, true, false, false, ".\\", ".\\JQT.IN"},
+      {{"e", "o"}, false, true, false, false, ".\\", ".\\JQT.IN"},
+      {{"E", "e"}, false, false, true, false, ".\\", ".\\JQT.IN"},
+      {{"P=C:\\TAGS"}, false, false, false, false, "C:\\TAGS\\", ".\\JQT.IN"},
+      {{"p=C:\\TAGS\\"}, false, false, false, false, "C:\\TAGS\\", ".\\JQT.IN"},
+      {{"PC:\\TAGS"}, false, false, false, false, "PC:\\TAGS\\", ".\\JQT.IN"},
+      {{"P=C:"}, false, false, false, false, "C:\\", ".\\JQT.IN"},
+      {{"P="}, false, false, false, false, "\\", ".\\JQT.IN"},
+      {{"P=p=x"}, false, false, false, false, "x\\", ".\\JQT.IN"},
+      {{"p=P=x"}, false, false, false, false, "x\\", ".\\JQT.IN"},
+      {{"P=tags/"}, false, false, false, false, "tags/\\", ".\\JQT.IN"},
+      {{"QUICK.MSG"}, true, false, false, false, ".\\", ".\\JQT.IN"},
+      {{"F=QUICK.MSG"}, false, false, false, false, ".\\", "QUICK.MSG"},
+      {{"f=QUICK.MSG"}, false, false, false, false, ".\\", "QUICK.MSG"},
+      {{"/Q"}, false, false, false, false, ".\\", "/Q"},
+      {{"-Q"}, false, false, false, false, ".\\", "-Q"},
+      {{"msg.txt"}, false, false, false, false, ".\\", "msg.txt"},
+      {{"a.txt", "b.txt"}, false, false, false, false, ".\\", "b.txt"},
+      // Only the first character decides: OTHER.TXT is the O option.
+      {{"MSG.TXT", "OTHER.TXT"}, false, true, false, false, ".\\", "MSG.TXT"},
+      {{"F="}, false, false, false, false, ".\\", ""},
+      {{"my message.txt"}, false, false, false, false, ".\\",
+       "my message.txt"},
+      {{"F=my message.txt"}, false, false, false, false, ".\\",
+       "my message.txt"},
+      {{"P=a", "P=b"}, false, false, false, false, "b\\", ".\\JQT.IN"},
+  };
+  for (const Case& c : cases) {
+    RunSettings s = ParseCommandLine(c.arguments);
+    std::string context = ::testing::PrintToString(c.arguments);
+    EXPECT_EQ(s.quiet, c.quiet) << context;
+    EXPECT_EQ(s.outputOnly, c.outputOnly) << context;
+    EXPECT_EQ(s.extended, c.extended) << context;
+    EXPECT_EQ(s.mode == TagMode::kHeader, c.header) << context;
+    EXPECT_EQ(s.prefix, c.header ? "JQH" : "JQT") << context;
+    EXPECT_EQ(s.libraryPath, c.libraryPath) << context;
+    EXPECT_EQ(s.messageFile, c.messageFile) << context;
+    EXPECT_EQ(s.marker, "") << context;
+  }
+}
+
+TEST(FormatSummaryLineTest, PiecesFollowTheSettings) {
+  EXPECT_EQ(FormatSummaryLine(ParseCommandLine({})),
+            "Using standard insertion of tagline using file .\\JQT.* on file "
+            ".\\JQT.IN in interactive mode. ");
+  EXPECT_EQ(FormatSummaryLine(ParseCommandLine({"H", "E", "Q", "P=lib",
+                                                "F=m.txt"})),
+            "Using extended insertion of header using file lib\\JQH.* on file "
+            "m.txt in quiet mode. ");
+}
+
+TEST(AddTrailingBackslashTest, Table) {
+  struct Case {
+    std::string path;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"C:\\TAGS", "C:\\TAGS\\"},
+      {"C:\\TAGS\\", "C:\\TAGS\\"},
+      {"", "\\"},
+      {"C:", "C:\\"},
+      {"TAGS/", "TAGS/\\"},
+      {std::string(254, 'a'), std::string(254, 'a') + "\\"},
+      {std::string(255, 'a'), std::string(255, 'a')},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.path;
+    AddTrailingBackslash(path);
+    EXPECT_EQ(path, c.result) << c.path;
+  }
+}
+
+TEST(ReplaceFirstTest, Table) {
+  struct Case {
+    std::string find, replacement, line, result;
+  };
+  const Case cases[] = {
+      {"#FN", "John", "Hi #FN and #FN", "Hi John and #FN"},
+      {"#FN", "John", "no macro", "no macro"},
+      {"#fn", "John", "Hi #FN", "Hi #FN"},  // letter case counts
+      {"#S", "Topic", "#Subject", "Topicubject"},
+      {"p=", "", "P=p=x", "P=x"},
+      {"#D", std::string(20, 'd'), std::string(250, 'x') + "#D",
+       std::string(250, 'x') + std::string(5, 'd')},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    ReplaceFirst(c.find, c.replacement, line);
+    EXPECT_EQ(line, c.result) << c.line;
+  }
+}
+
+}  // namespace
+}  // namespace jqt

@@ -1,0 +1,38 @@
+#include "tests/inserter_fixture.h"
+
+#include "compiler/compiler.h"
+#include "inserter/inserter.h"
+
+namespace jqt {
+
+InserterFixture::InserterFixture() { run_.runtime.platform = &platform_; }
+
+void InserterFixture::MakeLibrary(const std::vector<std::string>& lines,
+                                  const std::string& directory, TagMode mode) {
+  WriteFileBytes(directory + std::string(PrefixOf(mode)) + ".SRC",
+                 CrLfLines(lines));
+  TestPlatform compilerPlatform;
+  Runtime runtime;
+  runtime.platform = &compilerPlatform;
+  CompileSettings settings;
+  settings.mode = mode;
+  if (!directory.empty()) settings.libraryPath = directory;
+  int32_t separators = CompileIndex(runtime, settings);
+  WriteInitialDupeFile(runtime, settings,
+                       ChooseListLength(settings.listLength, separators));
+}
+
+int InserterFixture::RunInserterWith(const std::vector<std::string>& arguments,
+                                     const std::string& keys) {
+  platform_.arguments = arguments;
+  platform_.keys = keys;
+  return RunToExit([this] { RunInserter(run_); });
+}
+
+void InserterFixture::ResetRun() {
+  platform_ = TestPlatform();
+  run_ = jqt::Run();
+  run_.runtime.platform = &platform_;
+}
+
+}  // namespace jqt

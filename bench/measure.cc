@@ -1,0 +1,186 @@
+// measure: runs a command several times and reports its wall time and peak
+// memory.
+//
+// Usage:
+//   measure [--runs N] [--warmup W] [--dir DIR] [--stdin FILE] [--any-status]
+//           -- COMMAND [ARGUMENTS...]
+//
+// The command runs W times unmeasured (1 by default, to fill the caches),
+// then N times measured (10 by default), each time in DIR if given, with
+// standard input from FILE (/dev/null by default) and standard output and
+// error sent to /dev/null. A run that exits other than with status 0 stops
+// the measurement with an error, unless --any-status is given: a failing
+// program is usually a fast one, and its figures would mislead.
+//
+// It prints one line:
+//   runs=N median_ms=T min_ms=T max_ms=T peak_rss_kib=K
+// where peak_rss_kib is the largest ru_maxrss of the measured runs. Linux
+// counts into a child's ru_maxrss what the forked copy of this program held
+// before the exec, so about a megabyte is a floor under every figure:
+// measure /bin/true to see it.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+struct Options {
+  int runs = 10;
+  int warmup = 1;
+  std::string dir;
+  std::string input = "/dev/null";
+  bool anyStatus = false;
+  std::vector<char*> command;  // ends with a null pointer for execvp
+};
+
+struct Sample {
+  double milliseconds = 0;
+  long maxRssKib = 0;
+};
+
+[[noreturn]] void Usage(const char* problem) {
+  std::fprintf(stderr,
+               "measure: %s\n"
+               "usage: measure [--runs N] [--warmup W] [--dir DIR] "
+               "[--stdin FILE] [--any-status] -- COMMAND [ARGUMENTS...]\n",
+               problem);
+  std::exit(2);
+}
+
+int ParseCount(const char* text) {
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < 0 || value > 1000000) {
+    Usage("not a count");
+  }
+  return static_cast<int>(value);
+}
+
+Options ParseOptions(int argc, char** argv) {
+  Options options;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string_view flag = argv[i];
+    if (flag == "--") {
+      ++i;
+      break;
+    }
+    if (flag == "--any-status") {
+      options.anyStatus = true;
+      continue;
+    }
+    if (i + 1 >= argc) Usage("an option lacks its value");
+    const char* value = argv[++i];
+    if (flag == "--runs") options.runs = ParseCount(value);
+    else if (flag == "--warmup") options.warmup = ParseCount(value);
+    else if (flag == "--dir") options.dir = value;
+    else if (flag == "--stdin") options.input = value;
+    else Usage("unknown option");
+  }
+  if (i >= argc) Usage("no command given");
+  if (options.runs < 1) Usage("--runs must be at least 1");
+  options.command.assign(argv + i, argv + argc);
+  options.command.push_back(nullptr);
+  return options;
+}
+
+// Points file descriptor @a target at @a name; in the child, so a failure
+// ends it with a status the parent reports.
+void Redirect(int target, const char* name, int flags) {
+  int fd = open(name, flags);
+  if (fd < 0 || dup2(fd, target) < 0) {
+    std::fprintf(stderr, "measure: %s: %s\n", name, std::strerror(errno));
+    _exit(127);
+  }
+  close(fd);
+}
+
+[[noreturn]] void RunChild(const Options& options) {
+  if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) {
+    std::fprintf(stderr, "measure: %s: %s\n", options.dir.c_str(),
+                 std::strerror(errno));
+    _exit(127);
+  }
+  Redirect(STDIN_FILENO, options.input.c_str(), O_RDONLY);
+  // Errors of our own still reach the terminal until the exec.
+  int savedError = dup(STDERR_FILENO);
+  fcntl(savedError, F_SETFD, FD_CLOEXEC);
+  Redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
+  Redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
+  execvp(options.command[0], options.command.data());
+  dprintf(savedError, "measure: %s: %s\n", options.command[0],
+          std::strerror(errno));
+  _exit(127);
+}
+
+void CheckStatus(const Options& options, int status) {
+  if (options.anyStatus) return;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  if (WIFEXITED(status)) {
+    std::fprintf(stderr, "measure: %s exited with status %d\n",
+                 options.command[0], WEXITSTATUS(status));
+  } else {
+    std::fprintf(stderr, "measure: %s ended by signal %d\n",
+                 options.command[0], WTERMSIG(status));
+  }
+  std::exit(1);
+}
+
+Sample RunOnce(const Options& options) {
+  auto start = std::chrono::steady_clock::now();
+  pid_t child = fork();
+  if (child < 0) {
+    std::perror("measure: fork");
+    std::exit(1);
+  }
+  if (child == 0) RunChild(options);
+  int status = 0;
+  rusage usage{};
+  while (wait4(child, &status, 0, &usage) < 0) {
+    if (errno != EINTR) {
+      std::perror("measure: wait4");
+      std::exit(1);
+    }
+  }
+  auto stop = std::chrono::steady_clock::now();
+  CheckStatus(options, status);
+  std::chrono::duration<double, std::milli> elapsed = stop - start;
+  return Sample{elapsed.count(), usage.ru_maxrss};
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t middle = values.size() / 2;
+  if (values.size() % 2 == 1) return values[middle];
+  return (values[middle - 1] + values[middle]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options = ParseOptions(argc, argv);
+  for (int i = 0; i < options.warmup; ++i) RunOnce(options);
+  std::vector<double> times;
+  times.reserve(options.runs);
+  long peakRss = 0;
+  for (int i = 0; i < options.runs; ++i) {
+    Sample sample = RunOnce(options);
+    times.push_back(sample.milliseconds);
+    peakRss = std::max(peakRss, sample.maxRssKib);
+  }
+  auto [fastest, slowest] = std::minmax_element(times.begin(), times.end());
+  std::printf("runs=%d median_ms=%.3f min_ms=%.3f max_ms=%.3f peak_rss_kib=%ld\n",
+              options.runs, Median(times), *fastest, *slowest, peakRss);
+  return 0;
+}

@@ -1,0 +1,326 @@
+// JQT run as a user runs it: in a temporary directory, on a library made by
+// the built JQTComp, with keys on standard input and the clock fixed.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/program_runner.h"
+#include "tests/test_platform.h"
+
+namespace jqt {
+namespace {
+
+// At the fixed time the draws below 4 are 3, 1, 0, 3, 2, ...; the library's
+// first dupe list holds tag 0.
+const std::vector<std::string> kSource = {
+    "Tag zero.", "*", "Tag one for #FN #LN.", "*", "Tag two,", "on two lines.",
+    "*", "Tag three: #D / #S / #TF #TL", "*"};
+const std::string kTagThree = "JQT Tag three: #D / #S / #TF #TL";
+const std::string kPrompt =
+    "<Enter> to Cycle, <ESC> to abort, any other key to accept. \n";
+const std::string kMessage =
+    CrLfLines({"Hello,", "#JQT John Smith", "Monday", "Jane Doe", "Lunch",
+               "Bye."});
+
+std::string Head(const std::string& summary) {
+  return "\nJQT Tagline System 1.0\n\n" + summary + "\n";
+}
+
+const std::string kStandardHead = Head(
+    "Using standard insertion of tagline using file .\\JQT.* on file "
+    ".\\JQT.IN in interactive mode. ");
+const std::string kLoaded =
+    "Checking Taglines.\nTags found.\r Loading Dupes.\n"
+    " Using dupefile JQTDUPES.1\nDupes Loaded.\n";
+
+std::string Pass(const std::string& marks, const std::string& tag,
+                 bool prompt = true) {
+  return "Loading Tag.\n" + marks + "\nTag Loaded.\n" + tag + "\n" +
+         (prompt ? kPrompt : "") + "\n";
+}
+
+std::string Merged(const std::string& tag, bool extended = false) {
+  return "Tag Selected.\nTag Written.\nFile Erasure Check...\nFiles Opened.\n"
+         "Tag Position Found.\n" +
+         std::string(extended ? "Ignoring Extra Taginfo!\n" : "") + tag +
+         "\nTag Copied.\nMessage Copied.\nFiles closed and Erased.\n";
+}
+
+class InserterE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MakeLibrary(kSource);
+    WriteFileBytes("JQT.IN", kMessage);
+  }
+
+  void MakeLibrary(const std::vector<std::string>& lines,
+                   const std::string& directory = "",
+                   const std::string& prefix = "JQT") {
+    WriteFileBytes(directory + prefix + ".SRC", CrLfLines(lines));
+    std::vector<std::string> arguments;
+    if (prefix == "JQH") arguments.push_back("H");
+    if (!directory.empty()) arguments.push_back(directory);
+    ASSERT_EQ(RunProgram(JqtCompPath(), arguments, dir_.path(), "", "").exitCode,
+              0);
+  }
+
+  ProgramResult Jqt(const std::vector<std::string>& arguments,
+                    const std::string& keys = "") {
+    return RunProgram(JqtPath(), arguments, dir_.path(), keys);
+  }
+
+  ScopedTempDir dir_;
+};
+
+TEST_F(InserterE2eTest, AcceptedTagReplacesTheMarkerLine) {
+  ProgramResult result = Jqt({}, "x");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output,
+            kStandardHead + kLoaded + Pass("", kTagThree) + Merged(kTagThree));
+  EXPECT_EQ(ReadFileBytes("JQT.IN"),
+            CrLfLines({"Hello,", kTagThree, "Monday", "Jane Doe", "Lunch",
+                       "Bye."}));
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({3}));
+  EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{
+                                    "JQT.IN", "JQT.SRC", "JQT.TAG",
+                                    "JQTDUPES.1"}));
+}
+
+TEST_F(InserterE2eTest, ExtendedRunExpandsMacrosAndDropsTheInfoLines) {
+  ProgramResult result = Jqt({"E"}, "x");
+  const std::string tag = "JQT Tag three: Monday / Lunch / Jane Doe";
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output,
+            Head("Using extended insertion of tagline using file .\\JQT.* on "
+                 "file .\\JQT.IN in interactive mode. ") +
+                kLoaded + Pass("", tag) + Merged(tag, true));
+  EXPECT_EQ(ReadFileBytes("JQT.IN"), CrLfLines({"Hello,", tag, "Bye."}));
+}
+
+TEST_F(InserterE2eTest, EnterCyclesToAnotherTag) {
+  // Draws 3, then 1, then 0 (listed: one mark) and 3.
+  ProgramResult result = Jqt({"E"}, "\r\r ");
+  const std::string one = "JQT Tag one for John Smith.";
+  const std::string three = "JQT Tag three: Monday / Lunch / Jane Doe";
+  EXPECT_EQ(result.exitCode, 0);
+  std::string passes = Pass("", three) + Pass("", one) + Pass("\xFE", three);
+  EXPECT_NE(result.output.find(kLoaded + passes + Merged(three, true)),
+            std::string::npos)
+      << result.output;
+}
+
+TEST_F(InserterE2eTest, EscAbortsAndLeavesAnEmptyScratchFile) {
+  for (const std::string keys : {"\x1B", ""}) {  // Esc, or the end of input
+    ProgramResult result = Jqt({}, keys);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.output, kStandardHead + kLoaded + Pass("", kTagThree));
+    EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage);
+    EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({0}));
+    EXPECT_TRUE(PathExists("JQT.!!!"));
+    EXPECT_EQ(ReadFileBytes("JQT.!!!"), "");
+  }
+}
+
+TEST_F(InserterE2eTest, QuietRunTakesTheFirstTag) {
+  ProgramResult result = Jqt({"Q"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output,
+            Head("Using standard insertion of tagline using file .\\JQT.* on "
+                 "file .\\JQT.IN in quiet mode. ") +
+                kLoaded + Pass("", kTagThree, false) + Merged(kTagThree));
+}
+
+TEST_F(InserterE2eTest, AlreadyTaggedMessageIsLeftAlone) {
+  ASSERT_EQ(Jqt({"Q"}).exitCode, 0);
+  // A new marker below the inserted tagline: the message is tagged already.
+  std::string tagged = ReadFileBytes("JQT.IN") + "#JQT\r\n";
+  WriteFileBytes("JQT.IN", tagged);
+  WriteFileBytes("JQT.!!!", "left by an earlier run");
+  ProgramResult result = Jqt({"Q"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_TRUE(result.output.ends_with(kLoaded)) << result.output;
+  EXPECT_EQ(ReadFileBytes("JQT.IN"), tagged);
+  EXPECT_EQ(ReadFileBytes("JQT.!!!"), "left by an earlier run");
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({3}));
+}
+
+TEST_F(InserterE2eTest, OutputOnlyWritesTheScratchFileAlone) {
+  WriteFileBytes("JQT.IN", "no marker here");
+  ProgramResult result = Jqt({"O", "Q", "E"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output,
+            Head("Using standard insertion of tagline using file .\\JQT.* on "
+                 "file .\\JQT.IN in quiet mode. ") +
+                kLoaded + Pass("", kTagThree, false) +
+                "Tag Selected.\nTag Written.\n");
+  EXPECT_EQ(ReadFileBytes("JQT.!!!"), kTagThree + "\r\n");
+  EXPECT_EQ(ReadFileBytes("JQT.IN"), "no marker here");
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({0}));
+}
+
+TEST_F(InserterE2eTest, NoMarkerWritesTheSameLinesBack) {
+  WriteFileBytes("JQT.IN", "line one\r\nline two");
+  ProgramResult result = Jqt({"Q"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output,
+            Head("Using standard insertion of tagline using file .\\JQT.* on "
+                 "file .\\JQT.IN in quiet mode. ") +
+                kLoaded + "#JQT not found!\n" +
+                Pass("", kTagThree, false) +
+                "Tag Selected.\nTag Written.\nFile Erasure Check...\n"
+                "Files Opened.\nFiles closed and Erased.\n");
+  EXPECT_EQ(ReadFileBytes("JQT.IN"), "line one\r\nline two\r\n");
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({0}));
+  EXPECT_FALSE(PathExists("JQT.!!!"));
+}
+
+TEST_F(InserterE2eTest, HeaderModeInALibraryDirectory) {
+  mkdir("lib", 0755);
+  MakeLibrary({"From: #FN", "Organisation: Home", "*", "From: Elsewhere", "*",
+               "X-Third: yes", "*", "X-Fourth: yes", "*"},
+              "lib/", "JQH");
+  WriteFileBytes("JQT.IN", CrLfLines({"#JQH Ann Lee", "d", "n", "s", "text"}));
+  ProgramResult result = Jqt({"H", "Q", "E", "P=LIB"});
+  const std::string header = "X-Fourth: yes";
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.output,
+            Head("Using extended insertion of header using file LIB\\JQH.* on "
+                 "file .\\JQT.IN in quiet mode. ") +
+                "Checking Taglines.\nTags found.\r Loading Dupes.\n"
+                " Using dupefile JQHDUPES.1\nDupes Loaded.\n" +
+                Pass("", header, false) + Merged(header, true));
+  EXPECT_EQ(ReadFileBytes("JQT.IN"), CrLfLines({header, "text"}));
+  EXPECT_EQ(ReadFileBytes("lib/JQHDUPES.1"), Records({3}));
+}
+
+TEST_F(InserterE2eTest, MissingFilesAreListedWithExitCode4) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string summary;
+    std::string missing;
+  };
+  const Case cases[] = {
+      {"message only", {"F=MSG.TXT"},
+       "Using standard insertion of tagline using file .\\JQT.* on file "
+       "MSG.TXT in interactive mode. ",
+       "MSG.TXT\n"},
+      {"header library", {"H"},
+       "Using standard insertion of header using file .\\JQH.* on file "
+       ".\\JQT.IN in interactive mode. ",
+       ".\\JQH.TAG\n.\\JQH.SRC\n"},
+      {"missing library directory", {"P=nodir", "nomsg"},
+       "Using standard insertion of tagline using file nodir\\JQT.* on file "
+       "nomsg in interactive mode. ",
+       "nodir\\JQT.TAG\nnodir\\JQT.SRC\nnomsg\n"},
+      {"empty message name", {"F="},
+       "Using standard insertion of tagline using file .\\JQT.* on file  in "
+       "interactive mode. ",
+       "\n"},
+      {"a directory is no message", {"F=."},
+       "Using standard insertion of tagline using file .\\JQT.* on file . in "
+       "interactive mode. ",
+       ".\n"},
+  };
+  for (const Case& c : cases) {
+    ProgramResult result = Jqt(c.arguments);
+    EXPECT_EQ(result.exitCode, 4) << c.name;
+    EXPECT_EQ(result.output,
+              Head(c.summary) +
+                  "File Error! The following files have not been found.\n" +
+                  c.missing)
+        << c.name;
+  }
+  EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage);
+}
+
+TEST_F(InserterE2eTest, BrokenLibraryFilesEndTheRun) {
+  struct Case {
+    const char* name;
+    std::function<void()> breakIt;
+    int code;
+    std::string last;  // what the run prints last
+  };
+  const Case cases[] = {
+      {"index without records", [] { WriteFileBytes("JQT.TAG", "\x01"); }, 1,
+       "Checking Taglines.\n\a\a.\\JQT.TAG holds no tags!\a\a\n"},
+      {"short dupe file",
+       [] {
+         std::remove("JQTDUPES.1");
+         WriteFileBytes("JQTDUPES.3", Records({1, 2}));
+       },
+       100, " Using dupefile JQTDUPES.3\nRuntime error 100 at 0003:0021.\n"},
+      {"read-only dupe file", [] { SetReadOnly("JQTDUPES.1", true); }, 5,
+       " Using dupefile JQTDUPES.1\nRuntime error 005 at 0003:0020.\n"},
+      {"dupe file a directory",
+       [] {
+         std::remove("JQTDUPES.1");
+         mkdir("JQTDUPES.2", 0755);
+       },
+       5, " Using dupefile JQTDUPES.2\nRuntime error 005 at 0003:0020.\n"},
+      {"read-only index", [] { SetReadOnly("JQT.TAG", true); }, 5,
+       "Checking Taglines.\nRuntime error 005 at 0003:0010.\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& name : ListDirectory(".")) {
+      SetReadOnly(name, false);
+      std::string command = "rm -rf '" + name + "'";
+      ASSERT_EQ(system(command.c_str()), 0);
+    }
+    SetUp();
+    c.breakIt();
+    ProgramResult result = Jqt({"Q"});
+    EXPECT_EQ(result.exitCode, c.code) << c.name;
+    EXPECT_TRUE(result.output.ends_with(c.last))
+        << c.name << "\n" << result.output;
+    EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage) << c.name;
+  }
+}
+
+TEST_F(InserterE2eTest, IndexThatNoLongerMatchesItsSource) {
+  // The source lost its last tags after it was compiled.
+  WriteFileBytes("JQT.SRC", CrLfLines({"Tag zero.", "*"}));
+  ProgramResult result = Jqt({"Q", "O"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes("JQT.!!!"), "JQT \r\n");
+}
+
+TEST_F(InserterE2eTest, MessageOnAnotherFileSystemIsCode17) {
+  char pattern[] = "/dev/shm/jqt-e2e-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) GTEST_SKIP() << "no /dev/shm";
+  std::string elsewhere = std::string(pattern) + "/msg.txt";
+  WriteFileBytes(elsewhere, kMessage);
+  ProgramResult result = Jqt({"Q", "F=" + elsewhere});
+  EXPECT_EQ(result.exitCode, 17);
+  EXPECT_TRUE(result.output.ends_with(
+      "File Erasure Check...\nRuntime error 017 at 0006:0038.\n"))
+      << result.output;
+  EXPECT_EQ(ReadFileBytes(elsewhere), kMessage);
+  EXPECT_FALSE(PathExists("A11111.222"));
+  std::string command = "rm -rf '" + std::string(pattern) + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
+}
+
+TEST_F(InserterE2eTest, ReadOnlyMessageDirectoryForAnOrdinaryUser) {
+  // Root may rename in any directory; an ordinary user may not.
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root to switch to an ordinary user";
+  }
+  mkdir("ro", 0755);
+  WriteFileBytes("ro/msg.txt", kMessage);
+  ASSERT_EQ(system(("chown -R 65534:65534 '" + dir_.path() + "'").c_str()), 0);
+  chmod("ro", 0555);
+  ProgramResult result = RunProgram(
+      "setpriv",
+      {"--reuid=65534", "--regid=65534", "--clear-groups", "faketime", "-f",
+       kFixedTime, JqtPath(), "Q", "F=ro/msg.txt"},
+      dir_.path(), "", "");
+  chmod("ro", 0755);
+  EXPECT_EQ(result.exitCode, 5) << result.output;
+  EXPECT_EQ(ReadFileBytes("ro/msg.txt"), kMessage);
+  EXPECT_FALSE(PathExists("A11111.222"));
+}
+
+}  // namespace
+}  // namespace jqt

@@ -175,6 +175,8 @@ std::string MakeLine(Random& random) {
     if (!line.empty()) line += ' ';
     line += word;
   }
+  // A target of 39 can stop at 38 with no word fitting the last place.
+  while (line.size() < kMinLineLength - 1) line += " a";
   line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
   line += kEndings[random.Below(kEndings.size())];
   return line;

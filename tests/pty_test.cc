@@ -119,6 +119,10 @@ void PtyJqt::StartChild() {
   setenv("TERM", "xterm", 1);
   // faketime preloads its library; a sanitizer build must not object.
   setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+  // faketime runs JQT as its child, in the same process group, and would
+  // be ended by a Ctrl-C typed for JQT, taking JQT's exit code with it. It
+  // ignores the break instead; JQT sets its own handler.
+  signal(SIGINT, SIG_IGN);
   std::string jqt = JqtPath();
   std::vector<char*> argv = {const_cast<char*>("faketime"),
                              const_cast<char*>("-f"),

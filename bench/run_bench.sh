@@ -315,7 +315,7 @@ JQTCOMP="$BUILD_DIR/JQTComp"
 [[ -x $JQT && -x $JQTCOMP ]] || die "$BUILD_DIR holds no built JQT and JQTComp"
 find_tool MAKE_LIBRARY make_library
 find_tool MEASURE measure
-FORTUNE_NOTE=""
+FORTUNE_NOTE="" STRFILE="" FORTUNE=""
 install_fortune_mod
 
 machine

@@ -2,7 +2,6 @@
 // reads one key without echo, Enter, Esc, cursor keys and Ctrl-C do what
 // they should, the terminal mode is handed back as it was found, and code
 // page 437 text reaches a UTF-8 terminal as UTF-8.
-#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -120,8 +119,9 @@ void PtyJqt::StartChild() {
   // faketime preloads its library; a sanitizer build must not object.
   setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
   // faketime runs JQT as its child, in the same process group, and would
-  // be ended by a Ctrl-C typed for JQT, taking JQT's exit code with it. It
-  // ignores the break instead; JQT sets its own handler.
+  // be ended by a Ctrl-C typed for JQT, taking JQT's exit code with it. So
+  // faketime ignores the break; JQT, which inherits the setting, puts its
+  // own handler in place when it starts.
   signal(SIGINT, SIG_IGN);
   std::string jqt = JqtPath();
   std::vector<char*> argv = {const_cast<char*>("faketime"),
@@ -134,7 +134,8 @@ void PtyJqt::StartChild() {
 
 PtyJqt::~PtyJqt() {
   if (Running()) {
-    kill(pid_, SIGKILL);
+    // The child leads a process group of its own: faketime and JQT.
+    kill(-pid_, SIGKILL);
     waitpid(pid_, &status_, 0);
   }
   if (master_ >= 0) close(master_);
@@ -336,7 +337,6 @@ TEST_F(PtyTest, EnterShowsAnotherTag) {
   ASSERT_TRUE(jqt.WaitForKeyRead());
   jqt.Send("\r");
   ASSERT_TRUE(jqt.WaitForKeyRead());
-  // Between the two key reads the terminal was cooked again.
   jqt.Send("y");
   EXPECT_EQ(jqt.WaitForExit(), 0);
   EXPECT_EQ(CountOf(jqt.output(), "Loading Tag.\n"), 2u) << jqt.output();

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "common/byte_scan.h"
 
 namespace jqt {
 
@@ -12,11 +15,13 @@ constexpr char kLf = '\n';
 constexpr char kCtrlZ = 26;
 
 constexpr size_t kWriteBufferSize = 64 * 1024;
+constexpr std::align_val_t kPageAlignment{4096};
 
 // Fetches the next block of the file once the buffer is used up. Returns
 // false when nothing more is to be had: the physical end, or a Ctrl-Z,
-// which ends the file for good.
-bool Refill(TextReader& reader) {
+// which ends the file for good. The block is cut at a Ctrl-Z unless the
+// caller looks for one itself (@a findCtrlZ false).
+bool Refill(TextReader& reader, bool findCtrlZ = true) {
   if (reader.noMoreInput) return false;
   size_t got = 0;
   CheckIo(*reader.runtime,
@@ -29,6 +34,7 @@ bool Refill(TextReader& reader) {
     reader.noMoreInput = true;
     return false;
   }
+  if (!findCtrlZ) return true;
   if (const void* ctrlZ = std::memchr(reader.buffer.get(), kCtrlZ, got)) {
     reader.end = static_cast<size_t>(static_cast<const char*>(ctrlZ) -
                                      reader.buffer.get());
@@ -97,6 +103,10 @@ void FlushTextWriter(TextWriter& writer) {
 
 }  // namespace
 
+void PageAlignedDelete::operator()(char* buffer) const {
+  ::operator delete[](buffer, kPageAlignment);
+}
+
 void OpenTextReader(TextReader& reader, Runtime& runtime,
                     std::string_view name, Site site) {
   reader = TextReader();
@@ -104,7 +114,8 @@ void OpenTextReader(TextReader& reader, Runtime& runtime,
   reader.site = site;
   CheckIo(runtime, runtime.platform->OpenForReading(name, &reader.file),
           SiteOf(site, FileOp::kOpen));
-  reader.buffer = std::make_unique<char[]>(kReadBufferSize);
+  reader.buffer.reset(static_cast<char*>(
+      ::operator new[](kReadBufferSize, kPageAlignment)));
 }
 
 bool AtEndOfText(TextReader& reader) { return !HaveInput(reader); }
@@ -145,44 +156,85 @@ void CopyTextLine(TextReader& reader, TextWriter& writer) {
   EndTextLine(writer);
 }
 
-size_t CountByte(const char* data, size_t size, char byte) {
-  // Counted in blocks of 255 into an 8-bit total, which the compiler turns
-  // into wide vector compares; a wider total would spoil that.
-  size_t total = 0;
-  while (size > 0) {
-    size_t block = size < 255 ? size : 255;
-    uint8_t count = 0;
-    for (size_t i = 0; i < block; ++i) count += data[i] == byte;
-    total += count;
-    data += block;
-    size -= block;
+int64_t ScanLineStarts(TextReader& reader, char first,
+                       const std::function<void(int64_t line)>& onLine) {
+  SkipRestOfLine(reader);
+  int64_t lineEnds = 0;
+  // The two bytes before the block being scanned. The scan starts at a
+  // line start, as if right after a CR LF: after a lone CR an LF would have
+  // been taken into that line end, so an LF here is an ordinary character.
+  char before1 = kLf;
+  char before2 = kCr;
+  bool sawText = false;
+  // Blocks come uncut: the scan finds the Ctrl-Z on its way.
+  while (reader.pos < reader.end || Refill(reader, false)) {
+    char* buffer = reader.buffer.get();
+    const char* start = buffer + reader.pos;
+    const char* end = buffer + reader.end;
+    for (const char* from = start;;) {
+      const char* hit =
+          FindEitherCounting(from, end, first, kCtrlZ, kCr, &lineEnds);
+      if (hit == end) break;
+      if (*hit == kCtrlZ) {
+        end = hit;
+        reader.end = static_cast<size_t>(hit - buffer);
+        reader.noMoreInput = true;
+        break;
+      }
+      size_t offset = static_cast<size_t>(hit - start);
+      char back1 = offset >= 1 ? hit[-1] : before1;
+      char back2 = offset >= 2 ? hit[-2] : (offset == 1 ? before1 : before2);
+      // A line starts after a CR, or after the LF that belongs to one.
+      if (back1 == kCr || (back1 == kLf && back2 == kCr)) onLine(lineEnds + 1);
+      from = hit + 1;
+    }
+    size_t length = static_cast<size_t>(end - start);
+    if (length > 0) {
+      sawText = true;
+      before2 = length >= 2 ? end[-2] : before1;
+      before1 = end[-1];
+    }
+    reader.pos = reader.end;
   }
-  return total;
+  // Reading line by line reads one more line after the last line end when
+  // text follows it, and always at least one line.
+  bool endsWithLineEnd =
+      sawText && (before1 == kCr || (before1 == kLf && before2 == kCr));
+  return std::max<int64_t>(1, lineEnds + (endsWithLineEnd ? 0 : 1));
 }
 
 // Only CRs end lines, so the lines to drop are counted by their CRs alone;
-// the LF of the last one is consumed with it.
+// the LF of the last one is consumed with it. Blocks are counted in bulk
+// while the last line to drop lies beyond them; in its block (or when only
+// a few lines are to go) the CRs are found one by one, so that dropping a
+// line or two never counts a whole block.
 void SkipTextLines(TextReader& reader, int64_t count) {
+  constexpr int64_t kFewLines = 64;
   SkipRestOfLine(reader);
   while (count > 0 && HaveInput(reader)) {
     const char* start = reader.buffer.get() + reader.pos;
-    size_t available = reader.end - reader.pos;
-    size_t ends = CountByte(start, available, kCr);
-    if (static_cast<int64_t>(ends) < count) {
-      count -= static_cast<int64_t>(ends);
-      reader.pos = reader.end;
-      continue;
+    const char* end = reader.buffer.get() + reader.end;
+    if (count > kFewLines) {
+      size_t ends = CountByte(start, static_cast<size_t>(end - start), kCr);
+      if (static_cast<int64_t>(ends) < count) {
+        count -= static_cast<int64_t>(ends);
+        reader.pos = reader.end;
+        continue;
+      }
     }
-    // The last line to drop ends in this block: find its CR.
-    const char* cr = start;
-    for (int64_t k = 0; k < count; ++k) {
-      cr = static_cast<const char*>(
-          std::memchr(cr, kCr, static_cast<size_t>(start + available - cr)));
-      ++cr;
+    const char* next = start;
+    while (count > 0) {
+      const void* cr =
+          std::memchr(next, kCr, static_cast<size_t>(end - next));
+      if (cr == nullptr) {
+        next = end;
+        break;
+      }
+      next = static_cast<const char*>(cr) + 1;
+      --count;
     }
-    reader.pos += static_cast<size_t>(cr - start);
-    ConsumeLineFeed(reader);
-    count = 0;
+    reader.pos = static_cast<size_t>(next - reader.buffer.get());
+    if (count == 0) ConsumeLineFeed(reader);
   }
 }
 

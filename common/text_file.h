@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,11 +30,19 @@ constexpr size_t kWholeLine = static_cast<size_t>(-1);
 /// processor's cache.
 constexpr size_t kReadBufferSize = 128 * 1024;
 
+/// Frees a reader's buffer, which is allocated page-aligned: the kernel
+/// copies file data into such a buffer several times faster than into one
+/// that begins a few bytes past a page boundary, as a plain allocation of
+/// this size does.
+struct PageAlignedDelete {
+  void operator()(char* buffer) const;
+};
+
 struct TextReader {
   Runtime* runtime = nullptr;
   FileId file = kNoFile;
   Site site;
-  std::unique_ptr<char[]> buffer;
+  std::unique_ptr<char[], PageAlignedDelete> buffer;
   size_t pos = 0;  // next unread byte in buffer
   size_t end = 0;  // end of the bytes in buffer
   bool noMoreInput = false;  // the physical end or a Ctrl-Z has been met
@@ -79,6 +88,13 @@ void CopyTextLine(TextReader& reader, TextWriter& writer);
 /// quietly at the end of the file.
 void SkipTextLines(TextReader& reader, int64_t count);
 
+/// Reads the rest of the file in bulk, without going line by line, and
+/// calls @a onLine with the number of every line whose first character is
+/// @a first (counted from 1 at the reader's position). Returns the number
+/// of lines that reading line by line to the end would read: at least 1.
+int64_t ScanLineStarts(TextReader& reader, char first,
+                       const std::function<void(int64_t line)>& onLine);
+
 void CloseTextReader(TextReader& reader);
 
 /// Creates a text file for writing, replacing any file of that name.
@@ -99,9 +115,6 @@ void SyncTextWriter(TextWriter& writer);
 
 /// Writes out what is buffered and closes the file.
 void CloseTextWriter(TextWriter& writer);
-
-/// The number of bytes equal to @a byte in [data, data + size).
-size_t CountByte(const char* data, size_t size, char byte);
 
 }  // namespace jqt
 

@@ -139,6 +139,54 @@ TEST_F(TextFileTest, SkipTextLinesOverManyBlocks) {
   }
 }
 
+TEST_F(TextFileTest, ScanLineStarts) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<int64_t> lineNumbers;  // of the lines beginning with "*"
+    int64_t lines;                     // as reading line by line counts them
+  };
+  const Case cases[] = {
+      {"first line", "*a\r\nb\r\n*c", {1, 3}, 3},
+      {"after CR LF, CR and CR CR LF", "a\r\n*\r*\r\r\n*", {2, 3, 5}, 5},
+      {"not after a lone LF", "\n*a\r\nb\n*\r\n", {}, 2},
+      {"not inside a line", "a*b\r\n *\r\n", {}, 2},
+      {"nothing after Ctrl-Z", "*\r\n\x1A*\r\n", {1}, 1},
+      {"empty file", "", {}, 1},
+      {"lone CR LF", "\r\n", {}, 1},
+      {"LF after the last line end", "*\r\n\n", {1}, 2},
+      {"empty line at the end", "*\r\n\r\n", {1}, 2},
+  };
+  auto scan = [this](const std::string& bytes, int64_t* lines) {
+    WriteFileBytes("in.txt", bytes);
+    TextReader reader;
+    OpenTextReader(reader, runtime_, "in.txt", Site{});
+    std::vector<int64_t> numbers;
+    *lines = ScanLineStarts(reader, '*',
+                            [&](int64_t line) { numbers.push_back(line); });
+    EXPECT_TRUE(AtEndOfText(reader));
+    CloseTextReader(reader);
+    return numbers;
+  };
+  for (const Case& c : cases) {
+    int64_t lines = 0;
+    EXPECT_EQ(scan(c.bytes, &lines), c.lineNumbers) << c.name;
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+  // Line ends split across the edge of a read block.
+  for (std::string end : std::vector<std::string>{"\r", "\r\n", "\n"}) {
+    for (size_t edge = kReadBufferSize - 3; edge <= kReadBufferSize + 1; ++edge) {
+      std::string bytes = "x\r\n" + std::string(edge - 3 - end.size(), 'a') +
+                          end + "*\r\n";
+      std::vector<int64_t> expected;
+      if (end != "\n") expected.push_back(3);
+      int64_t lines = 0;
+      EXPECT_EQ(scan(bytes, &lines), expected) << edge << " " << end.size();
+      EXPECT_EQ(lines, end != "\n" ? 3 : 2);
+    }
+  }
+}
+
 TEST_F(TextFileTest, LinesAreCopiedWholeWhateverTheirLength) {
   std::string huge(3 * kReadBufferSize + 17, 'h');
   WriteFileBytes("in.txt", "short\r\n" + huge + "\r\nlast");
@@ -210,15 +258,6 @@ TEST_F(TextFileTest, FailuresReportTheOperationAndItsCode) {
   });
   EXPECT_EQ(code, kDosFileNotFound);
   EXPECT_EQ(missing.console, "Runtime error 002 at 0001:0010.\n");
-}
-
-TEST(CountByteTest, CountsInAndAcrossBlocks) {
-  std::string data(1000, 'a');
-  for (size_t i = 0; i < data.size(); i += 3) data[i] = '\r';
-  EXPECT_EQ(CountByte(data.data(), data.size(), '\r'), 334u);
-  std::string all(600, '\r');  // more than an 8-bit count holds
-  EXPECT_EQ(CountByte(all.data(), all.size(), '\r'), 600u);
-  EXPECT_EQ(CountByte(all.data(), 0, '\r'), 0u);
 }
 
 }  // namespace

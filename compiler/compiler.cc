@@ -8,15 +8,6 @@
 
 namespace jqt {
 
-namespace {
-
-// Failure report locations of the compiler's files.
-constexpr Site kSourceSite{0x0001, 0x0010};
-constexpr Site kIndexSite{0x0001, 0x0020};
-constexpr Site kDupeSite{0x0001, 0x0030};
-
-}  // namespace
-
 CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
   CompileSettings settings;
   for (std::string argument : arguments) {
@@ -35,6 +26,55 @@ CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
   return settings;
 }
 
+namespace {
+
+// Failure report locations of the compiler's files.
+constexpr Site kSourceSite{0x0001, 0x0010};
+constexpr Site kIndexSite{0x0001, 0x0020};
+constexpr Site kDupeSite{0x0001, 0x0030};
+
+// Records the separator line just read, whose number is @a lineNumber:
+// every separator line counts, and all but the file's last get a record.
+void RecordSeparator(TextReader& source, RecordFile& index,
+                     uint32_t lineNumber, int32_t* separatorCount) {
+  if (!AtEndOfText(source)) {
+    WriteRecord(index, static_cast<int32_t>(lineNumber));
+  }
+  ++*separatorCount;
+}
+
+// Line by line, echoing each line (a separator line as an empty one).
+void CompileVerbose(Runtime& runtime, TextReader& source, RecordFile& index,
+                    int32_t* separatorCount) {
+  uint32_t lineCounter = 0;  // modulo 2^32, like the records it fills
+  std::string line;
+  do {
+    ++lineCounter;
+    ReadTextLine(source, kLineCapacity, &line);
+    bool separator = IsSeparatorLine(line);
+    PrintLine(runtime, separator ? "" : line);
+    if (separator) RecordSeparator(source, index, lineCounter, separatorCount);
+  } while (!AtEndOfText(source));
+}
+
+// All separator lines in one bulk scan, which gives the same records as
+// reading line by line: a separator line learns that it is not the file's
+// last line once a later one turns up, or from the line count at the end.
+void CompileQuietly(TextReader& source, RecordFile& index,
+                    int32_t* separatorCount) {
+  int64_t pending = 0;  // the latest separator line, not yet recorded
+  int64_t lines = ScanLineStarts(source, '*', [&](int64_t line) {
+    if (pending != 0) WriteRecord(index, static_cast<int32_t>(pending));
+    pending = line;
+    ++*separatorCount;
+  });
+  if (pending != 0 && pending != lines) {
+    WriteRecord(index, static_cast<int32_t>(pending));
+  }
+}
+
+}  // namespace
+
 int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings) {
   std::string_view prefix = PrefixOf(settings.mode);
   TextReader source;
@@ -43,24 +83,13 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings) {
   RecordFile index;
   CreateRecordFile(index, runtime, TagIndexName(settings.libraryPath, prefix),
                    NameKind::kComposed, kIndexSite);
-  // Counted modulo 2^32 like the 32-bit records they fill.
-  uint32_t lineCounter = 0;
-  int32_t separatorCount = 0;
   WriteRecord(index, 0);
-  std::string line;
-  do {
-    ++lineCounter;
-    // Without the echo only the first character matters.
-    ReadTextLine(source, settings.verbose ? kLineCapacity : 1, &line);
-    bool separator = IsSeparatorLine(line);
-    if (settings.verbose) PrintLine(runtime, separator ? "" : line);
-    if (separator) {
-      if (!AtEndOfText(source)) {
-        WriteRecord(index, static_cast<int32_t>(lineCounter));
-      }
-      ++separatorCount;
-    }
-  } while (!AtEndOfText(source));
+  int32_t separatorCount = 0;
+  if (settings.verbose) {
+    CompileVerbose(runtime, source, index, &separatorCount);
+  } else {
+    CompileQuietly(source, index, &separatorCount);
+  }
   CloseTextReader(source);
   CloseRecordFile(index);
   return separatorCount;

@@ -191,9 +191,11 @@ std::vector<int32_t> ExpectedRecords(const std::string& source) {
 TEST_F(CompilerE2eTest, AnyBytesAreReadByTheRules) {
   std::mt19937 random(12345);
   const std::string alphabet("ab*\r\n\x1A\0\xFF ", 9);
-  for (int round = 0; round < 40; ++round) {
+  for (int round = 0; round < 60; ++round) {
     std::string source;
-    size_t length = random() % 3000;
+    // Mostly short sources; some beyond a read block of the program.
+    size_t length = round % 10 == 9 ? 300000 + random() % 100000
+                                    : random() % 3000;
     for (size_t i = 0; i < length; ++i) {
       // Ctrl-Z only rarely, so that most sources run to their end.
       char c = alphabet[random() % alphabet.size()];
@@ -201,10 +203,15 @@ TEST_F(CompilerE2eTest, AnyBytesAreReadByTheRules) {
       source += c;
     }
     WriteFileBytes("JQT.SRC", source);
-    ProgramResult result = Compile();
-    ASSERT_EQ(result.exitCode, 0) << round;
-    EXPECT_EQ(DecodeAll(ReadFileBytes("JQT.TAG")), ExpectedRecords(source))
-        << round;
+    std::vector<int32_t> expected = ExpectedRecords(source);
+    // Quietly the compiler skips from separator to separator; verbosely it
+    // reads line by line. Both must give the same index.
+    for (const char* verbose : {"", "V"}) {
+      ProgramResult result = Compile({verbose});
+      ASSERT_EQ(result.exitCode, 0) << round;
+      EXPECT_EQ(DecodeAll(ReadFileBytes("JQT.TAG")), expected)
+          << "round " << round << " " << verbose;
+    }
   }
 }
 

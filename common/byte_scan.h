@@ -1,0 +1,30 @@
+// Fast scans over bytes in memory, for reading large text files at the
+// speed of memory: counting a byte, and finding a byte while counting
+// another on the way.
+#ifndef JQT_COMMON_BYTE_SCAN_H_
+#define JQT_COMMON_BYTE_SCAN_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace jqt {
+
+/// The number of bytes equal to @a byte in [data, data + size).
+size_t CountByte(const char* data, size_t size, char byte);
+
+/// Finds the first byte in [data, end) that is @a target or @a other, and
+/// adds to @a counted the number of bytes equal to @a counter before it.
+/// Returns @a end when there is none. Uses vector instructions where the
+/// processor has them.
+const char* FindEitherCounting(const char* data, const char* end, char target,
+                               char other, char counter, int64_t* counted);
+
+/// The same with no vector instructions of its own; FindEitherCounting must
+/// always agree with it.
+const char* FindEitherCountingPortable(const char* data, const char* end,
+                                       char target, char other, char counter,
+                                       int64_t* counted);
+
+}  // namespace jqt
+
+#endif  // JQT_COMMON_BYTE_SCAN_H_

@@ -4,9 +4,9 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#define JQT_HAVE_SSE2 1
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define JQT_HAVE_X86_SCANS 1
 #endif
 
 namespace jqt {
@@ -34,6 +34,8 @@ size_t CountByte(const char* data, size_t size, char byte) {
   return total;
 }
 
+namespace {
+
 const char* FindEitherCountingPortable(const char* data, const char* end,
                                        char target, char other, char counter,
                                        int64_t* counted) {
@@ -49,42 +51,39 @@ const char* FindEitherCountingPortable(const char* data, const char* end,
   return hit;
 }
 
-#if JQT_HAVE_SSE2
+#if JQT_HAVE_X86_SCANS
 
-namespace {
+// The number of bits set in a mask. Baseline x86-64 has no popcount
+// instruction, and the library call std::popcount makes there costs more
+// than this.
+int CountBits32(uint32_t mask) {
+  mask = mask - ((mask >> 1) & 0x55555555u);
+  mask = (mask & 0x33333333u) + ((mask >> 2) & 0x33333333u);
+  mask = (mask + (mask >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<int>((mask * 0x01010101u) >> 24);
+}
 
-// The sum of the sixteen byte counts in @a counts.
+// Both vector scans read 64 bytes a round: each stretch is tested for the
+// two wanted bytes in one go and its counter bytes added up in one-byte
+// counts, so the bytes are read once, not by memchr and again by a count.
+// A stretch holding a wanted byte is searched chunk by chunk.
+
 int64_t SumBytes(__m128i counts) {
   __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
   return _mm_cvtsi128_si64(sums) +
          _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
 }
 
-// The number of bits set in a 16-bit mask. Baseline x86-64 has no popcount
-// instruction, and the library call std::popcount makes there costs more
-// than this.
-int CountBits16(unsigned mask) {
-  mask = mask - ((mask >> 1) & 0x5555u);
-  mask = (mask & 0x3333u) + ((mask >> 2) & 0x3333u);
-  mask = (mask + (mask >> 4)) & 0x0F0Fu;
-  return static_cast<int>((mask + (mask >> 8)) & 0x1Fu);
-}
-
-}  // namespace
-
-// One pass, 64 bytes at a time: each stretch is tested for both bytes in
-// one go and its counter bytes added up, so the bytes are read once, not
-// once by memchr and again by the count.
-const char* FindEitherCounting(const char* data, const char* end, char target,
-                               char other, char counter, int64_t* counted) {
+const char* FindEitherCountingSse2(const char* data, const char* end,
+                                   char target, char other, char counter,
+                                   int64_t* counted) {
   const __m128i targets = _mm_set1_epi8(target);
   const __m128i others = _mm_set1_epi8(other);
   const __m128i counters = _mm_set1_epi8(counter);
   constexpr size_t kChunk = 16;
   constexpr size_t kChunks = 4;
   constexpr size_t kStretch = kChunk * kChunks;
-  // Each stretch adds up to 4 to a one-byte count, which must not overflow.
-  constexpr int kMaxRounds = 63;
+  constexpr int kMaxRounds = 255 / kChunks;  // no one-byte count overflows
   auto wanted = [&](__m128i bytes) {
     return _mm_or_si128(_mm_cmpeq_epi8(bytes, targets),
                         _mm_cmpeq_epi8(bytes, others));
@@ -102,19 +101,18 @@ const char* FindEitherCounting(const char* data, const char* end, char target,
         anyWanted = _mm_or_si128(anyWanted, wanted(chunks[i]));
       }
       if (_mm_movemask_epi8(anyWanted) != 0) {
-        // A wanted byte is in this stretch: find its chunk and place.
         *counted += SumBytes(counts);
         for (size_t i = 0;; ++i) {
-          unsigned hits =
-              static_cast<unsigned>(_mm_movemask_epi8(wanted(chunks[i])));
-          unsigned ends = static_cast<unsigned>(
+          uint32_t hits =
+              static_cast<uint32_t>(_mm_movemask_epi8(wanted(chunks[i])));
+          uint32_t ends = static_cast<uint32_t>(
               _mm_movemask_epi8(_mm_cmpeq_epi8(chunks[i], counters)));
           if (hits != 0) {
             int offset = std::countr_zero(hits);
-            *counted += CountBits16(ends & ((1u << offset) - 1));
+            *counted += CountBits32(ends & ((1u << offset) - 1));
             return data + i * kChunk + offset;
           }
-          *counted += CountBits16(ends);
+          *counted += CountBits32(ends);
         }
       }
       for (size_t i = 0; i < kChunks; ++i) {
@@ -127,14 +125,98 @@ const char* FindEitherCounting(const char* data, const char* end, char target,
                                     counted);
 }
 
-#else
+__attribute__((target("avx2"))) int64_t SumBytesAvx2(__m256i counts) {
+  __m256i sums = _mm256_sad_epu8(counts, _mm256_setzero_si256());
+  return _mm256_extract_epi64(sums, 0) + _mm256_extract_epi64(sums, 1) +
+         _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
+}
 
-const char* FindEitherCounting(const char* data, const char* end, char target,
-                               char other, char counter, int64_t* counted) {
+__attribute__((target("avx2"))) const char* FindEitherCountingAvx2(
+    const char* data, const char* end, char target, char other, char counter,
+    int64_t* counted) {
+  const __m256i targets = _mm256_set1_epi8(target);
+  const __m256i others = _mm256_set1_epi8(other);
+  const __m256i counters = _mm256_set1_epi8(counter);
+  constexpr size_t kChunk = 32;
+  constexpr size_t kChunks = 2;
+  constexpr size_t kStretch = kChunk * kChunks;
+  constexpr int kMaxRounds = 255 / kChunks;  // no one-byte count overflows
+  auto wanted = [&](__m256i bytes) __attribute__((target("avx2"))) {
+    return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, targets),
+                           _mm256_cmpeq_epi8(bytes, others));
+  };
+  while (static_cast<size_t>(end - data) >= kStretch) {
+    __m256i counts = _mm256_setzero_si256();
+    for (int round = 0;
+         round < kMaxRounds && static_cast<size_t>(end - data) >= kStretch;
+         ++round, data += kStretch) {
+      __m256i first =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data));
+      __m256i second =
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + kChunk));
+      if (_mm256_movemask_epi8(
+              _mm256_or_si256(wanted(first), wanted(second))) != 0) {
+        *counted += SumBytesAvx2(counts);
+        for (__m256i chunk : {first, second}) {
+          uint32_t hits = static_cast<uint32_t>(
+              _mm256_movemask_epi8(wanted(chunk)));
+          uint32_t ends = static_cast<uint32_t>(
+              _mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, counters)));
+          if (hits != 0) {
+            int offset = std::countr_zero(hits);
+            *counted += CountBits32(ends & ((1u << offset) - 1));
+            return data + offset;
+          }
+          *counted += CountBits32(ends);
+          data += kChunk;
+        }
+      }
+      counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(first, counters));
+      counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(second, counters));
+    }
+    *counted += SumBytesAvx2(counts);
+  }
   return FindEitherCountingPortable(data, end, target, other, counter,
                                     counted);
 }
 
 #endif
+
+}  // namespace
+
+ScanLevel BestScanLevel() {
+#if JQT_HAVE_X86_SCANS
+  static const ScanLevel level = __builtin_cpu_supports("avx2")
+                                     ? ScanLevel::kAvx2
+                                     : ScanLevel::kSse2;
+  return level;
+#else
+  return ScanLevel::kPortable;
+#endif
+}
+
+const char* FindEitherCountingAt(ScanLevel level, const char* data,
+                                 const char* end, char target, char other,
+                                 char counter, int64_t* counted) {
+  switch (level) {
+#if JQT_HAVE_X86_SCANS
+    case ScanLevel::kAvx2:
+      return FindEitherCountingAvx2(data, end, target, other, counter,
+                                    counted);
+    case ScanLevel::kSse2:
+      return FindEitherCountingSse2(data, end, target, other, counter,
+                                    counted);
+#endif
+    default:
+      return FindEitherCountingPortable(data, end, target, other, counter,
+                                        counted);
+  }
+}
+
+const char* FindEitherCounting(const char* data, const char* end, char target,
+                               char other, char counter, int64_t* counted) {
+  return FindEitherCountingAt(BestScanLevel(), data, end, target, other,
+                              counter, counted);
+}
 
 }  // namespace jqt

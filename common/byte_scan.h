@@ -12,18 +12,23 @@ namespace jqt {
 /// The number of bytes equal to @a byte in [data, data + size).
 size_t CountByte(const char* data, size_t size, char byte);
 
+/// The instruction sets a scan can use; each gives the same results.
+enum class ScanLevel { kPortable, kSse2, kAvx2 };
+
+/// The best level this processor runs.
+ScanLevel BestScanLevel();
+
 /// Finds the first byte in [data, end) that is @a target or @a other, and
 /// adds to @a counted the number of bytes equal to @a counter before it.
-/// Returns @a end when there is none. Uses vector instructions where the
-/// processor has them.
+/// Returns @a end when there is none. Runs at BestScanLevel.
 const char* FindEitherCounting(const char* data, const char* end, char target,
                                char other, char counter, int64_t* counted);
 
-/// The same with no vector instructions of its own; FindEitherCounting must
-/// always agree with it.
-const char* FindEitherCountingPortable(const char* data, const char* end,
-                                       char target, char other, char counter,
-                                       int64_t* counted);
+/// The same at a chosen level, at most BestScanLevel; for the tests, which
+/// hold every level to the portable one.
+const char* FindEitherCountingAt(ScanLevel level, const char* data,
+                                 const char* end, char target, char other,
+                                 char counter, int64_t* counted);
 
 }  // namespace jqt
 

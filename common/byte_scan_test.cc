@@ -4,6 +4,8 @@
 
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace jqt {
 namespace {
@@ -18,38 +20,44 @@ TEST(CountByteTest, CountsInAndAcrossRounds) {
   EXPECT_EQ(CountByte(all.data(), all.size(), '\r'), 20000u);
 }
 
-TEST(FindEitherCountingTest, AgreesWithThePlainScan) {
-  // Random text of CRs, targets and filler at every length and alignment,
-  // with long stretches so that the counts pass 255 within a search.
+TEST(FindEitherCountingTest, EveryLevelAgreesWithThePortableScan) {
+  // Random text of CRs, wanted bytes and filler at every length and
+  // alignment, with long stretches so that the counts pass 255 within a
+  // search.
+  std::vector<ScanLevel> levels = {ScanLevel::kPortable};
+  if (BestScanLevel() >= ScanLevel::kSse2) levels.push_back(ScanLevel::kSse2);
+  if (BestScanLevel() >= ScanLevel::kAvx2) levels.push_back(ScanLevel::kAvx2);
   std::mt19937 random(7);
   for (int round = 0; round < 3000; ++round) {
-    size_t length = round < 2000 ? random() % 80 : random() % 20000;
+    size_t length = round < 2000 ? random() % 200 : random() % 20000;
     int starPercent = round % 3 == 0 ? 0 : 1 + static_cast<int>(random() % 5);
     std::string text(length + 1, 'x');
     for (size_t i = 0; i < length; ++i) {
       int r = static_cast<int>(random() % 100);
-      text[i + 1] = r < 30                   ? '\r'
-                    : r < 30 + starPercent   ? '*'
-                    : r < 31 + starPercent   ? '\x1A'
-                                             : 'a';
+      text[i + 1] = r < 30                 ? '\r'
+                    : r < 30 + starPercent ? '*'
+                    : r < 31 + starPercent ? '\x1A'
+                                           : 'a';
     }
     const char* begin = text.data() + 1;  // not on an alignment boundary
     const char* end = begin + length;
-    const char* fast = begin;
-    const char* plain = begin;
-    int64_t fastCount = 0;
-    int64_t plainCount = 0;
-    for (;;) {
-      fast = FindEitherCounting(fast, end, '*', '\x1A', '\r', &fastCount);
-      plain = FindEitherCountingPortable(plain, end, '*', '\x1A', '\r',
-                                         &plainCount);
-      ASSERT_EQ(fast - begin, plain - begin) << round;
-      ASSERT_EQ(fastCount, plainCount) << round;
-      if (fast == end) break;
-      ++fast;
-      ++plain;
+    std::vector<std::pair<ptrdiff_t, int64_t>> expected;
+    for (ScanLevel level : levels) {
+      std::vector<std::pair<ptrdiff_t, int64_t>> found;
+      int64_t count = 0;
+      for (const char* at = begin;; ++at) {
+        at = FindEitherCountingAt(level, at, end, '*', '\x1A', '\r', &count);
+        found.emplace_back(at - begin, count);
+        if (at == end) break;
+      }
+      if (level == ScanLevel::kPortable) {
+        expected = found;
+        EXPECT_EQ(count, static_cast<int64_t>(CountByte(begin, length, '\r')));
+      } else {
+        ASSERT_EQ(found, expected)
+            << "round " << round << " level " << static_cast<int>(level);
+      }
     }
-    EXPECT_EQ(plainCount, static_cast<int64_t>(CountByte(begin, length, '\r')));
   }
 }
 

@@ -195,28 +195,21 @@ ScanLevel BestScanLevel() {
 #endif
 }
 
-const char* FindEitherCountingAt(ScanLevel level, const char* data,
-                                 const char* end, char target, char other,
-                                 char counter, int64_t* counted) {
+FindEitherCountingFunction FindEitherCountingAt(ScanLevel level) {
   switch (level) {
 #if JQT_HAVE_X86_SCANS
     case ScanLevel::kAvx2:
-      return FindEitherCountingAvx2(data, end, target, other, counter,
-                                    counted);
+      return FindEitherCountingAvx2;
     case ScanLevel::kSse2:
-      return FindEitherCountingSse2(data, end, target, other, counter,
-                                    counted);
+      return FindEitherCountingSse2;
 #endif
     default:
-      return FindEitherCountingPortable(data, end, target, other, counter,
-                                        counted);
+      return FindEitherCountingPortable;
   }
 }
 
-const char* FindEitherCounting(const char* data, const char* end, char target,
-                               char other, char counter, int64_t* counted) {
-  return FindEitherCountingAt(BestScanLevel(), data, end, target, other,
-                              counter, counted);
+FindEitherCountingFunction BestFindEitherCounting() {
+  return FindEitherCountingAt(BestScanLevel());
 }
 
 }  // namespace jqt

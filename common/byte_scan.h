@@ -20,15 +20,20 @@ ScanLevel BestScanLevel();
 
 /// Finds the first byte in [data, end) that is @a target or @a other, and
 /// adds to @a counted the number of bytes equal to @a counter before it.
-/// Returns @a end when there is none. Runs at BestScanLevel.
-const char* FindEitherCounting(const char* data, const char* end, char target,
-                               char other, char counter, int64_t* counted);
+/// Returns @a end when there is none.
+using FindEitherCountingFunction = const char* (*)(const char* data,
+                                                    const char* end,
+                                                    char target, char other,
+                                                    char counter,
+                                                    int64_t* counted);
 
-/// The same at a chosen level, at most BestScanLevel; for the tests, which
-/// hold every level to the portable one.
-const char* FindEitherCountingAt(ScanLevel level, const char* data,
-                                 const char* end, char target, char other,
-                                 char counter, int64_t* counted);
+/// The FindEitherCounting of BestScanLevel; fetched once by a caller that
+/// searches many times.
+FindEitherCountingFunction BestFindEitherCounting();
+
+/// The FindEitherCounting of a chosen level, at most BestScanLevel; for the
+/// tests, which hold every level to the portable one.
+FindEitherCountingFunction FindEitherCountingAt(ScanLevel level);
 
 }  // namespace jqt
 

@@ -46,7 +46,7 @@ TEST(FindEitherCountingTest, EveryLevelAgreesWithThePortableScan) {
       std::vector<std::pair<ptrdiff_t, int64_t>> found;
       int64_t count = 0;
       for (const char* at = begin;; ++at) {
-        at = FindEitherCountingAt(level, at, end, '*', '\x1A', '\r', &count);
+        at = FindEitherCountingAt(level)(at, end, '*', '\x1A', '\r', &count);
         found.emplace_back(at - begin, count);
         if (at == end) break;
       }

@@ -9,13 +9,12 @@ namespace {
 constexpr size_t kWriteBufferSize = 64 * 1024;
 
 void FlushRecords(RecordFile& records) {
-  if (records.writeBuffer.empty()) return;
+  if (records.buffered == 0) return;
   CheckIo(*records.runtime,
-          records.runtime->platform->WriteFile(records.file,
-                                               records.writeBuffer.data(),
-                                               records.writeBuffer.size()),
+          records.runtime->platform->WriteFile(
+              records.file, records.writeBuffer.data(), records.buffered),
           SiteOf(records.site, FileOp::kWrite));
-  records.writeBuffer.clear();
+  records.buffered = 0;
 }
 
 void StartRecordFile(RecordFile& records, Runtime& runtime, Site site) {
@@ -53,7 +52,7 @@ void CreateRecordFile(RecordFile& records, Runtime& runtime,
   StartRecordFile(records, runtime, site);
   CheckIo(runtime, runtime.platform->CreateFile(name, kind, &records.file),
           SiteOf(site, FileOp::kOpen));
-  records.writeBuffer.reserve(kWriteBufferSize);
+  records.writeBuffer.resize(kWriteBufferSize);
 }
 
 int64_t CountRecords(RecordFile& records) {
@@ -93,10 +92,10 @@ void ReadRecords(RecordFile& records, int32_t* values, size_t count) {
 }
 
 void WriteRecord(RecordFile& records, int32_t value) {
-  char bytes[kRecordSize];
-  EncodeRecord(value, bytes);
-  records.writeBuffer.append(bytes, kRecordSize);
-  if (records.writeBuffer.size() >= kWriteBufferSize) FlushRecords(records);
+  if (records.writeBuffer.empty()) records.writeBuffer.resize(kWriteBufferSize);
+  EncodeRecord(value, records.writeBuffer.data() + records.buffered);
+  records.buffered += kRecordSize;
+  if (records.buffered == records.writeBuffer.size()) FlushRecords(records);
 }
 
 void SyncRecordFile(RecordFile& records) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/runtime.h"
 
@@ -19,7 +20,8 @@ struct RecordFile {
   Runtime* runtime = nullptr;
   FileId file = kNoFile;
   Site site;
-  std::string writeBuffer;
+  std::vector<char> writeBuffer;  // sized when the file is created
+  size_t buffered = 0;            // bytes of it waiting to be written
 };
 
 /// Opens an existing record file, always for reading and writing, so a

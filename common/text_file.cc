@@ -166,14 +166,14 @@ int64_t ScanLineStarts(TextReader& reader, char first,
   char before1 = kLf;
   char before2 = kCr;
   bool sawText = false;
+  FindEitherCountingFunction findEither = BestFindEitherCounting();
   // Blocks come uncut: the scan finds the Ctrl-Z on its way.
   while (reader.pos < reader.end || Refill(reader, false)) {
     char* buffer = reader.buffer.get();
     const char* start = buffer + reader.pos;
     const char* end = buffer + reader.end;
     for (const char* from = start;;) {
-      const char* hit =
-          FindEitherCounting(from, end, first, kCtrlZ, kCr, &lineEnds);
+      const char* hit = findEither(from, end, first, kCtrlZ, kCr, &lineEnds);
       if (hit == end) break;
       if (*hit == kCtrlZ) {
         end = hit;

@@ -247,11 +247,18 @@ void CloseTextReader(TextReader& reader) {
 
 void CreateTextWriter(TextWriter& writer, Runtime& runtime,
                       std::string_view name, NameKind kind, Site site) {
+  FileId file = kNoFile;
+  CheckIo(runtime, runtime.platform->CreateFile(name, kind, &file),
+          SiteOf(site, FileOp::kOpen));
+  StartTextWriter(writer, runtime, file, site);
+}
+
+void StartTextWriter(TextWriter& writer, Runtime& runtime, FileId file,
+                     Site site) {
   writer = TextWriter();
   writer.runtime = &runtime;
+  writer.file = file;
   writer.site = site;
-  CheckIo(runtime, runtime.platform->CreateFile(name, kind, &writer.file),
-          SiteOf(site, FileOp::kOpen));
   writer.buffer.reserve(kWriteBufferSize);
 }
 

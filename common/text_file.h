@@ -101,6 +101,10 @@ void CloseTextReader(TextReader& reader);
 void CreateTextWriter(TextWriter& writer, Runtime& runtime,
                       std::string_view name, NameKind kind, Site site);
 
+/// Writes text to a file the caller has created, reporting at @a site.
+void StartTextWriter(TextWriter& writer, Runtime& runtime, FileId file,
+                     Site site);
+
 /// Writes text with no line end.
 void WriteTextPiece(TextWriter& writer, std::string_view text);
 

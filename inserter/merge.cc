@@ -98,8 +98,13 @@ void MergeTag(Run& run) {
           SiteOf(kRenameSite, FileOp::kRename));
   PushRescue(runtime, [&platform, &files] { PutMessageBack(platform, files); });
   OpenTextReader(files.backup, runtime, kBackupFile, kBackupSite);
-  CreateTextWriter(files.message, runtime, files.storedName, NameKind::kTyped,
-                   kNewMessageSite);
+  // The new message may be read by whoever could read the old one, and by
+  // nobody else.
+  FileId newMessage = kNoFile;
+  CheckIo(runtime,
+          platform.CreateFileLike(files.storedName, kBackupFile, &newMessage),
+          SiteOf(kNewMessageSite, FileOp::kOpen));
+  StartTextWriter(files.message, runtime, newMessage, kNewMessageSite);
   bool markerFound = CopyToMarker(run, files);
   if (markerFound) CopyTagAndRest(run, files);
   // The new message is whole on disk before the dupe list records its tag.

@@ -116,6 +116,42 @@ TEST_F(MergeTest, MessageKeepsItsStoredNameAndDirectory) {
   EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"mail"});
 }
 
+TEST_F(MergeTest, NewMessageKeepsWhoMayReadIt) {
+  struct Case {
+    mode_t before;
+    mode_t after;
+    int exitCode;  // -1: the merge returns
+  };
+  // A private message stays private. A read-only one comes back writable,
+  // as a file made anew does; its backup, read-only too, cannot be erased,
+  // which ends the run once the message is complete.
+  const Case cases[] = {{0600, 0600, -1}, {0640, 0640, -1}, {0444, 0644, 5}};
+  for (const Case& c : cases) {
+    ResetRun();
+    for (const std::string& name : ListDirectory(".")) {
+      SetReadOnly(name, false);
+      std::remove(name.c_str());
+    }
+    WriteFileBytes("JQT.!!!", kTag);
+    WriteFileBytes("JQT.IN", CrLfLines({"#JQT"}));
+    chmod("JQT.IN", c.before);
+    run_.settings.marker = "#JQT";
+    mode_t oldMask = umask(022);
+    int code = -1;
+    try {
+      MergeTag(run_);
+    } catch (const ExitCalled& exit) {
+      code = exit.code;
+    }
+    umask(oldMask);
+    EXPECT_EQ(code, c.exitCode);
+    struct stat st;
+    ASSERT_EQ(stat("JQT.IN", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.after) << std::oct << c.before;
+    EXPECT_EQ(ReadFileBytes("JQT.IN"), kTag);
+  }
+}
+
 TEST_F(MergeTest, LongLinesAreCarriedWhole) {
   std::string longText(100000, 'm');
   std::string longTag = "JQT " + std::string(255, 't');

@@ -68,6 +68,11 @@ class Platform {
   /// keeps its stored name). Fails with kDosAccessDenied over a read-only file.
   virtual int CreateFile(std::string_view name, NameKind kind,
                          FileId* file) = 0;
+  /// Creates a file as CreateFile does for a typed name, letting others
+  /// read and write it just as they may @a model (its owner may always
+  /// write it), so that a file written anew keeps who may read it.
+  virtual int CreateFileLike(std::string_view name, std::string_view model,
+                             FileId* file) = 0;
   /// Reads up to @a size bytes; @a got is 0 at the end of the file.
   virtual int ReadFile(FileId file, char* buffer, size_t size,
                        size_t* got) = 0;

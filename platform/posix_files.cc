@@ -39,14 +39,15 @@ int Failure(std::string_view path, bool writing) {
   return DosCodeForErrno(errno, path, writing);
 }
 
-// Open for reading and writing (creating with @a flags); the checks DOS
-// makes on attributes come first.
-int OpenForWriting(const std::string& path, int flags, FileId* file) {
+// Open for reading and writing (creating with @a flags and @a mode); the
+// checks DOS makes on attributes come first.
+int OpenForWriting(const std::string& path, int flags, FileId* file,
+                   mode_t mode = 0666) {
   Entry entry = LookAt(path);
   if (entry == Entry::kDirectory || entry == Entry::kReadOnlyFile) {
     return kDosAccessDenied;
   }
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | flags, 0666);
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | flags, mode);
   if (fd < 0) return Failure(path, true);
   *file = fd;
   return kDosOk;
@@ -109,6 +110,18 @@ int PosixPlatform::CreateFile(std::string_view name, NameKind kind,
   std::string path = DosNameToPath(name);
   if (kind == NameKind::kComposed) path = CutToShortName(path);
   return OpenForWriting(ResolvePath(path), O_CREAT | O_TRUNC, file);
+}
+
+int PosixPlatform::CreateFileLike(std::string_view name,
+                                  std::string_view model, FileId* file) {
+  // The permission bits of the model, given from the start, so that the
+  // new file is never open to more readers than the model was.
+  mode_t mode = 0666;
+  struct stat st;
+  if (stat(PathFor(model).c_str(), &st) == 0) {
+    mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  }
+  return OpenForWriting(PathFor(name), O_CREAT | O_TRUNC, file, mode);
 }
 
 int PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,

@@ -44,6 +44,12 @@ int TestPlatform::CreateFile(std::string_view name, NameKind kind,
   return real_.CreateFile(name, kind, file);
 }
 
+int TestPlatform::CreateFileLike(std::string_view name,
+                                 std::string_view model, FileId* file) {
+  if (Fails("CreateFile " + std::string(name))) return failCode;
+  return real_.CreateFileLike(name, model, file);
+}
+
 int TestPlatform::ReadFile(FileId file, char* buffer, size_t size,
                            size_t* got) {
   if (Fails("ReadFile")) return failCode;

@@ -1,5 +1,8 @@
 #include "inserter/dupe_list.h"
 
+#include <algorithm>
+#include <cstdint>
+
 #include "common/dos_strings.h"
 #include "common/library_files.h"
 #include "common/record_file.h"
@@ -68,7 +71,9 @@ int32_t CountTags(Run& run) {
     FatalError(run.runtime, JoinText({settings.libraryPath, settings.prefix,
                                       ".TAG holds no tags!"}));
   }
-  return static_cast<int32_t>(count);
+  // A tag count is 32-bit; an index of more records than that (over 8 GiB)
+  // offers its first 2^31 - 1 tags.
+  return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
 }
 
 void LoadDupeList(Run& run) {

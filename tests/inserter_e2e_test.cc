@@ -123,7 +123,8 @@ TEST_F(InserterE2eTest, EscAbortsAndLeavesAnEmptyScratchFile) {
 }
 
 TEST_F(InserterE2eTest, QuietRunTakesTheFirstTag) {
-  ProgramResult result = Jqt({"Q"});
+  // An empty argument, which no DOS command line could hold, is skipped.
+  ProgramResult result = Jqt({"", "Q"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output,
             Head("Using standard insertion of tagline using file .\\JQT.* on "

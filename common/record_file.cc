@@ -17,12 +17,6 @@ void FlushRecords(RecordFile& records) {
   records.buffered = 0;
 }
 
-void StartRecordFile(RecordFile& records, Runtime& runtime, Site site) {
-  records = RecordFile();
-  records.runtime = &runtime;
-  records.site = site;
-}
-
 }  // namespace
 
 void EncodeRecord(int32_t value, char bytes[kRecordSize]) {
@@ -42,17 +36,26 @@ int32_t DecodeRecord(const char bytes[kRecordSize]) {
 
 void OpenRecordFile(RecordFile& records, Runtime& runtime,
                     std::string_view name, Site site) {
-  StartRecordFile(records, runtime, site);
-  CheckIo(runtime, runtime.platform->OpenForUpdate(name, &records.file),
+  FileId file = kNoFile;
+  CheckIo(runtime, runtime.platform->OpenForUpdate(name, &file),
           SiteOf(site, FileOp::kOpen));
+  StartRecordFile(records, runtime, file, site);
 }
 
 void CreateRecordFile(RecordFile& records, Runtime& runtime,
                       std::string_view name, NameKind kind, Site site) {
-  StartRecordFile(records, runtime, site);
-  CheckIo(runtime, runtime.platform->CreateFile(name, kind, &records.file),
+  FileId file = kNoFile;
+  CheckIo(runtime, runtime.platform->CreateFile(name, kind, &file),
           SiteOf(site, FileOp::kOpen));
-  records.writeBuffer.resize(kWriteBufferSize);
+  StartRecordFile(records, runtime, file, site);
+}
+
+void StartRecordFile(RecordFile& records, Runtime& runtime, FileId file,
+                     Site site) {
+  records = RecordFile();
+  records.runtime = &runtime;
+  records.file = file;
+  records.site = site;
 }
 
 int64_t CountRecords(RecordFile& records) {
@@ -92,6 +95,7 @@ void ReadRecords(RecordFile& records, int32_t* values, size_t count) {
 }
 
 void WriteRecord(RecordFile& records, int32_t value) {
+  // The buffer is made by the first write: files only read need none.
   if (records.writeBuffer.empty()) records.writeBuffer.resize(kWriteBufferSize);
   EncodeRecord(value, records.writeBuffer.data() + records.buffered);
   records.buffered += kRecordSize;

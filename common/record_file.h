@@ -20,7 +20,7 @@ struct RecordFile {
   Runtime* runtime = nullptr;
   FileId file = kNoFile;
   Site site;
-  std::vector<char> writeBuffer;  // sized when the file is created
+  std::vector<char> writeBuffer;  // sized by the first write
   size_t buffered = 0;            // bytes of it waiting to be written
 };
 
@@ -32,6 +32,10 @@ void OpenRecordFile(RecordFile& records, Runtime& runtime,
 /// Creates a record file, replacing any file of that name.
 void CreateRecordFile(RecordFile& records, Runtime& runtime,
                       std::string_view name, NameKind kind, Site site);
+
+/// Writes records to a file the caller has created, reporting at @a site.
+void StartRecordFile(RecordFile& records, Runtime& runtime, FileId file,
+                     Site site);
 
 /// The size in whole records; a remainder of 1 to 3 bytes does not count.
 int64_t CountRecords(RecordFile& records);

@@ -135,9 +135,14 @@ void SaveDupeList(Run& run) {
   if (list.length == 0) return;
   Runtime& runtime = run.runtime;
   std::string newName = NewDupeFileName(run);
+  std::string dupeName = JoinText({run.settings.libraryPath, list.fileName});
+  // The new list takes the old one's owner and permissions, as writing the
+  // old file over would have kept them.
+  FileId file = kNoFile;
+  CheckIo(runtime, runtime.platform->CreateFileLike(newName, dupeName, &file),
+          SiteOf(kNewDupesSite, FileOp::kOpen));
   RecordFile dupes;
-  CreateRecordFile(dupes, runtime, newName, NameKind::kComposed,
-                   kNewDupesSite);
+  StartRecordFile(dupes, runtime, file, kNewDupesSite);
   // Should anything fail from here on, the half-written new list goes and
   // the dupe file stays as it was.
   PushRescue(runtime, [&runtime, &dupes, newName] {
@@ -150,9 +155,7 @@ void SaveDupeList(Run& run) {
   }
   SyncRecordFile(dupes);
   CloseRecordFile(dupes);
-  CheckIo(runtime,
-          runtime.platform->ReplaceFile(
-              newName, JoinText({run.settings.libraryPath, list.fileName})),
+  CheckIo(runtime, runtime.platform->ReplaceFile(newName, dupeName),
           SiteOf(kReplaceDupesSite, FileOp::kRename));
   PopRescue(runtime);
 }

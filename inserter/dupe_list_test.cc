@@ -229,6 +229,20 @@ TEST_F(DupeListTest, SaveThatFailsLeavesTheOldList) {
   }
 }
 
+TEST_F(DupeListTest, SavedListKeepsThePermissionsOfTheOldOne) {
+  WriteFileBytes("JQTDUPES.2", Records({1, 2}));
+  chmod("JQTDUPES.2", 0664);  // a library shared by a group
+  LoadDupeList(run_);
+  run_.currentTag.number = 3;
+  mode_t oldMask = umask(022);
+  SaveDupeList(run_);
+  umask(oldMask);
+  struct stat st;
+  ASSERT_EQ(stat("JQTDUPES.2", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.2"), Records({3, 1}));
+}
+
 TEST_F(DupeListTest, ReadOnlyDupeFileStillFailsWithCode5) {
   WriteFileBytes("JQTDUPES.2", Records({1, 2}));
   LoadDupeList(run_);

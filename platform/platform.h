@@ -68,9 +68,10 @@ class Platform {
   /// keeps its stored name). Fails with kDosAccessDenied over a read-only file.
   virtual int CreateFile(std::string_view name, NameKind kind,
                          FileId* file) = 0;
-  /// Creates a file as CreateFile does for a typed name, letting others
-  /// read and write it just as they may @a model (its owner may always
-  /// write it), so that a file written anew keeps who may read it.
+  /// Creates a file as CreateFile does for a typed name, with the owner,
+  /// group and permission bits of @a model where they can be given (its
+  /// owner may always write it), so that a file written anew in place of
+  /// @a model keeps who may read and write it.
   virtual int CreateFileLike(std::string_view name, std::string_view model,
                              FileId* file) = 0;
   /// Reads up to @a size bytes; @a got is 0 at the end of the file.
@@ -96,8 +97,11 @@ class Platform {
   /// pattern such as "C:\TAGS\JQTDUPES.*"; @a name is the entry's name alone,
   /// as stored. kDosNoMoreFiles when nothing matches.
   virtual int FindFirst(std::string_view pattern, std::string* name) = 0;
-  /// The name under which the file @a name is stored, in a form that the
-  /// other calls take back unchanged even once the file is gone.
+  /// The name under which the file @a name is stored. The other calls take
+  /// it as naming exactly that entry, with no second look-up of letter
+  /// case, also once the entry is gone: a file written under it can never
+  /// land on another entry whose name differs only in case. (It begins
+  /// with a NUL byte, which no name typed or composed can hold.)
   virtual int ResolveName(std::string_view name, std::string* storedName) = 0;
 
   // Console, keyboard, clock, process.

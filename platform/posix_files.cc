@@ -31,8 +31,19 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string PathFor(std::string_view dosName) {
-  return ResolvePath(DosNameToPath(dosName));
+// Marks a name from ResolveName: it is a path to be used exactly.
+constexpr char kStoredMark = '\0';
+
+// The path of the entry a name means: a stored name as it stands, any
+// other name with its parts looked up without regard to case. Names the
+// programs compose get the 8.3 cut first.
+std::string PathFor(std::string_view name, NameKind kind = NameKind::kTyped) {
+  if (!name.empty() && name[0] == kStoredMark) {
+    return std::string(name.substr(1));
+  }
+  std::string path = DosNameToPath(name);
+  if (kind == NameKind::kComposed) path = CutToShortName(path);
+  return ResolvePath(path);
 }
 
 int Failure(std::string_view path, bool writing) {
@@ -107,21 +118,29 @@ int PosixPlatform::OpenForUpdate(std::string_view name, FileId* file) {
 
 int PosixPlatform::CreateFile(std::string_view name, NameKind kind,
                               FileId* file) {
-  std::string path = DosNameToPath(name);
-  if (kind == NameKind::kComposed) path = CutToShortName(path);
-  return OpenForWriting(ResolvePath(path), O_CREAT | O_TRUNC, file);
+  return OpenForWriting(PathFor(name, kind), O_CREAT | O_TRUNC, file);
 }
 
 int PosixPlatform::CreateFileLike(std::string_view name,
                                   std::string_view model, FileId* file) {
   // The permission bits of the model, given from the start, so that the
   // new file is never open to more readers than the model was.
-  mode_t mode = 0666;
   struct stat st;
-  if (stat(PathFor(model).c_str(), &st) == 0) {
-    mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  bool haveModel = stat(PathFor(model).c_str(), &st) == 0;
+  mode_t mode = haveModel ? (st.st_mode & 0777) | S_IRUSR | S_IWUSR : 0666;
+  int result = OpenForWriting(PathFor(name), O_CREAT | O_TRUNC, file, mode);
+  if (result == kDosOk && haveModel) {
+    // Only root may give a file away; anyone else keeps at least the
+    // group where that is allowed. Where neither is, the file stays the
+    // creator's, which is no failure of the run.
+    if (fchown(*file, st.st_uid, st.st_gid) != 0) {
+      (void)fchown(*file, static_cast<uid_t>(-1), st.st_gid);
+    }
+    // Set past the umask, which may have taken some bits away (a group's
+    // write permission, say).
+    (void)fchmod(*file, mode);
   }
-  return OpenForWriting(PathFor(name), O_CREAT | O_TRUNC, file, mode);
+  return result;
 }
 
 int PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
@@ -241,7 +260,8 @@ int PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
 
 int PosixPlatform::ResolveName(std::string_view name,
                                std::string* storedName) {
-  *storedName = PathFor(name);
+  storedName->assign(1, kStoredMark);
+  storedName->append(PathFor(name));
   return kDosOk;
 }
 

@@ -122,11 +122,28 @@ TEST_F(PosixFilesTest, ResolvedNameOutlivesTheFile) {
   WriteFileBytes("jqt.in", "message");
   std::string stored;
   ASSERT_EQ(platform_.ResolveName(".\\JQT.IN", &stored), kDosOk);
-  EXPECT_EQ(stored, "./jqt.in");
   ASSERT_EQ(platform_.RenameFile(".\\JQT.IN", "A11111.222"), kDosOk);
   EXPECT_EQ(Create(stored), kDosOk);
   EXPECT_EQ(ListDirectory("."),
             (std::vector<std::string>{"A11111.222", "jqt.in"}));
+}
+
+TEST_F(PosixFilesTest, ResolvedNameNeverLandsOnAnotherCase) {
+  // Two entries that DOS would take for one: the stored name keeps to the
+  // one it was resolved from, also once that is renamed away.
+  WriteFileBytes("JQT.IN", "message");
+  WriteFileBytes("jqt.in", "another file");
+  std::string stored;
+  ASSERT_EQ(platform_.ResolveName(".\\JQT.IN", &stored), kDosOk);
+  ASSERT_EQ(platform_.RenameFile(stored, "A11111.222"), kDosOk);
+  FileId file = kNoFile;
+  ASSERT_EQ(platform_.CreateFileLike(stored, "A11111.222", &file), kDosOk);
+  platform_.CloseFile(file);
+  EXPECT_EQ(ReadFileBytes("jqt.in"), "another file");
+  EXPECT_EQ(ReadFileBytes("JQT.IN"), "");
+  ASSERT_EQ(platform_.ReplaceFile("A11111.222", stored), kDosOk);
+  EXPECT_EQ(ReadFileBytes("JQT.IN"), "message");
+  EXPECT_EQ(ReadFileBytes("jqt.in"), "another file");
 }
 
 TEST(DosCodeForErrnoTest, Table) {

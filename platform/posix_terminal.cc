@@ -101,6 +101,9 @@ void PosixPlatform::StartConsole() {
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // A write beyond the file size limit then fails as a full disk does
+  // (code 101), so the run can still put the message back and report.
+  signal(SIGXFSZ, SIG_IGN);
 
   outputIsTerminal_ = isatty(STDOUT_FILENO) == 1;
   if (isatty(STDIN_FILENO) == 1) {

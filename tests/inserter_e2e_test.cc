@@ -303,6 +303,36 @@ TEST_F(InserterE2eTest, MessageOnAnotherFileSystemIsCode17) {
   ASSERT_EQ(system(command.c_str()), 0);
 }
 
+TEST_F(InserterE2eTest, AnotherFileOfTheSameNameInOtherCaseIsLeftAlone) {
+  // DOS would take JQT.IN and jqt.in for one file; here they are two, and
+  // only the one found first (the exact name) is tagged.
+  WriteFileBytes("jqt.in", "another file");
+  ProgramResult result = Jqt({"Q"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(ReadFileBytes("JQT.IN"),
+            CrLfLines({"Hello,", kTagThree, "Monday", "Jane Doe", "Lunch",
+                       "Bye."}));
+  EXPECT_EQ(ReadFileBytes("jqt.in"), "another file");
+}
+
+TEST_F(InserterE2eTest, FileSizeLimitDuringTheMergePutsTheMessageBack) {
+  // A message larger than the limit: writing the new one fails as on a
+  // full disk, and the original comes back.
+  std::string large = "Hello,\r\n#JQT\r\n" + CrLfLines(std::vector<std::string>(
+                                                   200, std::string(60, 'm')));
+  WriteFileBytes("JQT.IN", large);
+  ProgramResult result = RunProgram(
+      "sh", {"-c", "ulimit -f 4; exec \"$0\" \"$@\"", JqtPath(), "Q"},
+      dir_.path(), "", "");
+  EXPECT_EQ(result.exitCode, 101);
+  EXPECT_TRUE(result.output.ends_with(
+      "Message Copied.\nRuntime error 101 at 0006:0052.\n"))
+      << result.output;
+  EXPECT_EQ(ReadFileBytes("JQT.IN"), large);
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({0}));
+  EXPECT_FALSE(PathExists("A11111.222"));
+}
+
 TEST_F(InserterE2eTest, ReadOnlyMessageDirectoryForAnOrdinaryUser) {
   // Root may rename in any directory; an ordinary user may not.
   if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {

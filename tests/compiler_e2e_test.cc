@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "common/record_file.h"
 #include "tests/program_runner.h"
 #include "tests/test_platform.h"
 
@@ -34,12 +35,8 @@ std::string SourceWithSeparators(int separators) {
 
 std::vector<int32_t> DecodeAll(const std::string& bytes) {
   std::vector<int32_t> values;
-  for (size_t i = 0; i + 4 <= bytes.size(); i += 4) {
-    values.push_back(static_cast<int32_t>(
-        static_cast<uint8_t>(bytes[i]) |
-        static_cast<uint8_t>(bytes[i + 1]) << 8 |
-        static_cast<uint8_t>(bytes[i + 2]) << 16 |
-        static_cast<uint32_t>(static_cast<uint8_t>(bytes[i + 3])) << 24));
+  for (size_t i = 0; i + kRecordSize <= bytes.size(); i += kRecordSize) {
+    values.push_back(DecodeRecord(bytes.data() + i));
   }
   return values;
 }

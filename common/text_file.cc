@@ -30,6 +30,8 @@ bool Refill(TextReader& reader, bool findCtrlZ = true) {
           SiteOf(reader.site, FileOp::kRead));
   reader.pos = 0;
   reader.end = got;
+  reader.bufferStart = reader.nextRead;
+  reader.nextRead += static_cast<int64_t>(got);
   if (got == 0) {
     reader.noMoreInput = true;
     return false;
@@ -156,8 +158,9 @@ void CopyTextLine(TextReader& reader, TextWriter& writer) {
   EndTextLine(writer);
 }
 
-int64_t ScanLineStarts(TextReader& reader, char first,
-                       const std::function<void(int64_t line)>& onLine) {
+int64_t ScanLineStarts(
+    TextReader& reader, char first,
+    const std::function<void(int64_t line, int64_t offset)>& onLine) {
   SkipRestOfLine(reader);
   int64_t lineEnds = 0;
   // The two bytes before the block being scanned. The scan starts at a
@@ -185,7 +188,9 @@ int64_t ScanLineStarts(TextReader& reader, char first,
       char back1 = offset >= 1 ? hit[-1] : before1;
       char back2 = offset >= 2 ? hit[-2] : (offset == 1 ? before1 : before2);
       // A line starts after a CR, or after the LF that belongs to one.
-      if (back1 == kCr || (back1 == kLf && back2 == kCr)) onLine(lineEnds + 1);
+      if (back1 == kCr || (back1 == kLf && back2 == kCr)) {
+        onLine(lineEnds + 1, reader.bufferStart + (hit - buffer));
+      }
       from = hit + 1;
     }
     size_t length = static_cast<size_t>(end - start);
@@ -236,6 +241,46 @@ void SkipTextLines(TextReader& reader, int64_t count) {
     reader.pos = static_cast<size_t>(next - reader.buffer.get());
     if (count == 0) ConsumeLineFeed(reader);
   }
+}
+
+int64_t TextReaderOffset(const TextReader& reader) {
+  return reader.bufferStart + static_cast<int64_t>(reader.pos);
+}
+
+namespace {
+
+// Empties the buffer and makes the next read begin at @a offset.
+int SeekTextReader(TextReader& reader, int64_t offset) {
+  int code = reader.runtime->platform->SeekFile(reader.file, offset);
+  if (code != kDosOk) return code;
+  reader.pos = reader.end = 0;
+  reader.bufferStart = reader.nextRead = offset;
+  reader.noMoreInput = false;
+  reader.inLine = false;
+  return kDosOk;
+}
+
+}  // namespace
+
+bool SeekTextLine(TextReader& reader, int64_t offset) {
+  if (offset < 0) return false;
+  // The two bytes before the offset tell whether a line begins there.
+  int64_t from = std::max<int64_t>(0, offset - 2);
+  if (SeekTextReader(reader, from) != kDosOk || !Refill(reader)) return false;
+  size_t at = static_cast<size_t>(offset - from);
+  if (at >= reader.end) return false;
+  const char* bytes = reader.buffer.get();
+  // A line begins after a CR, unless an LF follows that belongs to it, and
+  // after the LF of a CR LF.
+  bool lineStart = at == 0 || (bytes[at - 1] == kCr && bytes[at] != kLf) ||
+                   (at == 2 && bytes[0] == kCr && bytes[1] == kLf);
+  reader.pos = at;
+  return lineStart;
+}
+
+void RewindTextReader(TextReader& reader) {
+  CheckIo(*reader.runtime, SeekTextReader(reader, 0),
+          SiteOf(reader.site, FileOp::kSeek));
 }
 
 void CloseTextReader(TextReader& reader) {

@@ -45,6 +45,8 @@ struct TextReader {
   std::unique_ptr<char[], PageAlignedDelete> buffer;
   size_t pos = 0;  // next unread byte in buffer
   size_t end = 0;  // end of the bytes in buffer
+  int64_t bufferStart = 0;  // where in the file buffer[0] stands
+  int64_t nextRead = 0;     // where in the file the next read begins
   bool noMoreInput = false;  // the physical end or a Ctrl-Z has been met
   bool inLine = false;  // the current line has been read only in part
 };
@@ -90,10 +92,26 @@ void SkipTextLines(TextReader& reader, int64_t count);
 
 /// Reads the rest of the file in bulk, without going line by line, and
 /// calls @a onLine with the number of every line whose first character is
-/// @a first (counted from 1 at the reader's position). Returns the number
-/// of lines that reading line by line to the end would read: at least 1.
-int64_t ScanLineStarts(TextReader& reader, char first,
-                       const std::function<void(int64_t line)>& onLine);
+/// @a first (counted from 1 at the reader's position) and the byte offset
+/// in the file where it begins. Returns the number of lines that reading
+/// line by line to the end would read: at least 1.
+int64_t ScanLineStarts(
+    TextReader& reader, char first,
+    const std::function<void(int64_t line, int64_t offset)>& onLine);
+
+/// The byte offset in the file of what the reader reads next.
+int64_t TextReaderOffset(const TextReader& reader);
+
+/// Moves the reader to byte @a offset of the file if a line begins there
+/// and a byte of it lies before the end of the file; returns whether it
+/// did. Only the bytes next to the offset are looked at: the caller knows
+/// that no Ctrl-Z stands further before it. When it did not, the reader is
+/// at an undefined place: only RewindTextReader may follow. A failed seek
+/// counts as a "did not".
+bool SeekTextLine(TextReader& reader, int64_t offset);
+
+/// Moves the reader back to the start of the file.
+void RewindTextReader(TextReader& reader);
 
 void CloseTextReader(TextReader& reader);
 

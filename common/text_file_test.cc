@@ -162,8 +162,10 @@ TEST_F(TextFileTest, ScanLineStarts) {
     TextReader reader;
     OpenTextReader(reader, runtime_, "in.txt", Site{});
     std::vector<int64_t> numbers;
-    *lines = ScanLineStarts(reader, '*',
-                            [&](int64_t line) { numbers.push_back(line); });
+    *lines = ScanLineStarts(reader, '*', [&](int64_t line, int64_t offset) {
+      numbers.push_back(line);
+      EXPECT_EQ(bytes.at(static_cast<size_t>(offset)), '*') << line;
+    });
     EXPECT_TRUE(AtEndOfText(reader));
     CloseTextReader(reader);
     return numbers;
@@ -258,6 +260,77 @@ TEST_F(TextFileTest, FailuresReportTheOperationAndItsCode) {
   });
   EXPECT_EQ(code, kDosFileNotFound);
   EXPECT_EQ(missing.console, "Runtime error 002 at 0001:0010.\n");
+}
+
+// Where reading line by line finds each line, and the line found there.
+std::vector<std::pair<int64_t, std::string>> LineStarts(Runtime& runtime) {
+  std::vector<std::pair<int64_t, std::string>> starts;
+  TextReader reader;
+  OpenTextReader(reader, runtime, "in.txt", Site{});
+  while (!AtEndOfText(reader)) {
+    int64_t offset = TextReaderOffset(reader);
+    std::string line;
+    ReadTextLine(reader, kWholeLine, &line);
+    starts.emplace_back(offset, line);
+  }
+  CloseTextReader(reader);
+  return starts;
+}
+
+// A reader moved to a byte offset agrees with reading line by line: it
+// lands exactly where a line begins, and reads that line from there.
+TEST_F(TextFileTest, SeekTextLineFindsExactlyTheLineStarts) {
+  std::vector<std::string> sources = {
+      "", "a", "\r\n", "a\r\nb", "\r\r\nx", "\n\nx\r\n",
+      "a\rb\r\nc\n\rd", "x\r\n\x1A\r\ny", "\x1A"};
+  uint32_t state = 7;
+  for (int i = 0; i < 200; ++i) {
+    std::string bytes;
+    for (int n = 0; n < 12; ++n) {
+      state = state * 1103515245u + 12345u;
+      bytes += "ab*\r\n\r\n\x1A"[(state >> 16) % 8];
+    }
+    sources.push_back(bytes);
+  }
+  // Line ends on both sides of a read block's edge.
+  for (std::string end : {"\r", "\r\n", "\n"}) {
+    std::string edge = std::string(kReadBufferSize - 2, 'e') + end + "next";
+    sources.push_back(edge);
+  }
+  for (const std::string& bytes : sources) {
+    WriteFileBytes("in.txt", bytes);
+    std::vector<std::pair<int64_t, std::string>> starts = LineStarts(runtime_);
+    size_t nextStart = 0;
+    // Past the first Ctrl-Z the file has ended, which only a read from the
+    // start can tell.
+    int64_t size = static_cast<int64_t>(std::min(bytes.find('\x1A'), bytes.size()));
+    int64_t from = size > 64 ? size - 8 : 0;  // the long ones near their end
+    while (nextStart < starts.size() && starts[nextStart].first < from) {
+      ++nextStart;
+    }
+    for (int64_t offset = from; offset <= size + 1; ++offset) {
+      bool expected = nextStart < starts.size() &&
+                      starts[nextStart].first == offset;
+      TextReader reader;
+      OpenTextReader(reader, runtime_, "in.txt", Site{});
+      bool found = SeekTextLine(reader, offset);
+      EXPECT_EQ(found, expected) << testing::PrintToString(bytes) << " at "
+                                 << offset;
+      if (found && expected) {
+        EXPECT_EQ(TextReaderOffset(reader), offset);
+        std::string line;
+        ReadTextLine(reader, kWholeLine, &line);
+        EXPECT_EQ(line, starts[nextStart].second);
+      }
+      if (expected) ++nextStart;
+      // Back at the start, the reader reads the file as a fresh one does.
+      RewindTextReader(reader);
+      std::string line;
+      ReadTextLine(reader, kWholeLine, &line);
+      EXPECT_EQ(line, starts.empty() ? "" : starts[0].second);
+      CloseTextReader(reader);
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "common/dos_strings.h"
 #include "common/random.h"
 #include "common/record_file.h"
+#include "common/tag_offsets.h"
 #include "common/text_file.h"
 
 namespace jqt {
@@ -33,65 +34,87 @@ constexpr Site kSourceSite{0x0001, 0x0010};
 constexpr Site kIndexSite{0x0001, 0x0020};
 constexpr Site kDupeSite{0x0001, 0x0030};
 
-// Records the separator line just read, whose number is @a lineNumber:
-// every separator line counts, and all but the file's last get a record.
-void RecordSeparator(TextReader& source, RecordFile& index,
-                     uint32_t lineNumber, int32_t* separatorCount) {
-  if (!AtEndOfText(source)) {
-    WriteRecord(index, static_cast<int32_t>(lineNumber));
-  }
-  ++*separatorCount;
+// Where the records go: the index, and the byte offset file beside it.
+struct IndexOutput {
+  RecordFile index;
+  TagOffsetWriter* offsets = nullptr;
+};
+
+// Records the tag that begins after line @a lineNumber, a separator line
+// that begins at byte @a offset.
+void RecordTag(IndexOutput& output, int32_t lineNumber, int64_t offset) {
+  WriteRecord(output.index, lineNumber);
+  if (output.offsets != nullptr) AddTagOffset(*output.offsets, lineNumber, offset);
 }
 
 // Line by line, echoing each line (a separator line as an empty one).
-void CompileVerbose(Runtime& runtime, TextReader& source, RecordFile& index,
+// Every separator line counts, and all but the file's last get a record.
+void CompileVerbose(Runtime& runtime, TextReader& source, IndexOutput& output,
                     int32_t* separatorCount) {
   uint32_t lineCounter = 0;  // modulo 2^32, like the records it fills
   std::string line;
   do {
     ++lineCounter;
+    int64_t offset = TextReaderOffset(source);
     ReadTextLine(source, kLineCapacity, &line);
     bool separator = IsSeparatorLine(line);
     PrintLine(runtime, separator ? "" : line);
-    if (separator) RecordSeparator(source, index, lineCounter, separatorCount);
+    if (!separator) continue;
+    if (!AtEndOfText(source)) {
+      RecordTag(output, static_cast<int32_t>(lineCounter), offset);
+    }
+    ++*separatorCount;
   } while (!AtEndOfText(source));
 }
 
 // All separator lines in one bulk scan, which gives the same records as
 // reading line by line: a separator line learns that it is not the file's
 // last line once a later one turns up, or from the line count at the end.
-void CompileQuietly(TextReader& source, RecordFile& index,
+void CompileQuietly(TextReader& source, IndexOutput& output,
                     int32_t* separatorCount) {
   int64_t pending = 0;  // the latest separator line, not yet recorded
-  int64_t lines = ScanLineStarts(source, '*', [&](int64_t line) {
-    if (pending != 0) WriteRecord(index, static_cast<int32_t>(pending));
-    pending = line;
-    ++*separatorCount;
-  });
+  int64_t pendingOffset = 0;
+  int64_t lines =
+      ScanLineStarts(source, '*', [&](int64_t line, int64_t offset) {
+        if (pending != 0) {
+          RecordTag(output, static_cast<int32_t>(pending), pendingOffset);
+        }
+        pending = line;
+        pendingOffset = offset;
+        ++*separatorCount;
+      });
   if (pending != 0 && pending != lines) {
-    WriteRecord(index, static_cast<int32_t>(pending));
+    RecordTag(output, static_cast<int32_t>(pending), pendingOffset);
   }
 }
 
 }  // namespace
 
-int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings) {
+int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
+                     TagOffsetWriter* offsets) {
   std::string_view prefix = PrefixOf(settings.mode);
   TextReader source;
   OpenTextReader(source, runtime, TagSourceName(settings.libraryPath, prefix),
                  kSourceSite);
-  RecordFile index;
-  CreateRecordFile(index, runtime, TagIndexName(settings.libraryPath, prefix),
+  IndexOutput output;
+  CreateRecordFile(output.index, runtime,
+                   TagIndexName(settings.libraryPath, prefix),
                    NameKind::kComposed, kIndexSite);
-  WriteRecord(index, 0);
+  output.offsets = offsets;
+  if (offsets != nullptr) {
+    StartTagOffsets(*offsets, runtime, settings.libraryPath, prefix,
+                    source.file);
+  }
+  RecordTag(output, 0, 0);
   int32_t separatorCount = 0;
   if (settings.verbose) {
-    CompileVerbose(runtime, source, index, &separatorCount);
+    CompileVerbose(runtime, source, output, &separatorCount);
   } else {
-    CompileQuietly(source, index, &separatorCount);
+    CompileQuietly(source, output, &separatorCount);
   }
+  if (offsets != nullptr) CheckTagOffsetSource(*offsets, source.file);
   CloseTextReader(source);
-  CloseRecordFile(index);
+  CloseRecordFile(output.index);
   return separatorCount;
 }
 
@@ -124,9 +147,16 @@ void RunCompiler(Runtime& runtime) {
   PrintLine(runtime);
   CompileSettings settings =
       ParseCompilerArgs(runtime.platform->GetArguments());
-  int32_t separatorCount = CompileIndex(runtime, settings);
+  // The offset file is a cache: should the compile fail, its temporary
+  // goes, and whatever becomes of it the compile's result stays the same.
+  TagOffsetWriter offsets;
+  PushRescue(runtime, [&offsets] { AbandonTagOffsets(offsets); });
+  int32_t separatorCount = CompileIndex(runtime, settings, &offsets);
   uint16_t listLength = ChooseListLength(settings.listLength, separatorCount);
   WriteInitialDupeFile(runtime, settings, listLength);
+  FinishTagOffsets(offsets, TagIndexName(settings.libraryPath,
+                                         PrefixOf(settings.mode)));
+  PopRescue(runtime);
   EndProgram(runtime, 0);
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/library_files.h"
 #include "common/runtime.h"
+#include "common/tag_offsets.h"
 
 namespace jqt {
 
@@ -32,8 +33,10 @@ CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments);
 /// Reads the tag source in one pass, holding one line at a time, and writes
 /// the tag index: record 0, then the number of every separator line that
 /// is not the last line of the file. Returns the separator count, the last
-/// line included.
-int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings);
+/// line included. With @a offsets, also starts the byte offset file and
+/// gives it every tag's record, for FinishTagOffsets to put in place.
+int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
+                     TagOffsetWriter* offsets = nullptr);
 
 /// The list length: 999 when the option is 999 and there are at least 999
 /// separator lines, else the separator count less 3 (modulo 65,536), and 0

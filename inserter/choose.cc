@@ -22,7 +22,7 @@ Answer ShowTag(Run& run, const MessageInfo& info) {
   PrintLine(run.runtime, "Loading Tag.");
   PickTag(run, run.tagCount);
   PrintLine(run.runtime, "Tag Loaded.");
-  RenderTag(run, info, false);
+  RenderTag(run, info, RenderTarget::kConsole);
   Answer answer = Answer::kAccept;
   if (!run.settings.quiet) {
     PrintLine(run.runtime, kPrompt);
@@ -47,7 +47,7 @@ int32_t ChooseTag(Run& run) {
   } while (answer == Answer::kCycle);
   if (answer == Answer::kAbort) return kNoMerge;
   PrintLine(run.runtime, "Tag Selected.");
-  RenderTag(run, info, true);
+  RenderTag(run, info, RenderTarget::kScratchFile);
   PrintLine(run.runtime, "Tag Written.");
   return scanResult;
 }

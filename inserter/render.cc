@@ -2,6 +2,7 @@
 
 #include "common/dos_strings.h"
 #include "common/library_files.h"
+#include "common/tag_offsets.h"
 #include "common/text_file.h"
 #include "inserter/run.h"
 
@@ -42,6 +43,58 @@ void TakeTwoWords(std::string text, std::string* first, std::string* second) {
   if (*second == *first) second->clear();
 }
 
+// Moves the source to the separator line at @a offset and past it, to the
+// first line of the tag after it; false when no separator line begins
+// there.
+bool SkipSeparatorAt(TextReader& source, int64_t offset) {
+  if (!SeekTextLine(source, offset)) return false;
+  std::string first;
+  ReadLineStart(source, 1, &first);
+  SkipRestOfLine(source);
+  return IsSeparatorLine(first);
+}
+
+// Goes to the first line of the current tag the quickest sound way: where
+// this run's last rendering of it found it, else by the library's byte
+// offset file, else by reading the lines before it. The first two are
+// taken only when they hold for this very state of the source, so the
+// reader always lands where skipping the lines would have put it.
+void GoToTag(Run& run, TextReader& source, const TextWriter& scratch) {
+  const CurrentTag& tag = run.currentTag;
+  if (tag.startLine <= 0) return;  // the tag begins the file
+  TagPlace& place = run.tagPlace;
+  FileStamp stamp;
+  bool stamped = run.runtime.platform->GetFileStamp(source.file, &stamp) ==
+                 kDosOk;
+  bool placed = false;
+  bool moved = false;
+  if (stamped && place.known && place.number == tag.number &&
+      place.startLine == tag.startLine && place.source == stamp) {
+    moved = true;
+    placed = SeekTextLine(source, place.offset);
+  }
+  TagLookup lookup{run.settings.libraryPath, run.settings.prefix, source.file,
+                   run.tagCount, tag.number, tag.startLine};
+  int64_t offset = 0;
+  if (!placed && stamped && FindTagOffset(run.runtime, lookup, &offset)) {
+    moved = true;
+    placed = SkipSeparatorAt(source, offset);
+  }
+  if (!placed) {
+    if (moved) RewindTextReader(source);
+    SkipToTag(source, tag.startLine);
+  }
+  // The place is kept only for a source that would show a change in its
+  // stamp; the scratch file, made just now, tells the time.
+  FileStamp now;
+  bool settled = stamped &&
+                 run.runtime.platform->GetFileStamp(scratch.file, &now) ==
+                     kDosOk &&
+                 ChangedWellBefore(stamp, now);
+  place = TagPlace{settled, tag.number, tag.startLine,
+                   TextReaderOffset(source), stamp};
+}
+
 }  // namespace
 
 void ReplaceFirst(std::string_view find, std::string_view replacement,
@@ -74,7 +127,8 @@ void ExpandMacros(const MacroValues& values, std::string& line) {
   }
 }
 
-void RenderTag(Run& run, MessageInfo info, bool toFile) {
+void RenderTag(Run& run, MessageInfo info, RenderTarget target) {
+  bool toFile = target == RenderTarget::kScratchFile;
   const RunSettings& settings = run.settings;
   Runtime& runtime = run.runtime;
   TextReader source;
@@ -84,7 +138,7 @@ void RenderTag(Run& run, MessageInfo info, bool toFile) {
   TextWriter scratch;
   CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kComposed,
                    kScratchSite);
-  SkipToTag(source, run.currentTag.startLine);
+  GoToTag(run, source, scratch);
   // In standard mode every macro stands for its own name, so expanding
   // would leave each line as it is: the lines go out as written.
   MacroValues values;

@@ -40,10 +40,13 @@ MacroValues DeriveMacroValues(const MessageInfo& info);
 /// Expands each macro once, in table order, in @a line.
 void ExpandMacros(const MacroValues& values, std::string& line);
 
-/// Renders the current tag to the console or, with @a toFile, to the
-/// scratch tag file. The scratch tag file is created anew either way, so
-/// after a console rendering it is empty.
-void RenderTag(Run& run, MessageInfo info, bool toFile);
+/// Where a rendering goes.
+enum class RenderTarget { kConsole, kScratchFile };
+
+/// Renders the current tag to the console or to the scratch tag file. The
+/// scratch tag file is created anew either way, so after a console
+/// rendering it is empty.
+void RenderTag(Run& run, MessageInfo info, RenderTarget target);
 
 }  // namespace jqt
 

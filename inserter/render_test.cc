@@ -1,6 +1,9 @@
 #include "inserter/render.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "tests/inserter_fixture.h"
 
@@ -74,10 +77,10 @@ class RenderTagTest : public InserterFixture {
   std::string Render(int32_t startLine, const MessageInfo& info = MessageInfo()) {
     run_.currentTag.startLine = startLine;
     platform_.console.clear();
-    RenderTag(run_, info, false);
+    RenderTag(run_, info, RenderTarget::kConsole);
     std::string shown = platform_.console;
     EXPECT_EQ(ReadFileBytes("JQT.!!!"), "");
-    RenderTag(run_, info, true);
+    RenderTag(run_, info, RenderTarget::kScratchFile);
     std::string written = ReadFileBytes("JQT.!!!");
     std::string shownAsFile;
     for (char c : shown) shownAsFile += c == '\n' ? std::string("\r\n") : std::string(1, c);
@@ -140,6 +143,36 @@ TEST_F(RenderTagTest, ExpandedLineIsCutTo255BeforeTheIndent) {
   run_.settings.extended = true;
   EXPECT_EQ(Render(0, Info("#JQT", "LONGER VALUE")),
             "JQT first\r\n    " + std::string(253, 'x') + "LO\r\n");
+}
+
+// The accepting rendering reads on from where the showing one found the
+// tag: it reads the source once, not again from its start.
+TEST_F(RenderTagTest, SecondRenderingStartsWhereTheFirstFoundTheTag) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) lines.push_back("filler line " + std::to_string(i));
+  lines.insert(lines.end(), {"*", "the tag", "its second line", "*"});
+  WriteFileBytes("JQT.SRC", CrLfLines(lines));
+  usleep(30000);  // a source changed just now would not show a second change
+  auto reads = [this](RenderTarget target) {
+    size_t before = platform_.fileOps.size();
+    RenderTag(run_, MessageInfo(), target);
+    return std::count(platform_.fileOps.begin() + before,
+                      platform_.fileOps.end(), "ReadFile");
+  };
+  run_.currentTag = CurrentTag{3, 20001};
+  EXPECT_GT(reads(RenderTarget::kConsole), 3);
+  EXPECT_LE(reads(RenderTarget::kScratchFile), 2);
+  EXPECT_EQ(ReadFileBytes("JQT.!!!"), "JQT the tag\r\n    its second line\r\n");
+  // Another tag, or the source changed, and the lines are read again.
+  run_.currentTag = CurrentTag{4, 20000};
+  EXPECT_GT(reads(RenderTarget::kScratchFile), 3);
+  EXPECT_EQ(ReadFileBytes("JQT.!!!"), "JQT *\r\n    the tag\r\n    its second line\r\n");
+  run_.currentTag = CurrentTag{3, 20001};
+  EXPECT_GT(reads(RenderTarget::kConsole), 3);
+  lines[20001] = "THE TAG";
+  WriteFileBytes("JQT.SRC", CrLfLines(lines));
+  EXPECT_GT(reads(RenderTarget::kScratchFile), 3);
+  EXPECT_EQ(ReadFileBytes("JQT.!!!"), "JQT THE TAG\r\n    its second line\r\n");
 }
 
 }  // namespace

@@ -12,6 +12,16 @@
 
 namespace jqt {
 
+/// Where the first rendering of a tag found its text in the source, so
+/// that the next rendering of the same tag reads on from there.
+struct TagPlace {
+  bool known = false;
+  int32_t number = 0;
+  int32_t startLine = 0;
+  int64_t offset = 0;  // of the tag's first line
+  FileStamp source;    // the state of the source it holds for
+};
+
 struct Run {
   Runtime runtime;
   RunSettings settings;
@@ -19,6 +29,7 @@ struct Run {
   int32_t tagCount = 0;
   DupeList dupeList;
   CurrentTag currentTag;
+  TagPlace tagPlace;
 };
 
 }  // namespace jqt

@@ -40,6 +40,22 @@ constexpr FileId kNoFile = -1;
 /// user typed are used as they are.
 enum class NameKind { kTyped, kComposed };
 
+/// What tells one state of a file from another: its size, its
+/// modification and change times to the nanosecond, and the inode and
+/// device that hold it. The change time is set by the system on every
+/// change and cannot be put back (touch and cp -p set only the other
+/// times), so an unchanged stamp means an unchanged file.
+struct FileStamp {
+  int64_t size = 0;
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+  int64_t changedSeconds = 0;
+  int64_t changedNanoseconds = 0;
+  uint64_t inode = 0;
+  uint64_t device = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 struct TimeOfDay {
   int hour = 0;
   int minute = 0;
@@ -74,6 +90,11 @@ class Platform {
   /// @a model keeps who may read and write it.
   virtual int CreateFileLike(std::string_view name, std::string_view model,
                              FileId* file) = 0;
+  /// Creates a file that must not exist yet, for reading and writing. The
+  /// creation is exclusive: it fails where any entry stands under the
+  /// name, a symbolic link included, so it never writes through a link.
+  virtual int CreateNewFile(std::string_view name, NameKind kind,
+                            FileId* file) = 0;
   /// Reads up to @a size bytes; @a got is 0 at the end of the file.
   virtual int ReadFile(FileId file, char* buffer, size_t size,
                        size_t* got) = 0;
@@ -81,6 +102,8 @@ class Platform {
   virtual int WriteFile(FileId file, const char* data, size_t size) = 0;
   virtual int SeekFile(FileId file, int64_t offset) = 0;
   virtual int GetFileSize(FileId file, int64_t* size) = 0;
+  /// The stamp of an open file.
+  virtual int GetFileStamp(FileId file, FileStamp* stamp) = 0;
   /// Forces what was written to the disk.
   virtual int SyncFile(FileId file) = 0;
   virtual int CloseFile(FileId file) = 0;

@@ -143,6 +143,18 @@ int PosixPlatform::CreateFileLike(std::string_view name,
   return result;
 }
 
+int PosixPlatform::CreateNewFile(std::string_view name, NameKind kind,
+                                 FileId* file) {
+  std::string path = PathFor(name, kind);
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_CREAT | O_EXCL | O_NOFOLLOW,
+                0666);
+  if (fd < 0) {
+    return errno == EEXIST ? kDosAccessDenied : Failure(path, true);
+  }
+  *file = fd;
+  return kDosOk;
+}
+
 int PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
                             size_t* got) {
   for (;;) {
@@ -179,6 +191,19 @@ int PosixPlatform::GetFileSize(FileId file, int64_t* size) {
   struct stat st;
   if (fstat(file, &st) != 0) return Failure("", false);
   *size = static_cast<int64_t>(st.st_size);
+  return kDosOk;
+}
+
+int PosixPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
+  struct stat st;
+  if (fstat(file, &st) != 0) return Failure("", false);
+  stamp->size = static_cast<int64_t>(st.st_size);
+  stamp->modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  stamp->modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  stamp->changedSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+  stamp->changedNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+  stamp->inode = static_cast<uint64_t>(st.st_ino);
+  stamp->device = static_cast<uint64_t>(st.st_dev);
   return kDosOk;
 }
 

@@ -31,10 +31,13 @@ class PosixPlatform : public Platform {
   int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
   int CreateFileLike(std::string_view name, std::string_view model,
                      FileId* file) override;
+  int CreateNewFile(std::string_view name, NameKind kind,
+                    FileId* file) override;
   int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
   int WriteFile(FileId file, const char* data, size_t size) override;
   int SeekFile(FileId file, int64_t offset) override;
   int GetFileSize(FileId file, int64_t* size) override;
+  int GetFileStamp(FileId file, FileStamp* stamp) override;
   int SyncFile(FileId file) override;
   int CloseFile(FileId file) override;
   int RenameFile(std::string_view from, std::string_view to) override;

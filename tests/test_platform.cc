@@ -50,6 +50,12 @@ int TestPlatform::CreateFileLike(std::string_view name,
   return real_.CreateFileLike(name, model, file);
 }
 
+int TestPlatform::CreateNewFile(std::string_view name, NameKind kind,
+                                FileId* file) {
+  if (Fails("CreateNewFile " + std::string(name))) return failCode;
+  return real_.CreateNewFile(name, kind, file);
+}
+
 int TestPlatform::ReadFile(FileId file, char* buffer, size_t size,
                            size_t* got) {
   if (Fails("ReadFile")) return failCode;
@@ -69,6 +75,11 @@ int TestPlatform::SeekFile(FileId file, int64_t offset) {
 int TestPlatform::GetFileSize(FileId file, int64_t* size) {
   if (Fails("GetFileSize")) return failCode;
   return real_.GetFileSize(file, size);
+}
+
+int TestPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
+  if (Fails("GetFileStamp")) return failCode;
+  return real_.GetFileStamp(file, stamp);
 }
 
 int TestPlatform::SyncFile(FileId file) {

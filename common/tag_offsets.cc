@@ -1,0 +1,312 @@
+#include "common/tag_offsets.h"
+
+#include <cstring>
+
+#include "common/dos_strings.h"
+#include "common/library_files.h"
+
+namespace jqt {
+
+namespace {
+
+constexpr char kMagic[8] = {'J', 'Q', 'T', 'O', 'F', 'F', 'S', 26};
+constexpr size_t kHeaderCheckAt = kOffsetHeaderSize - 8;
+constexpr size_t kWriteBufferSize = 64 * 1024;
+
+void PutNumber(char* bytes, uint64_t value, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    bytes[i] = static_cast<char>(value >> (8 * i));
+  }
+}
+
+uint64_t GetNumber(const char* bytes, size_t size) {
+  uint64_t value = 0;
+  for (size_t i = 0; i < size; ++i) {
+    value |= static_cast<uint64_t>(static_cast<unsigned char>(bytes[i]))
+             << (8 * i);
+  }
+  return value;
+}
+
+// The finalizer of splitmix64: every bit of the input moves about half the
+// bits of the output, so a changed or shifted byte shows in the check.
+uint64_t Mix(uint64_t value) {
+  value = (value ^ (value >> 30)) * 0xBF58476D1CE4E5B9u;
+  value = (value ^ (value >> 27)) * 0x94D049BB133111EBu;
+  return value ^ (value >> 31);
+}
+
+uint64_t CheckBytes(const char* bytes, size_t size) {
+  uint64_t check = 0x4A5154u;
+  for (size_t i = 0; i < size; i += 8) {
+    check = Mix(check ^ GetNumber(bytes + i, 8));
+  }
+  return check;
+}
+
+uint32_t RecordCheck(int64_t tagNumber, int32_t startLine, int64_t offset) {
+  uint64_t check = Mix(0x5441470000000000u ^ static_cast<uint64_t>(tagNumber));
+  check = Mix(check ^ static_cast<uint32_t>(startLine));
+  check = Mix(check ^ static_cast<uint64_t>(offset));
+  return static_cast<uint32_t>(check);
+}
+
+void PutStamp(char* bytes, const FileStamp& stamp) {
+  const uint64_t fields[] = {
+      static_cast<uint64_t>(stamp.size),
+      static_cast<uint64_t>(stamp.modifiedSeconds),
+      static_cast<uint64_t>(stamp.modifiedNanoseconds),
+      static_cast<uint64_t>(stamp.changedSeconds),
+      static_cast<uint64_t>(stamp.changedNanoseconds),
+      stamp.inode,
+      stamp.device};
+  for (uint64_t field : fields) {
+    PutNumber(bytes, field, 8);
+    bytes += 8;
+  }
+}
+
+FileStamp GetStamp(const char* bytes) {
+  FileStamp stamp;
+  auto next = [&bytes] {
+    uint64_t value = GetNumber(bytes, 8);
+    bytes += 8;
+    return value;
+  };
+  stamp.size = static_cast<int64_t>(next());
+  stamp.modifiedSeconds = static_cast<int64_t>(next());
+  stamp.modifiedNanoseconds = static_cast<int64_t>(next());
+  stamp.changedSeconds = static_cast<int64_t>(next());
+  stamp.changedNanoseconds = static_cast<int64_t>(next());
+  stamp.inode = next();
+  stamp.device = next();
+  return stamp;
+}
+
+// Reads exactly @a size bytes at the file's current place.
+bool ReadExactly(Platform& platform, FileId file, char* bytes, size_t size) {
+  while (size > 0) {
+    size_t got = 0;
+    if (platform.ReadFile(file, bytes, size, &got) != kDosOk || got == 0) {
+      return false;
+    }
+    bytes += got;
+    size -= got;
+  }
+  return true;
+}
+
+bool FlushOffsets(TagOffsetWriter& writer) {
+  if (writer.failed || writer.buffer.empty()) return !writer.failed;
+  writer.failed = writer.runtime->platform->WriteFile(
+                      writer.file, writer.buffer.data(),
+                      writer.buffer.size()) != kDosOk;
+  writer.buffer.clear();
+  return !writer.failed;
+}
+
+// The stamp of the file as it stands under its name now.
+bool StampOfFile(Platform& platform, std::string_view name, FileStamp* stamp) {
+  FileId file = kNoFile;
+  if (platform.OpenForReading(name, &file) != kDosOk) return false;
+  bool stamped = platform.GetFileStamp(file, stamp) == kDosOk;
+  platform.CloseFile(file);
+  return stamped;
+}
+
+// Whether the header describes the open source and the index as they are.
+bool HeaderMatches(Platform& platform, const TagLookup& lookup,
+                   const OffsetHeader& header, int64_t fileSize) {
+  FileStamp source;
+  FileStamp index;
+  return header.tagCount == lookup.tagCount &&
+         fileSize == static_cast<int64_t>(kOffsetHeaderSize) +
+                         header.tagCount *
+                             static_cast<int64_t>(kOffsetRecordSize) &&
+         platform.GetFileStamp(lookup.source, &source) == kDosOk &&
+         source == header.source &&
+         StampOfFile(platform, TagIndexName(lookup.libraryPath, lookup.prefix),
+                     &index) &&
+         index == header.index &&
+         index.size / 4 == static_cast<int64_t>(lookup.tagCount);
+}
+
+bool ReadTagOffset(Platform& platform, FileId file, const TagLookup& lookup,
+                   int64_t* offset) {
+  char head[kOffsetHeaderSize];
+  OffsetHeader header;
+  int64_t fileSize = 0;
+  if (!ReadExactly(platform, file, head, sizeof head) ||
+      !DecodeOffsetHeader(head, &header) ||
+      platform.GetFileSize(file, &fileSize) != kDosOk ||
+      !HeaderMatches(platform, lookup, header, fileSize) ||
+      lookup.tagNumber < 0 || lookup.tagNumber >= header.tagCount) {
+    return false;
+  }
+  char record[kOffsetRecordSize];
+  int64_t at = static_cast<int64_t>(kOffsetHeaderSize) +
+               lookup.tagNumber * static_cast<int64_t>(kOffsetRecordSize);
+  return platform.SeekFile(file, at) == kDosOk &&
+         ReadExactly(platform, file, record, sizeof record) &&
+         DecodeOffsetRecord(record, lookup.tagNumber, lookup.startLine,
+                            offset) &&
+         *offset < header.source.size;
+}
+
+}  // namespace
+
+bool ChangedWellBefore(const FileStamp& stamp, const FileStamp& fresh) {
+  constexpr int64_t kNanosecondsPerSecond = 1000000000;
+  constexpr int64_t kMargin = 20 * 1000000;
+  // In seconds first: the difference in nanoseconds could overflow.
+  int64_t seconds = fresh.changedSeconds - stamp.changedSeconds;
+  if (seconds > 1) return true;
+  if (seconds < -1) return false;
+  int64_t nanoseconds = seconds * kNanosecondsPerSecond +
+                        fresh.changedNanoseconds - stamp.changedNanoseconds;
+  return nanoseconds >= kMargin;
+}
+
+std::string TagOffsetsName(std::string_view libraryPath,
+                           std::string_view prefix) {
+  return JoinText({libraryPath, prefix, ".OFS"});
+}
+
+void EncodeOffsetHeader(const OffsetHeader& header,
+                        char bytes[kOffsetHeaderSize]) {
+  std::memcpy(bytes, kMagic, sizeof kMagic);
+  PutNumber(bytes + 8, kOffsetFileVersion, 4);
+  PutNumber(bytes + 12, kOffsetRecordSize, 4);
+  PutNumber(bytes + 16, static_cast<uint64_t>(header.tagCount), 8);
+  PutStamp(bytes + 24, header.source);
+  PutStamp(bytes + 80, header.index);
+  PutNumber(bytes + kHeaderCheckAt, CheckBytes(bytes, kHeaderCheckAt), 8);
+}
+
+bool DecodeOffsetHeader(const char bytes[kOffsetHeaderSize],
+                        OffsetHeader* header) {
+  if (std::memcmp(bytes, kMagic, sizeof kMagic) != 0 ||
+      GetNumber(bytes + 8, 4) != kOffsetFileVersion ||
+      GetNumber(bytes + 12, 4) != kOffsetRecordSize ||
+      GetNumber(bytes + kHeaderCheckAt, 8) !=
+          CheckBytes(bytes, kHeaderCheckAt)) {
+    return false;
+  }
+  header->tagCount = static_cast<int64_t>(GetNumber(bytes + 16, 8));
+  header->source = GetStamp(bytes + 24);
+  header->index = GetStamp(bytes + 80);
+  return header->tagCount >= 0;
+}
+
+void EncodeOffsetRecord(int64_t tagNumber, int32_t startLine, int64_t offset,
+                        char bytes[kOffsetRecordSize]) {
+  PutNumber(bytes, static_cast<uint64_t>(offset), 8);
+  PutNumber(bytes + 8, RecordCheck(tagNumber, startLine, offset), 4);
+}
+
+bool DecodeOffsetRecord(const char bytes[kOffsetRecordSize], int64_t tagNumber,
+                        int32_t startLine, int64_t* offset) {
+  int64_t value = static_cast<int64_t>(GetNumber(bytes, 8));
+  if (value < 0 ||
+      GetNumber(bytes + 8, 4) != RecordCheck(tagNumber, startLine, value)) {
+    return false;
+  }
+  *offset = value;
+  return true;
+}
+
+void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
+                     std::string_view libraryPath, std::string_view prefix,
+                     FileId source) {
+  writer = TagOffsetWriter();
+  writer.runtime = &runtime;
+  writer.finalName = TagOffsetsName(libraryPath, prefix);
+  writer.tempName = JoinText({libraryPath, prefix, "OFS.NEW"});
+  Platform& platform = *runtime.platform;
+  if (platform.GetFileStamp(source, &writer.source) != kDosOk) {
+    writer.failed = true;
+    return;
+  }
+  // A temporary left by a run that was cut off would block the exclusive
+  // creation for good.
+  platform.EraseFile(writer.tempName);
+  writer.failed = platform.CreateNewFile(writer.tempName, NameKind::kComposed,
+                                         &writer.file) != kDosOk;
+  if (writer.failed) return;
+  FileStamp fresh;
+  if (platform.GetFileStamp(writer.file, &fresh) != kDosOk ||
+      !ChangedWellBefore(writer.source, fresh)) {
+    AbandonTagOffsets(writer);
+    return;
+  }
+  // The header's place; it is written once the stamps are known.
+  writer.buffer.reserve(kWriteBufferSize);
+  writer.buffer.assign(kOffsetHeaderSize, '\0');
+}
+
+void AddTagOffset(TagOffsetWriter& writer, int32_t startLine, int64_t offset) {
+  if (writer.failed) return;
+  char record[kOffsetRecordSize];
+  EncodeOffsetRecord(writer.tagCount, startLine, offset, record);
+  writer.buffer.insert(writer.buffer.end(), record, record + sizeof record);
+  ++writer.tagCount;
+  if (writer.buffer.size() + kOffsetRecordSize > kWriteBufferSize) {
+    FlushOffsets(writer);
+  }
+}
+
+void CheckTagOffsetSource(TagOffsetWriter& writer, FileId source) {
+  if (writer.failed) return;
+  FileStamp now;
+  if (writer.runtime->platform->GetFileStamp(source, &now) != kDosOk ||
+      now != writer.source) {
+    AbandonTagOffsets(writer);
+  }
+}
+
+bool FinishTagOffsets(TagOffsetWriter& writer, std::string_view indexName) {
+  if (writer.runtime == nullptr) return false;
+  Platform& platform = *writer.runtime->platform;
+  OffsetHeader header{writer.tagCount, writer.source, FileStamp()};
+  if (writer.failed || !StampOfFile(platform, indexName, &header.index)) {
+    AbandonTagOffsets(writer);
+    return false;
+  }
+  char head[kOffsetHeaderSize];
+  EncodeOffsetHeader(header, head);
+  bool written = FlushOffsets(writer) &&
+                 platform.SeekFile(writer.file, 0) == kDosOk &&
+                 platform.WriteFile(writer.file, head, sizeof head) == kDosOk;
+  bool closed = platform.CloseFile(writer.file) == kDosOk;
+  writer.file = kNoFile;
+  if (!written || !closed ||
+      platform.ReplaceFile(writer.tempName, writer.finalName) != kDosOk) {
+    AbandonTagOffsets(writer);
+    return false;
+  }
+  return true;
+}
+
+void AbandonTagOffsets(TagOffsetWriter& writer) {
+  if (writer.runtime == nullptr) return;
+  Platform& platform = *writer.runtime->platform;
+  if (writer.file != kNoFile) platform.CloseFile(writer.file);
+  writer.file = kNoFile;
+  platform.EraseFile(writer.tempName);
+  writer.failed = true;
+}
+
+bool FindTagOffset(Runtime& runtime, const TagLookup& lookup,
+                   int64_t* offset) {
+  Platform& platform = *runtime.platform;
+  FileId file = kNoFile;
+  if (platform.OpenForReading(TagOffsetsName(lookup.libraryPath, lookup.prefix),
+                              &file) != kDosOk) {
+    return false;
+  }
+  bool found = ReadTagOffset(platform, file, lookup, offset);
+  platform.CloseFile(file);
+  return found;
+}
+
+}  // namespace jqt

@@ -1,0 +1,135 @@
+// The byte offset file of a library (JQT.OFS / JQH.OFS): where in the tag
+// source the separator line before each tag begins, so that the inserter
+// can go straight to a tag instead of reading the source from its start.
+//
+// It is a cache beside the tag index, written by the compiler. A header
+// names the exact source and index it was made from (their stamps: size,
+// modification and change time, inode and device) and the tag count; each
+// record carries a check over its tag number, start line and offset. The
+// inserter uses a record only when all of that still matches; in every
+// other case (no file, a short or garbled one, another version, a source
+// or index changed since) it reads the source from its start, as it would
+// without the file. Nothing about the file is ever an error of a run.
+//
+// Layout, every number stored least significant byte first:
+//   header, 144 bytes:
+//     0    8  "JQTOFFS" and a Ctrl-Z
+//     8    4  version (1)
+//     12   4  record size (12)
+//     16   8  tag count
+//     24  56  source stamp: size, modified s, ns, changed s, ns, inode, device
+//     80  56  index stamp, the same fields
+//     136  8  check over bytes 0 to 135
+//   then one 12-byte record per tag, in tag order:
+//     0    8  byte offset of the line before the tag (0 for tag 0)
+//     8    4  check over the tag number, its start line and the offset
+#ifndef JQT_COMMON_TAG_OFFSETS_H_
+#define JQT_COMMON_TAG_OFFSETS_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/runtime.h"
+
+namespace jqt {
+
+constexpr size_t kOffsetHeaderSize = 144;
+constexpr size_t kOffsetRecordSize = 12;
+constexpr uint32_t kOffsetFileVersion = 1;
+
+/// libraryPath + prefix + ".OFS".
+std::string TagOffsetsName(std::string_view libraryPath,
+                           std::string_view prefix);
+
+struct OffsetHeader {
+  int64_t tagCount = 0;
+  FileStamp source;
+  FileStamp index;
+};
+
+/// Whether a file whose stamp is @a stamp would show any later change in
+/// its stamp, judged by the stamp of a file made just now, @a fresh: its
+/// change time must lie well before (20 ms, more than the step of any file
+/// system's clock). A change in the same step of the clock as the last one
+/// would leave the change time as it is.
+bool ChangedWellBefore(const FileStamp& stamp, const FileStamp& fresh);
+
+/// The header's bytes, its check included.
+void EncodeOffsetHeader(const OffsetHeader& header,
+                        char bytes[kOffsetHeaderSize]);
+
+/// Reads a header; false when the bytes are not one of this version or
+/// their check fails.
+bool DecodeOffsetHeader(const char bytes[kOffsetHeaderSize],
+                        OffsetHeader* header);
+
+/// The record of tag @a tagNumber, which starts after line @a startLine of
+/// the source, that line beginning at byte @a offset.
+void EncodeOffsetRecord(int64_t tagNumber, int32_t startLine, int64_t offset,
+                        char bytes[kOffsetRecordSize]);
+
+/// The offset from a record, if its check holds for this tag and start
+/// line.
+bool DecodeOffsetRecord(const char bytes[kOffsetRecordSize], int64_t tagNumber,
+                        int32_t startLine, int64_t* offset);
+
+/// Writes the offset file as the compiler finds the separator lines: into
+/// a new temporary file beside the index, put in place by
+/// FinishTagOffsets. Every failure only makes it give up quietly.
+struct TagOffsetWriter {
+  Runtime* runtime = nullptr;
+  FileId file = kNoFile;
+  std::string tempName;
+  std::string finalName;
+  std::vector<char> buffer;
+  int64_t tagCount = 0;
+  FileStamp source;  // the state of the source the records describe
+  bool failed = false;
+};
+
+/// Starts the file for the library at @a libraryPath, whose source is open
+/// as @a source: a temporary left by an earlier run is erased, and the new
+/// one created exclusively. A source changed only just now gets no offset
+/// file, since a second change in the same instant could not be told.
+void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
+                     std::string_view libraryPath, std::string_view prefix,
+                     FileId source);
+
+/// Adds the record of the next tag.
+void AddTagOffset(TagOffsetWriter& writer, int32_t startLine, int64_t offset);
+
+/// Gives up unless the source, open as @a source, is still in the state
+/// it was when the offsets began: an edit while they were taken would make
+/// them describe neither the old text nor the new.
+void CheckTagOffsetSource(TagOffsetWriter& writer, FileId source);
+
+/// Writes the header, naming the index @a indexName as it now stands, and
+/// renames the file into place, replacing the old one. Returns whether the
+/// file is now in place.
+bool FinishTagOffsets(TagOffsetWriter& writer, std::string_view indexName);
+
+/// Closes and erases the temporary file, leaving any old offset file as it
+/// is (it names another state of the source or index, so it goes unused).
+void AbandonTagOffsets(TagOffsetWriter& writer);
+
+/// What the inserter knows of the library when it looks a tag up.
+struct TagLookup {
+  std::string_view libraryPath;
+  std::string_view prefix;
+  FileId source = kNoFile;  // the open tag source
+  int32_t tagCount = 0;
+  int32_t tagNumber = 0;
+  int32_t startLine = 0;
+};
+
+/// The byte offset of the line before the tag (the separator line that
+/// ends the tag before it), when the offset file is there and still
+/// describes the open source and the index exactly.
+bool FindTagOffset(Runtime& runtime, const TagLookup& lookup, int64_t* offset);
+
+}  // namespace jqt
+
+#endif  // JQT_COMMON_TAG_OFFSETS_H_

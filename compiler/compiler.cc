@@ -76,12 +76,13 @@ void CompileQuietly(TextReader& source, RecordFile& index,
 }  // namespace
 
 int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings) {
-  std::string_view prefix = PrefixOf(settings.mode);
   TextReader source;
-  OpenTextReader(source, runtime, TagSourceName(settings.libraryPath, prefix),
+  OpenTextReader(source, runtime,
+                 TagSourceName(settings.libraryPath, settings.mode),
                  kSourceSite);
   RecordFile index;
-  CreateRecordFile(index, runtime, TagIndexName(settings.libraryPath, prefix),
+  CreateRecordFile(index, runtime,
+                   TagIndexName(settings.libraryPath, settings.mode),
                    NameKind::kComposed, kIndexSite);
   WriteRecord(index, 0);
   int32_t separatorCount = 0;

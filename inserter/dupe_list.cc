@@ -57,10 +57,10 @@ std::string NewDupeFileName(const Run& run) {
 
 int32_t CountTags(Run& run) {
   const RunSettings& settings = run.settings;
-  std::string name = TagIndexName(settings.libraryPath, settings.prefix);
+  std::string name = TagIndexName(settings.libraryPath, settings.mode);
   if (!FileExists(run.runtime, name)) {
     FatalError(run.runtime,
-               JoinText({settings.libraryPath, settings.prefix,
+               JoinText({settings.libraryPath, PrefixOf(settings.mode),
                          ".TAG not found!"}));
   }
   RecordFile index;
@@ -68,8 +68,9 @@ int32_t CountTags(Run& run) {
   int64_t count = CountRecords(index);
   CloseRecordFile(index);
   if (count == 0) {
-    FatalError(run.runtime, JoinText({settings.libraryPath, settings.prefix,
-                                      ".TAG holds no tags!"}));
+    FatalError(run.runtime,
+               JoinText({settings.libraryPath, PrefixOf(settings.mode),
+                         ".TAG holds no tags!"}));
   }
   // A tag count is 32-bit; an index of more records than that (over 8 GiB)
   // offers its first 2^31 - 1 tags.
@@ -123,7 +124,7 @@ void PickTag(Run& run, int32_t tagCount) {
   run.currentTag.number = number;
   RecordFile index;
   OpenRecordFile(index, run.runtime,
-                 TagIndexName(run.settings.libraryPath, run.settings.prefix),
+                 TagIndexName(run.settings.libraryPath, run.settings.mode),
                  kPickTagSite);
   SeekRecord(index, number);
   ReadRecords(index, &run.currentTag.startLine, 1);

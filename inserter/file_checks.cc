@@ -18,8 +18,8 @@ void CheckStartupFiles(Run& run) {
   const RunSettings& settings = run.settings;
   // All three are tested before anything is written.
   std::vector<std::string> names = {
-      TagIndexName(settings.libraryPath, settings.prefix),
-      TagSourceName(settings.libraryPath, settings.prefix),
+      TagIndexName(settings.libraryPath, settings.mode),
+      TagSourceName(settings.libraryPath, settings.mode),
       settings.messageFile,
   };
   std::vector<std::string> missing;

@@ -25,8 +25,8 @@ void RunInserter(Run& run) {
   ReadCommandLine(run);
   const RunSettings& settings = run.settings;
   // The index was there a moment ago; this catches it gone in between.
-  if (!FileExists(runtime, TagIndexName(settings.libraryPath, settings.prefix))) {
-    FatalError(runtime, JoinText({settings.libraryPath, settings.prefix,
+  if (!FileExists(runtime, TagIndexName(settings.libraryPath, settings.mode))) {
+    FatalError(runtime, JoinText({settings.libraryPath, PrefixOf(settings.mode),
                                   ".* files not found! "}));
   }
   PrintLine(runtime, "Checking Taglines.");

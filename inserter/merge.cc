@@ -42,7 +42,7 @@ void PutMessageBack(Platform& platform, MergeFiles& files) {
 // written. Returns false when there is no marker: then every line has
 // been copied.
 bool CopyToMarker(Run& run, MergeFiles& files) {
-  const std::string& marker = run.settings.marker;
+  std::string_view marker = MarkerOf(run.settings.mode);
   std::string line;
   ReadLineStart(files.backup, kLineCapacity, &line);
   PrintLine(run.runtime, "Files Opened.");

@@ -79,7 +79,7 @@ void RenderTag(Run& run, MessageInfo info, bool toFile) {
   Runtime& runtime = run.runtime;
   TextReader source;
   OpenTextReader(source, runtime,
-                 TagSourceName(settings.libraryPath, settings.prefix),
+                 TagSourceName(settings.libraryPath, settings.mode),
                  kSourceSite);
   TextWriter scratch;
   CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kComposed,

@@ -54,10 +54,8 @@ TEST(ParseCommandLineTest, Table) {
     EXPECT_EQ(s.outputOnly, c.outputOnly) << context;
     EXPECT_EQ(s.extended, c.extended) << context;
     EXPECT_EQ(s.mode == TagMode::kHeader, c.header) << context;
-    EXPECT_EQ(s.prefix, c.header ? "JQH" : "JQT") << context;
     EXPECT_EQ(s.libraryPath, c.libraryPath) << context;
     EXPECT_EQ(s.messageFile, c.messageFile) << context;
-    EXPECT_EQ(s.marker, "") << context;
   }
 }
 

@@ -34,7 +34,7 @@ uint16_t ListLengthFromName(const std::string& fileName) {
 // Whether some tag number below @a tagCount is missing from the list. A
 // list shorter than the count always leaves one free.
 bool HasFreeTag(const DupeList& list, int32_t tagCount) {
-  if (tagCount > static_cast<int32_t>(list.length)) return true;
+  if (static_cast<size_t>(tagCount) > list.entries.size()) return true;
   std::vector<bool> listed(static_cast<size_t>(tagCount), false);
   int32_t distinct = 0;
   for (int32_t entry : list.entries) {
@@ -89,13 +89,13 @@ void LoadDupeList(Run& run) {
   Print(run.runtime, " Using dupefile ");
   PrintLine(run.runtime, found);
   list.fileName = found.substr(0, kMaxStringLength);
-  list.length = ListLengthFromName(list.fileName);
-  if (list.length == 0) return;
+  uint16_t length = ListLengthFromName(list.fileName);
+  if (length == 0) return;
   RecordFile dupes;
   OpenRecordFile(dupes, run.runtime,
                  JoinText({settings.libraryPath, list.fileName}),
                  kLoadDupesSite);
-  list.entries.assign(list.length, 0);
+  list.entries.assign(length, 0);
   ReadRecords(dupes, list.entries.data(), list.entries.size());
   CloseRecordFile(dupes);
 }
@@ -133,7 +133,7 @@ void PickTag(Run& run, int32_t tagCount) {
 
 void SaveDupeList(Run& run) {
   const DupeList& list = run.dupeList;
-  if (list.length == 0) return;
+  if (list.entries.empty()) return;
   Runtime& runtime = run.runtime;
   std::string newName = NewDupeFileName(run);
   std::string dupeName = JoinText({run.settings.libraryPath, list.fileName});

@@ -51,11 +51,6 @@ void EraseFile(Runtime& runtime, std::string_view name, Site site) {
           SiteOf(site, FileOp::kErase));
 }
 
-void AddTrailingBackslash(std::string& path) {
-  if (!path.empty() && path.back() == '\\') return;
-  if (path.size() < kMaxStringLength) path += '\\';
-}
-
 void FatalError(Runtime& runtime, std::string_view text) {
   PrintLine(runtime, JoinText({"\a\a", text, "\a\a"}));
   EndProgram(runtime, kFatalExitCode);

@@ -2,7 +2,6 @@
 
 #include "common/dos_strings.h"
 #include "inserter/file_checks.h"
-#include "inserter/render.h"
 #include "inserter/run.h"
 
 namespace jqt {

@@ -18,7 +18,7 @@ CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
     } else if (argument == "V") {
       settings.verbose = true;
     } else if (ParseDosInteger(argument, &number) && argument[0] != ' ') {
-      settings.listLength = static_cast<uint16_t>(number);
+      settings.listLengthOption = static_cast<uint16_t>(number);
     } else {
       settings.libraryPath = argument.substr(0, kMaxStringLength);
     }
@@ -96,11 +96,11 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings) {
   return separatorCount;
 }
 
-uint16_t ChooseListLength(uint16_t listLength, int32_t separatorCount) {
+uint16_t ChooseListLength(uint16_t option, int32_t separatorCount) {
   // Fewer than three separator lines leave no room for a list: every tag
   // stays free.
   if (separatorCount < 3) return 0;
-  if (listLength != kDefaultListLength || listLength > separatorCount) {
+  if (option != kDefaultListLength || option > separatorCount) {
     return static_cast<uint16_t>(separatorCount - 3);
   }
   return kDefaultListLength;
@@ -126,7 +126,8 @@ void RunCompiler(Runtime& runtime) {
   CompileSettings settings =
       ParseCompilerArgs(runtime.platform->GetArguments());
   int32_t separatorCount = CompileIndex(runtime, settings);
-  uint16_t listLength = ChooseListLength(settings.listLength, separatorCount);
+  uint16_t listLength =
+      ChooseListLength(settings.listLengthOption, separatorCount);
   WriteInitialDupeFile(runtime, settings, listLength);
   EndProgram(runtime, 0);
 }

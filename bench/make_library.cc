@@ -1,13 +1,18 @@
 // make_library: writes a tag library source for the benchmarks.
 //
 // Usage:
-//   make_library --out FILE (--tags N | --megabytes M) [options]
+//   make_library --out FILE (--tags N | --megabytes M | --fortunes DIR)
+//                [options]
 //
 // Options:
 //   --tags N            write N tags
 //   --megabytes M       write tags until the source holds at least M MiB
 //                       (counted in the CR LF layout, so that every output
 //                       of one run holds the same tags)
+//   --fortunes DIR      take the tags from the fortune files in DIR (every
+//                       regular file whose name has no ".", in name order)
+//                       instead of making them up
+//   --copies N          with --fortunes: write the whole set N times (1)
 //   --out FILE          where to write the source
 //   --percent           write --out in the fortune/strfile layout instead:
 //                       entries separated by lines holding only "%", LF ends
@@ -29,11 +34,21 @@
 //                                  long tags of about 500 bytes, so that
 //                                  100 MiB holds a few hundred thousand tags
 //
+// With --fortunes the tags are real text: each "%" line of the fortune
+// files becomes a separator line "*", a text line that begins with "*" gets
+// a space in front (so that it stays text), and every line ends with CR LF;
+// a file whose last entry has no "%" after it gets its separator all the
+// same. The "%" layout keeps the entries as the files hold them.
+//
 // On success it prints "tags=N lines=L bytes=B" (bytes of the CR LF layout).
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -101,12 +116,15 @@ struct Options {
   size_t linesMin = 2;
   size_t linesMax = 4;
   uint64_t seed = 1;
+  std::string fortunes;
+  uint64_t copies = 1;
 };
 
 [[noreturn]] void Usage(const char* problem) {
   std::fprintf(stderr,
                "make_library: %s\n"
-               "usage: make_library --out FILE (--tags N | --megabytes M)\n"
+               "usage: make_library --out FILE (--tags N | --megabytes M |\n"
+               "         --fortunes DIR [--copies N])\n"
                "         [--percent] [--percent-out FILE]\n"
                "         [--multi-percent P] [--lines MIN-MAX] [--seed S]\n",
                problem);
@@ -147,12 +165,14 @@ Options ParseOptions(int argc, char** argv) {
     else if (flag == "--multi-percent") options.multiPercent = ParseNumber(value);
     else if (flag == "--lines") ParseLineRange(value, options);
     else if (flag == "--seed") options.seed = ParseNumber(value);
+    else if (flag == "--fortunes") options.fortunes = value;
+    else if (flag == "--copies") options.copies = ParseNumber(value);
     else Usage("unknown option");
   }
   if (options.out.empty()) Usage("--out is missing");
-  if ((options.tags == 0) == (options.megabytes == 0)) {
-    Usage("give one of --tags and --megabytes");
-  }
+  int sources = (options.tags != 0) + (options.megabytes != 0) +
+                !options.fortunes.empty();
+  if (sources != 1) Usage("give one of --tags, --megabytes and --fortunes");
   if (options.multiPercent > 100) Usage("--multi-percent is at most 100");
   return options;
 }
@@ -192,6 +212,56 @@ std::vector<std::string> MakeTag(Random& random, const Options& options) {
   return lines;
 }
 
+bool StartsLikeSeparator(std::string_view line) {
+  return !line.empty() && line[0] == '*';
+}
+
+// The entries of one fortune file: the runs of lines between "%" lines.
+// An empty run (two "%" lines in a row) is no entry.
+void ReadFortuneFile(const std::filesystem::path& path,
+                     std::vector<std::vector<std::string>>& tags) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::vector<std::string> tag;
+  for (std::string line; std::getline(in, line);) {
+    if (line == "%") {
+      if (!tag.empty()) tags.push_back(std::move(tag));
+      tag.clear();
+    } else {
+      tag.push_back(line);
+    }
+  }
+  if (!tag.empty()) tags.push_back(std::move(tag));
+}
+
+// Every entry of the fortune files in @a dir: the regular files whose
+// names have no "." (the ".dat" indexes and ".u8" links are left out), in
+// name order, so the same package always gives the same bytes.
+std::vector<std::vector<std::string>> ReadFortunes(const std::string& dir) {
+  std::vector<std::filesystem::path> files;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, error)) {
+    std::string name = entry.path().filename().string();
+    if (name.find('.') == std::string::npos && entry.is_regular_file() &&
+        !entry.is_symlink()) {
+      files.push_back(entry.path());
+    }
+  }
+  if (error) {
+    std::fprintf(stderr, "make_library: %s: %s\n", dir.c_str(),
+                 error.message().c_str());
+    std::exit(1);
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<std::vector<std::string>> tags;
+  for (const auto& file : files) ReadFortuneFile(file, tags);
+  if (tags.empty()) Usage("no fortune entries found");
+  return tags;
+}
+
 // One output file and its layout.
 class Output {
  public:
@@ -207,7 +277,11 @@ class Output {
   }
 
   void WriteTag(const std::vector<std::string>& lines) {
-    for (const std::string& line : lines) WriteLine(line);
+    for (const std::string& line : lines) {
+      // In the JQT layout a text line must not look like a separator line.
+      if (!percent_ && StartsLikeSeparator(line)) std::fputc(' ', file_);
+      WriteLine(line);
+    }
     WriteLine(percent_ ? "%" : "*");
   }
 
@@ -235,7 +309,9 @@ class Output {
 // The bytes a tag takes in the CR LF layout, separator line included.
 uint64_t SourceBytes(const std::vector<std::string>& lines) {
   uint64_t bytes = 3;  // "*" CR LF
-  for (const std::string& line : lines) bytes += line.size() + 2;
+  for (const std::string& line : lines) {
+    bytes += line.size() + 2 + StartsLikeSeparator(line);
+  }
   return bytes;
 }
 
@@ -248,15 +324,25 @@ int main(int argc, char** argv) {
   if (!options.percentOut.empty()) {
     outputs.push_back(std::make_unique<Output>(options.percentOut, true));
   }
-  Random random{options.seed};
-  const uint64_t byteTarget = options.megabytes << 20;
   uint64_t tags = 0, lines = 0, bytes = 0;
-  while (options.tags != 0 ? tags < options.tags : bytes < byteTarget) {
-    std::vector<std::string> tag = MakeTag(random, options);
+  auto writeTag = [&](const std::vector<std::string>& tag) {
     for (auto& output : outputs) output->WriteTag(tag);
     ++tags;
     lines += tag.size() + 1;
     bytes += SourceBytes(tag);
+  };
+  if (!options.fortunes.empty()) {
+    std::vector<std::vector<std::string>> fortunes =
+        ReadFortunes(options.fortunes);
+    for (uint64_t copy = 0; copy < options.copies; ++copy) {
+      for (const auto& tag : fortunes) writeTag(tag);
+    }
+  } else {
+    Random random{options.seed};
+    const uint64_t byteTarget = options.megabytes << 20;
+    while (options.tags != 0 ? tags < options.tags : bytes < byteTarget) {
+      writeTag(MakeTag(random, options));
+    }
   }
   for (auto& output : outputs) output->Close();
   std::printf("tags=%llu lines=%llu bytes=%llu\n",

@@ -5,32 +5,48 @@
 # Usage: bench/run_bench.sh [BUILD_DIR]
 #
 # BUILD_DIR must hold built JQT and JQTComp programs. Without it the script
-# configures and builds the project into build-bench beside this folder.
-# The benchmark tools (make_library, measure) are taken from BUILD_DIR/bench
-# when the build has them, and compiled here otherwise.
+# configures and builds the project with the "bench" preset (into
+# build/bench). The benchmark tools (make_library, measure) are taken from
+# BUILD_DIR/bench when the build has them, and compiled here otherwise.
+#
+# Two kinds of library:
+#   synthetic  made-up lines of 40 to 79 characters, no "*" inside a tag;
+#   real       the entries of Debian's fortunes packages
+#              (/usr/share/games/fortunes), "%" lines turned into separator
+#              lines, CR LF line ends, 4 and 40 copies of the whole set.
 #
 # The comparisons:
-#   a. JQTComp on a 100 MiB source against `wc -l` on the same file and
-#      `strfile` on the same tags in the "%" layout, all on cached data.
-#   b. JQTComp's peak memory on a 1 MiB and a 100 MiB source.
-#   c. `JQT Q O` on libraries of 60,000 and 600,000 tags against `fortune`
-#      on the same tags, with JQT's peak memory on both.
-# strfile and fortune come from Debian's fortune-mod; when they are missing
-# and we run as root the script installs it, otherwise it skips those
-# comparisons and says so.
+#   a. JQTComp against `wc -l` on the same file, on a 100 MiB synthetic
+#      source and on the 40-copy real one, and `strfile` on the synthetic
+#      tags in the "%" layout; all on cached data.
+#   b. The peak memory of JQTComp and of JQT on small and large libraries.
+#   c. `JQT Q O` against `fortune` on the same tags: synthetic libraries of
+#      60,000 and 600,000 tags, and the real 4- and 40-copy libraries with
+#      and without the byte offset file.
+# Each comparison runs in rounds, the command and its baseline one after
+# the other in every round, all pinned to one processor (BENCH_CPU, the
+# last one by default), and each ratio is printed with its spread over the
+# rounds.
+#
+# strfile and fortune come from Debian's fortune-mod, the real entries from
+# the fortunes package (fortunes-min holds only a few). The script installs
+# nothing: it says what is missing and skips what needs it.
 #
 # Temporary files go under ${TMPDIR:-/tmp} and are removed at the end.
 set -euo pipefail
 
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SOURCE_DIR=$(dirname "$SCRIPT_DIR")
+FORTUNE_DIR=${FORTUNE_DIR:-/usr/share/games/fortunes}
 
-# How many times each command runs. The inserter picks its tag from the
-# clock, so its runs differ: many of them let the median even that out.
-COMPILE_RUNS=11
-STRFILE_RUNS=5
+# Rounds per comparison, and runs of each command per round. The inserter
+# picks its tag from the clock, so its runs differ: many of them let the
+# median even that out.
+ROUNDS=${BENCH_ROUNDS:-5}
+COMPILE_RUNS=7
+STRFILE_RUNS=3
 MEMORY_RUNS=3
-INSERT_RUNS=101
+INSERT_RUNS=41
 
 die() {
   echo "run_bench.sh: $*" >&2
@@ -45,16 +61,17 @@ trap 'rm -rf "$WORK"' EXIT
 # --- Finding the programs ----------------------------------------------------
 
 build_project() {
-  local dir="$SOURCE_DIR/build-bench"
   command -v cmake >/dev/null || die "cmake is needed to build the project"
-  echo "Building into $dir ..." >&2
-  # The tests are left out: they need GoogleTest, the benchmark does not.
-  cmake -S "$SOURCE_DIR" -B "$dir" -DCMAKE_BUILD_TYPE=Release \
-    -DJQT_BENCHMARKS=ON -DJQT_TESTS=OFF >"$WORK/cmake.log" 2>&1 ||
+  echo "Building with the bench preset ..." >&2
+  # The preset leaves the tests out: they need GoogleTest, the benchmark
+  # does not.
+  (cd "$SOURCE_DIR" && cmake --preset bench >"$WORK/cmake.log" 2>&1) ||
     { cat "$WORK/cmake.log" >&2; die "configuring failed"; }
-  cmake --build "$dir" -j"$(nproc)" >>"$WORK/cmake.log" 2>&1 ||
+  (cd "$SOURCE_DIR" &&
+    cmake --build --preset bench -j"${BENCH_JOBS:-$(nproc)}" \
+      >>"$WORK/cmake.log" 2>&1) ||
     { cat "$WORK/cmake.log" >&2; die "building failed"; }
-  BUILD_DIR=$dir
+  BUILD_DIR=$SOURCE_DIR/build/bench
 }
 
 # Sets $1 to BUILD_DIR/bench/$2, compiling bench/$2.cc when the build has
@@ -77,36 +94,40 @@ find_fortune_tools() {
   FORTUNE=$(command -v fortune || true)
   [[ -z $FORTUNE && -x /usr/games/fortune ]] && FORTUNE=/usr/games/fortune
   [[ -z $STRFILE && -x /usr/bin/strfile ]] && STRFILE=/usr/bin/strfile
-  return 0
+  if [[ -z $STRFILE || -z $FORTUNE ]]; then
+    STRFILE="" FORTUNE=""
+    FORTUNE_NOTE="strfile/fortune not found: install fortune-mod (apt-get install fortune-mod)"
+  fi
+  # The full set of entries is some 15,000; fortunes-min alone holds a few
+  # hundred, too few for the real libraries to mean anything.
+  REAL_NOTE=""
+  local size
+  size=$(cat "$FORTUNE_DIR"/* 2>/dev/null | wc -c)
+  if ((size < 1000000)); then
+    REAL_NOTE="the fortune entries in $FORTUNE_DIR are missing or few: install fortunes (apt-get install fortunes)"
+  fi
 }
 
-install_fortune_mod() {
-  find_fortune_tools
-  [[ -n $STRFILE && -n $FORTUNE ]] && return 0
-  if [[ $(id -u) -ne 0 ]] || ! command -v apt-get >/dev/null; then
-    FORTUNE_NOTE="strfile/fortune not installed (install fortune-mod as root)"
-    return 0
-  fi
-  echo "Installing fortune-mod for strfile and fortune ..." >&2
-  export DEBIAN_FRONTEND=noninteractive
-  local apt=(apt-get install -y -q --no-install-recommends fortune-mod)
-  if ! "${apt[@]}" >"$WORK/apt.log" 2>&1; then
-    apt-get update -q >>"$WORK/apt.log" 2>&1 || true
-    "${apt[@]}" >>"$WORK/apt.log" 2>&1 || true
-  fi
-  find_fortune_tools
-  if [[ -z $STRFILE || -z $FORTUNE ]]; then
-    FORTUNE_NOTE="installing fortune-mod failed (see apt-get's output)"
+# Runs on one processor, so that the command and its baseline meet the same
+# caches and clock, and a move to another core does not blur the figures.
+find_pinning() {
+  local last=$(($(nproc) - 1))
+  BENCH_CPU=${BENCH_CPU:-$last}
+  PIN=()
+  if command -v taskset >/dev/null; then
+    PIN=(taskset -c "$BENCH_CPU")
+  else
+    PIN_NOTE="taskset not found (util-linux): the runs are not pinned"
   fi
 }
 
 # --- Measuring and reporting -------------------------------------------------
 
-# Runs measure with the given arguments and sets MED, MIN and RSS from the
-# line it prints.
+# Runs measure with the given arguments, pinned, and sets MED, MIN and RSS
+# from the line it prints.
 run_measure() {
   local line
-  line=$("$MEASURE" "$@") || die "measuring failed: ${*: -1}"
+  line=$("${PIN[@]}" "$MEASURE" "$@") || die "measuring failed: ${*: -1}"
   MED=$(field median_ms "$line")
   MIN=$(field min_ms "$line")
   RSS=$(field peak_rss_kib "$line")
@@ -118,6 +139,14 @@ field() {
 }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+
+# The median, the smallest and the largest of the numbers given, as
+# "MEDIAN LOW HIGH".
+spread() {
+  printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END {
+    m = NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2
+    printf "%.3f %.3f %.3f", m, v[1], v[NR] }'
+}
 
 # Prints whether RATIO meets "at most TARGET" (le) or "at least TARGET"
 # (ge), and by how much it falls short when it does not.
@@ -134,15 +163,54 @@ verdict() {
   }'
 }
 
-row() { printf "  %-34s %10s %10s %12s\n" "$@"; }
+row() { printf "  %-40s %10s %10s %12s\n" "$@"; }
 
 header() { row "command" "median ms" "min ms" "peak RSS KiB"; }
 
+# LABEL, the ratios of the rounds as "MEDIAN LOW HIGH", and a target
+# (le or ge, value; none for a figure given for information).
 ratio_line() {
-  local label=$1 value=$2 kind=$3 target=$4 sign
+  local label=$1 median=$2 low=$3 high=$4 kind=$5 target=${6:-} sign judged
+  local figure
+  figure=$(printf "%.2fx (%.2f-%.2f)" "$median" "$low" "$high")
+  if [[ $kind == none ]]; then
+    printf "  %-40s %-18s\n" "$label" "$figure"
+    return
+  fi
   [[ $kind == le ]] && sign="<=" || sign=">="
-  printf "  %-34s %6sx   target %s %sx   %s\n" "$label" "$value" "$sign" \
-    "$target" "$(verdict "$value" "$kind" "$target")"
+  judged=$(verdict "$(printf "%.2f" "$median")" "$kind" "$target")
+  printf "  %-40s %-18s target %s %sx   %s\n" "$label" "$figure" "$sign" \
+    "$target" "$judged"
+}
+
+# Measures the command in A_CMD against the one in B_CMD, in DIR, ROUNDS
+# times, each with RUNS runs: A then B in every round. Prints a row for
+# each (the median of the rounds' medians, the smallest minimum, the peak
+# RSS) and sets RATIOS to the spread of the rounds' ratios A / B, A_MED to
+# the median of A, A_RSS to its peak.
+compare() {
+  local dir=$1 runs=$2 label_a=$3 label_b=$4
+  local -a meds_a=() meds_b=() mins_a=() mins_b=() ratios=()
+  local round rss_a=0 rss_b=0
+  for ((round = 0; round < ROUNDS; ++round)); do
+    run_measure --runs "$runs" --warmup 2 --dir "$dir" -- "${A_CMD[@]}"
+    meds_a+=("$MED") mins_a+=("$MIN")
+    ((RSS > rss_a)) && rss_a=$RSS
+    run_measure --runs "$runs" --warmup 2 --dir "$dir" -- "${B_CMD[@]}"
+    meds_b+=("$MED") mins_b+=("$MIN")
+    ((RSS > rss_b)) && rss_b=$RSS
+    ratios+=("$(ratio "${meds_a[-1]}" "$MED")")
+  done
+  local -a a b
+  read -r -a a <<<"$(spread "${meds_a[@]}")"
+  read -r -a b <<<"$(spread "${meds_b[@]}")"
+  local min_a min_b
+  min_a=$(spread "${mins_a[@]}" | awk '{ print $2 }')
+  min_b=$(spread "${mins_b[@]}" | awk '{ print $2 }')
+  row "$label_a" "${a[0]}" "$min_a" "$rss_a"
+  row "$label_b" "${b[0]}" "$min_b" "$rss_b"
+  RATIOS=$(spread "${ratios[@]}")
+  A_MED=${a[0]} A_RSS=$rss_a
 }
 
 # Reads files once so that every tool meets them in the page cache.
@@ -157,8 +225,9 @@ make_library() {
   "$MAKE_LIBRARY" --out "$dir/JQT.SRC" --percent-out "$dir/tags" "$@"
 }
 
-# Compiles the library in DIR for both programs: JQT.TAG and the dupe file
-# for JQT, an empty message file JQT.IN, and tags.dat for fortune.
+# Compiles the library in DIR for both programs: JQT.TAG, the dupe file
+# and the byte offset file for JQT, an empty message file JQT.IN, and
+# tags.dat for fortune.
 index_library() {
   local dir=$1
   (cd "$dir" && "$JQTCOMP" >/dev/null) || die "JQTComp failed in $dir"
@@ -181,38 +250,78 @@ describe() {
 
 # Long tags of 4 to 12 lines, so that 100 MiB holds a few hundred thousand.
 LONG_TAGS=(--multi-percent 100 --lines 4-12)
+REAL_TAGS=(--fortunes "$FORTUNE_DIR")
+
+# JQTComp against wc -l in DIR; TARGET is the ratio it must stay under.
+compile_against_wc() {
+  local dir=$1 what=$2 target=$3
+  A_CMD=("$JQTCOMP") B_CMD=(wc -l "$dir/JQT.SRC")
+  compare "$dir" $COMPILE_RUNS "JQTComp, $what" "wc -l JQT.SRC, $what"
+  local -a r
+  read -r -a r <<<"$RATIOS"
+  COMPILE_RATIO_LINE=("JQTComp / wc -l, $what" "${r[@]}" le "$target")
+}
 
 compiler_speed() {
-  local dir="$WORK/compile100" summary
-  summary=$(make_library "$dir" --megabytes 100 "${LONG_TAGS[@]}")
+  local synthetic="$WORK/compile100" real="$WORK/real40" summary real_summary
+  summary=$(make_library "$synthetic" --megabytes 100 "${LONG_TAGS[@]}")
   echo
-  echo "a. Compiler speed: $(describe "$summary"), cached"
-  warm "$dir/JQT.SRC" "$dir/tags"
+  echo "a. Compiler speed, cached"
   header
-  run_measure --runs $COMPILE_RUNS --dir "$dir" -- "$JQTCOMP"
-  local comp=$MED
-  row "JQTComp" "$MED" "$MIN" "$RSS"
-  run_measure --runs $COMPILE_RUNS -- wc -l "$dir/JQT.SRC"
-  local wc=$MED
-  row "wc -l JQT.SRC" "$MED" "$MIN" "$RSS"
+  warm "$synthetic/JQT.SRC" "$synthetic/tags"
+  compile_against_wc "$synthetic" synthetic 1.5
+  local compile_synthetic=$A_MED
+  local -a synthetic_line=("${COMPILE_RATIO_LINE[@]}") real_line=()
   local strfile=""
   if [[ -n $STRFILE ]]; then
-    run_measure --runs $STRFILE_RUNS -- "$STRFILE" -s "$dir/tags" "$dir/tags.dat"
+    run_measure --runs $STRFILE_RUNS -- "$STRFILE" -s "$synthetic/tags" \
+      "$synthetic/tags.dat"
     strfile=$MED
-    row "strfile (same tags, % layout)" "$MED" "$MIN" "$RSS"
+    row "strfile, synthetic (% layout)" "$MED" "$MIN" "$RSS"
+  fi
+  if [[ -z $REAL_NOTE ]]; then
+    real_summary=$(make_library "$real" "${REAL_TAGS[@]}" --copies 40)
+    warm "$real/JQT.SRC"
+    compile_against_wc "$real" "real x40" 1.0
+    real_line=("${COMPILE_RATIO_LINE[@]}")
   fi
   echo
-  ratio_line "JQTComp / wc -l" "$(ratio "$comp" "$wc")" le 1.5
+  echo "  synthetic: $(describe "$summary")"
+  [[ -n $REAL_NOTE ]] || echo "  real x40:  $(describe "$real_summary")"
+  echo "  ratios: median of $ROUNDS rounds (lowest-highest)"
+  ratio_line "${synthetic_line[@]}"
+  if [[ -n $REAL_NOTE ]]; then
+    note "real library skipped: $REAL_NOTE"
+  else
+    ratio_line "${real_line[@]}"
+  fi
   if [[ -n $strfile ]]; then
-    ratio_line "strfile / JQTComp (speed-up)" "$(ratio "$strfile" "$comp")" ge 10
+    local speedup
+    speedup=$(ratio "$strfile" "$compile_synthetic")
+    printf "  %-40s %-18s target >= 10x   %s\n" "strfile / JQTComp (speed-up)" \
+      "${speedup}x" "$(verdict "$speedup" ge 10)"
   else
     note "strfile comparison skipped: $FORTUNE_NOTE"
   fi
-  rm -f "$dir/tags" "$dir/tags.dat"  # the source stays for the memory test
+  rm -f "$synthetic/tags" "$synthetic/tags.dat"  # the sources stay for b.
+}
+
+# The peak memory must not grow with the input, and stays under 8 MiB; a
+# few pages of difference are noise.
+memory_verdict() {
+  local name=$1 small=$2 large=$3 growth=$(($3 - $2)) limit=8192 judged
+  if ((growth <= 256 && large < limit && small < limit)); then
+    judged="flat and under 8 MiB, met"
+  elif ((growth <= 256)); then
+    judged="flat but not under 8 MiB, MISSED"
+  else
+    judged="GROWS, MISSED"
+  fi
+  echo "  $name peak RSS: $small KiB vs $large KiB, growth $growth KiB: $judged"
 }
 
 compiler_memory() {
-  local small="$WORK/compile1" large="$WORK/compile100"
+  local small="$WORK/compile1" large="$WORK/compile100" real="$WORK/real40"
   local small_summary
   small_summary=$(make_library "$small" --megabytes 1 "${LONG_TAGS[@]}")
   warm "$small/JQT.SRC" "$large/JQT.SRC"
@@ -227,65 +336,113 @@ compiler_memory() {
   run_measure --runs $MEMORY_RUNS --dir "$large" -- "$JQTCOMP"
   local large_rss=$RSS
   row "JQTComp, 100 MiB source" "$MED" "$MIN" "$RSS"
+  if [[ -f $real/JQT.SRC ]]; then
+    run_measure --runs $MEMORY_RUNS --dir "$real" -- "$JQTCOMP"
+    row "JQTComp, real x40" "$MED" "$MIN" "$RSS"
+    ((RSS > large_rss)) && large_rss=$RSS
+  fi
   echo
-  echo "  sources: $(describe "$small_summary"); the 100 MiB one of a."
+  echo "  sources: $(describe "$small_summary"); the large ones of a."
   memory_verdict "JQTComp" "$small_rss" "$large_rss"
   rm -rf "$small" "$large"
 }
 
-# The peak memory must not grow with the input; a few pages of difference
-# are noise.
-memory_verdict() {
-  local name=$1 small=$2 large=$3 growth=$(($3 - $2))
-  if ((growth <= 256)); then
-    echo "  $name peak RSS: $small KiB vs $large KiB, growth $growth KiB: flat, met"
+# JQT Q O against fortune in DIR: a row for each, and the ratio kept in
+# INSERT_LINES with TARGET (or none). Sets JQT_MED and JQT_RSS.
+insert_against_fortune() {
+  local dir=$1 what=$2 target=$3
+  A_CMD=("$JQT" Q O) B_CMD=("$FORTUNE" "$dir/tags")
+  compare "$dir" $INSERT_RUNS "JQT Q O, $what" "fortune, $what"
+  local -a r
+  read -r -a r <<<"$RATIOS"
+  if [[ $target == none ]]; then
+    INSERT_LINES+=("JQT / fortune, $what|${r[*]}|none|")
   else
-    echo "  $name peak RSS: $small KiB vs $large KiB, growth $growth KiB: GROWS, MISSED"
+    INSERT_LINES+=("JQT / fortune, $what|${r[*]}|le|$target")
+  fi
+  JQT_MED=$A_MED JQT_RSS=$A_RSS RATIO_MED=${r[0]}
+}
+
+# JQT Q O alone in DIR, when fortune is missing.
+insert_alone() {
+  local dir=$1 what=$2
+  run_measure --runs $INSERT_RUNS --warmup 3 --dir "$dir" -- "$JQT" Q O
+  row "JQT Q O, $what" "$MED" "$MIN" "$RSS"
+  JQT_MED=$MED JQT_RSS=$RSS RATIO_MED=""
+}
+
+# Makes and indexes a library in DIR from the make_library arguments after
+# the first three, then measures it; LABEL names it, TARGET as above.
+insert_on() {
+  local dir=$1 what=$2 target=$3 summary
+  shift 3
+  summary=$(make_library "$dir" "$@")
+  index_library "$dir"
+  warm "$dir"/*
+  INSERT_SIZES+=("$what: $(describe "$summary")")
+  measure_insert "$dir" "$what" "$target"
+}
+
+measure_insert() {
+  if [[ -n $FORTUNE ]]; then
+    insert_against_fortune "$@"
+  else
+    insert_alone "$1" "$2"
   fi
 }
 
-# Measures JQT and fortune on a library of COUNT real-sized tags; sets
-# JQT_MED, JQT_RSS and FORTUNE_MED.
-inserter_on() {
-  local count=$1 dir="$WORK/insert$1" summary
-  summary=$(make_library "$dir" --tags "$count")
-  index_library "$dir"
-  warm "$dir"/*
-  INSERT_SIZES+=("$(describe "$summary")")
-  run_measure --runs $INSERT_RUNS --warmup 3 --dir "$dir" -- "$JQT" Q O
-  JQT_MED=$MED JQT_RSS=$RSS
-  row "JQT Q O, $count tags" "$MED" "$MIN" "$RSS"
-  FORTUNE_MED=""
-  if [[ -n $FORTUNE ]]; then
-    run_measure --runs $INSERT_RUNS --warmup 3 --dir "$dir" -- \
-      "$FORTUNE" "$dir/tags"
-    FORTUNE_MED=$MED
-    row "fortune, $count tags" "$MED" "$MIN" "$RSS"
-  fi
-  rm -rf "$dir"
+print_insert_lines() {
+  local entry label figures kind target
+  for entry in "${INSERT_LINES[@]}"; do
+    IFS='|' read -r label figures kind target <<<"$entry"
+    # shellcheck disable=SC2086
+    ratio_line "$label" $figures "$kind" "$target"
+  done
 }
 
 inserter_speed() {
   echo
   echo "c. Inserter: one quiet output-only run, cached"
   header
-  INSERT_SIZES=()
-  inserter_on 60000
-  local jqt_small=$JQT_MED rss_small=$JQT_RSS fortune_small=$FORTUNE_MED
-  inserter_on 600000
-  local jqt_large=$JQT_MED rss_large=$JQT_RSS fortune_large=$FORTUNE_MED
+  INSERT_SIZES=() INSERT_LINES=()
+  insert_on "$WORK/insert60k" "synthetic 60000 tags" 1.0 --tags 60000
+  local rss_small=$JQT_RSS
+  rm -rf "$WORK/insert60k"
+  insert_on "$WORK/insert600k" "synthetic 600000 tags" 2.5 --tags 600000
+  local rss_large=$JQT_RSS
+  rm -rf "$WORK/insert600k"
+  local constant=""
+  if [[ -z $REAL_NOTE ]]; then
+    insert_on "$WORK/real4" "real x4" 0.5 "${REAL_TAGS[@]}" --copies 4
+    local real4=$JQT_MED ratio4=$RATIO_MED
+    rm -rf "$WORK/real4"
+    rm -rf "$WORK/real40"  # made by a.; remade with its index here
+    insert_on "$WORK/real40" "real x40" 0.5 "${REAL_TAGS[@]}" --copies 40
+    local real40=$JQT_MED ratio40=$RATIO_MED
+    ((JQT_RSS > rss_large)) && rss_large=$JQT_RSS
+    rm -f "$WORK/real40/JQT.OFS"
+    measure_insert "$WORK/real40" "real x40, no offset file" 3.0
+    rm -rf "$WORK/real40"
+    constant=$(ratio "$real40" "$real4")
+    if [[ -n $ratio4 ]]; then
+      constant=$(ratio "$ratio40" "$ratio4")
+    fi
+  fi
   echo
   local size
-  for size in "${INSERT_SIZES[@]}"; do echo "  library: $size"; done
-  if [[ -n $fortune_small ]]; then
-    ratio_line "JQT / fortune, 60000 tags" \
-      "$(ratio "$jqt_small" "$fortune_small")" le 1.0
-    ratio_line "JQT / fortune, 600000 tags" \
-      "$(ratio "$jqt_large" "$fortune_large")" le 2.5
+  for size in "${INSERT_SIZES[@]}"; do echo "  $size"; done
+  if [[ -n $FORTUNE ]]; then
+    echo "  ratios: median of $ROUNDS rounds (lowest-highest)"
+    print_insert_lines
   else
     note "fortune comparison skipped: $FORTUNE_NOTE"
   fi
-  echo "  JQT 600000 / JQT 60000 tags: $(ratio "$jqt_large" "$jqt_small")x (for information)"
+  if [[ -n $constant ]]; then
+    printf "  %-40s %-18s target <= 1.10x   %s\n" "real x40 / real x4 (constant time)" \
+      "${constant}x" "$(verdict "$constant" le 1.10)"
+  else
+    note "real libraries skipped: $REAL_NOTE"
+  fi
   memory_verdict "JQT" "$rss_small" "$rss_large"
 }
 
@@ -296,8 +453,13 @@ machine() {
   echo "===================="
   echo "machine: $(nproc) cores, ${cpu:-unknown processor}, $(uname -sr)"
   echo "build:   $BUILD_DIR"
-  echo "runs:    compiler $COMPILE_RUNS (strfile $STRFILE_RUNS), inserter $INSERT_RUNS; median over the runs"
-  if [[ -n $STRFILE && -n $FORTUNE ]]; then
+  echo "runs:    $ROUNDS rounds; per round compiler $COMPILE_RUNS, inserter $INSERT_RUNS; medians"
+  if ((${#PIN[@]} > 0)); then
+    echo "pinned:  processor $BENCH_CPU"
+  else
+    note "$PIN_NOTE"
+  fi
+  if [[ -n $FORTUNE ]]; then
     echo "fortune-mod: $STRFILE, $FORTUNE"
   fi
 }
@@ -315,8 +477,9 @@ JQTCOMP="$BUILD_DIR/JQTComp"
 [[ -x $JQT && -x $JQTCOMP ]] || die "$BUILD_DIR holds no built JQT and JQTComp"
 find_tool MAKE_LIBRARY make_library
 find_tool MEASURE measure
-FORTUNE_NOTE="" STRFILE="" FORTUNE=""
-install_fortune_mod
+FORTUNE_NOTE="" STRFILE="" FORTUNE="" PIN_NOTE=""
+find_fortune_tools
+find_pinning
 
 machine
 compiler_speed

@@ -19,7 +19,7 @@ CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
     } else if (argument == "V") {
       settings.verbose = true;
     } else if (ParseDosInteger(argument, &number) && argument[0] != ' ') {
-      settings.listLength = static_cast<uint16_t>(number);
+      settings.listLengthOption = static_cast<uint16_t>(number);
     } else {
       settings.libraryPath = argument.substr(0, kMaxStringLength);
     }
@@ -81,9 +81,8 @@ void CompileQuietly(TextReader& source, RecordFile& index,
 }  // namespace
 
 int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings) {
-  std::string_view prefix = PrefixOf(settings.mode);
-  std::string sourceName = TagSourceName(settings.libraryPath, prefix);
-  std::string indexName = TagIndexName(settings.libraryPath, prefix);
+  std::string sourceName = TagSourceName(settings.libraryPath, settings.mode);
+  std::string indexName = TagIndexName(settings.libraryPath, settings.mode);
   TextReader source;
   OpenTextReader(source, runtime, sourceName, sites::kCompilerSource);
   CheckNotSource(runtime, indexName, sourceName, sites::kCompilerIndex);
@@ -102,11 +101,11 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings) {
   return separatorCount;
 }
 
-uint16_t ChooseListLength(uint16_t listLength, int32_t separatorCount) {
+uint16_t ChooseListLength(uint16_t option, int32_t separatorCount) {
   // Fewer than three separator lines leave no room for a list: every tag
   // stays free.
   if (separatorCount < 3) return 0;
-  if (listLength != kDefaultListLength || listLength > separatorCount) {
+  if (option != kDefaultListLength || option > separatorCount) {
     return static_cast<uint16_t>(separatorCount - 3);
   }
   return kDefaultListLength;
@@ -117,7 +116,7 @@ void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
   std::string dupeName =
       DupeFileName(settings.libraryPath, settings.mode, listLength);
   CheckNotSource(runtime, dupeName,
-                 TagSourceName(settings.libraryPath, PrefixOf(settings.mode)),
+                 TagSourceName(settings.libraryPath, settings.mode),
                  sites::kCompilerDupes);
   RecordFile dupes;
   CreateRecordFile(dupes, runtime, dupeName, NameKind::kComposed,
@@ -136,10 +135,11 @@ void RunCompiler(Runtime& runtime) {
   CompileSettings settings =
       ParseCompilerArgs(runtime.platform->GetArguments());
   // Runs of the inserter on this library wait until it is written whole.
-  LockDirectoriesOf(runtime, {TagIndexName(settings.libraryPath,
-                                           PrefixOf(settings.mode))});
+  LockDirectoriesOf(runtime,
+                    {TagIndexName(settings.libraryPath, settings.mode)});
   int32_t separatorCount = CompileIndex(runtime, settings);
-  uint16_t listLength = ChooseListLength(settings.listLength, separatorCount);
+  uint16_t listLength =
+      ChooseListLength(settings.listLengthOption, separatorCount);
   WriteInitialDupeFile(runtime, settings, listLength);
   EndProgram(runtime, 0);
 }

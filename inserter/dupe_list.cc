@@ -30,7 +30,7 @@ uint16_t ListLengthFromName(const std::string& fileName) {
 // Whether some tag number below @a tagCount is missing from the list. A
 // list shorter than the count always leaves one free.
 bool HasFreeTag(const DupeList& list, int32_t tagCount) {
-  if (tagCount > static_cast<int32_t>(list.length)) return true;
+  if (static_cast<size_t>(tagCount) > list.entries.size()) return true;
   std::vector<bool> listed(static_cast<size_t>(tagCount), false);
   int32_t distinct = 0;
   for (int32_t entry : list.entries) {
@@ -74,10 +74,10 @@ void RewriteDupeFile(Run& run, const std::string& dupeName) {
 
 int32_t CountTags(Run& run) {
   const RunSettings& settings = run.settings;
-  std::string name = TagIndexName(settings.libraryPath, settings.prefix);
+  std::string name = TagIndexName(settings.libraryPath, settings.mode);
   if (!FileExists(run.runtime, name)) {
     FatalError(run.runtime,
-               JoinText({settings.libraryPath, settings.prefix,
+               JoinText({settings.libraryPath, PrefixOf(settings.mode),
                          ".TAG not found!"}));
   }
   RecordFile index;
@@ -85,8 +85,9 @@ int32_t CountTags(Run& run) {
   int64_t count = CountRecords(index);
   CloseRecordFile(index);
   if (count == 0) {
-    FatalError(run.runtime, JoinText({settings.libraryPath, settings.prefix,
-                                      ".TAG holds no tags!"}));
+    FatalError(run.runtime,
+               JoinText({settings.libraryPath, PrefixOf(settings.mode),
+                         ".TAG holds no tags!"}));
   }
   // A tag count is 32-bit; an index of more records than that (over 8 GiB)
   // offers its first 2^31 - 1 tags.
@@ -105,13 +106,13 @@ void LoadDupeList(Run& run) {
   Print(run.runtime, " Using dupefile ");
   PrintLine(run.runtime, found);
   list.fileName = found.substr(0, kMaxStringLength);
-  list.length = ListLengthFromName(list.fileName);
-  if (list.length == 0) return;
+  uint16_t length = ListLengthFromName(list.fileName);
+  if (length == 0) return;
   RecordFile dupes;
   OpenRecordFile(dupes, run.runtime,
                  JoinText({settings.libraryPath, list.fileName}),
                  sites::kLoadDupes);
-  list.entries.assign(list.length, 0);
+  list.entries.assign(length, 0);
   ReadRecords(dupes, list.entries.data(), list.entries.size());
   CloseRecordFile(dupes);
 }
@@ -140,7 +141,7 @@ void PickTag(Run& run, int32_t tagCount) {
   run.currentTag.number = number;
   RecordFile index;
   OpenRecordFile(index, run.runtime,
-                 TagIndexName(run.settings.libraryPath, run.settings.prefix),
+                 TagIndexName(run.settings.libraryPath, run.settings.mode),
                  sites::kPickTag);
   SeekRecord(index, number);
   ReadRecords(index, &run.currentTag.startLine, 1);
@@ -149,7 +150,7 @@ void PickTag(Run& run, int32_t tagCount) {
 
 void SaveDupeList(Run& run) {
   const DupeList& list = run.dupeList;
-  if (list.length == 0) return;
+  if (list.entries.empty()) return;
   Runtime& runtime = run.runtime;
   std::string newName = NewDupeFileName(run);
   std::string dupeName = JoinText({run.settings.libraryPath, list.fileName});

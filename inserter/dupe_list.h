@@ -18,9 +18,9 @@ struct DupeList {
   /// The dupe file found, as the directory search gave it, without
   /// directory; empty when there is none.
   std::string fileName;
-  /// The list length from the file's name; 0 means no list.
-  uint16_t length = 0;
-  /// The list, newest first: entries[0] is the tag used last.
+  /// The list, newest first: entries[0] is the tag used last. It holds as
+  /// many entries as the file's name gives; none means no list, which is
+  /// never saved.
   std::vector<int32_t> entries;
 };
 

@@ -13,8 +13,8 @@ void CheckStartupFiles(Run& run) {
   const RunSettings& settings = run.settings;
   // All three are tested before anything is written.
   std::vector<std::string> names = {
-      TagIndexName(settings.libraryPath, settings.prefix),
-      TagSourceName(settings.libraryPath, settings.prefix),
+      TagIndexName(settings.libraryPath, settings.mode),
+      TagSourceName(settings.libraryPath, settings.mode),
       settings.messageFile,
   };
   std::vector<std::string> missing;
@@ -39,11 +39,6 @@ void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site) {
           SiteOf(site, FileOp::kClose));
   CheckIo(runtime, runtime.platform->EraseFile(name),
           SiteOf(site, FileOp::kErase));
-}
-
-void AddTrailingBackslash(std::string& path) {
-  if (!path.empty() && path.back() == '\\') return;
-  if (path.size() < kMaxStringLength) path += '\\';
 }
 
 void FatalError(Runtime& runtime, std::string_view text) {

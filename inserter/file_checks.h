@@ -31,10 +31,6 @@ bool FileExists(Runtime& runtime, std::string_view name);
 /// @a site (a missing file gives code 2, a read-only one code 5).
 void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site);
 
-/// Appends a backslash unless the path ends in one already (only the
-/// backslash counts). A path of 255 characters stays as it is.
-void AddTrailingBackslash(std::string& path);
-
 /// Writes the text between two bells on each side, cut to 255 characters,
 /// and ends the run with exit code 1.
 [[noreturn]] void FatalError(Runtime& runtime, std::string_view text);

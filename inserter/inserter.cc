@@ -31,7 +31,7 @@ void TakeRunLocks(Run& run) {
   run.runtime.platform->ResolveName(settings.messageFile, &message);
   LockDirectoriesOf(run.runtime,
                     {std::string(kScratchTagFile),
-                     TagIndexName(settings.libraryPath, settings.prefix),
+                     TagIndexName(settings.libraryPath, settings.mode),
                      message});
 }
 
@@ -61,8 +61,8 @@ void RunInserter(Run& run) {
   TakeRunLocks(run);
   CheckMessageIsNoWorkFile(run);
   // The index was there a moment ago; this catches it gone in between.
-  if (!FileExists(runtime, TagIndexName(settings.libraryPath, settings.prefix))) {
-    FatalError(runtime, JoinText({settings.libraryPath, settings.prefix,
+  if (!FileExists(runtime, TagIndexName(settings.libraryPath, settings.mode))) {
+    FatalError(runtime, JoinText({settings.libraryPath, PrefixOf(settings.mode),
                                   ".* files not found! "}));
   }
   PrintLine(runtime, "Checking Taglines.");

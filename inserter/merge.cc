@@ -95,7 +95,7 @@ std::string MergeTempName(Platform& platform,
 }
 
 bool CopyToMarker(Run& run, TextReader& message, TextWriter& out) {
-  const std::string& marker = run.settings.marker;
+  std::string_view marker = MarkerOf(run.settings.mode);
   std::string line;
   ReadLineStart(message, kLineCapacity, &line);
   PrintLine(run.runtime, "Files Opened.");

@@ -42,14 +42,6 @@ void TakeTwoWords(std::string text, std::string* first, std::string* second) {
 
 }  // namespace
 
-void ReplaceFirst(std::string_view find, std::string_view replacement,
-                  std::string& line) {
-  size_t position = line.find(find);
-  if (position == std::string::npos) return;
-  line.replace(position, find.size(), replacement);
-  if (line.size() > kMaxStringLength) line.resize(kMaxStringLength);
-}
-
 MacroValues DeriveMacroValues(const MessageInfo& info) {
   MacroValues macros;
   std::array<std::string, 6>& v = macros.values;
@@ -77,7 +69,7 @@ void RenderTag(Run& run, MessageInfo info, bool toFile) {
   Runtime& runtime = run.runtime;
   TextReader source;
   OpenTextReader(source, runtime,
-                 TagSourceName(settings.libraryPath, settings.prefix),
+                 TagSourceName(settings.libraryPath, settings.mode),
                  sites::kRenderSource);
   TextWriter scratch;
   CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kWorkFile,

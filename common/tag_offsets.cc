@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/dos_strings.h"
-#include "common/library_files.h"
 
 namespace jqt {
 
@@ -125,7 +124,7 @@ bool HeaderMatches(Platform& platform, const TagLookup& lookup,
                              static_cast<int64_t>(kOffsetRecordSize) &&
          platform.GetFileStamp(lookup.source, &source) == kDosOk &&
          source == header.source &&
-         StampOfFile(platform, TagIndexName(lookup.libraryPath, lookup.prefix),
+         StampOfFile(platform, TagIndexName(lookup.libraryPath, lookup.mode),
                      &index) &&
          index == header.index &&
          index.size / 4 == static_cast<int64_t>(lookup.tagCount);
@@ -167,9 +166,8 @@ bool ChangedWellBefore(const FileStamp& stamp, const FileStamp& fresh) {
   return nanoseconds >= kMargin;
 }
 
-std::string TagOffsetsName(std::string_view libraryPath,
-                           std::string_view prefix) {
-  return JoinText({libraryPath, prefix, ".OFS"});
+std::string TagOffsetsName(std::string_view libraryPath, TagMode mode) {
+  return JoinText({libraryPath, PrefixOf(mode), ".OFS"});
 }
 
 void EncodeOffsetHeader(const OffsetHeader& header,
@@ -216,22 +214,21 @@ bool DecodeOffsetRecord(const char bytes[kOffsetRecordSize], int64_t tagNumber,
 }
 
 void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
-                     std::string_view libraryPath, std::string_view prefix,
+                     std::string_view libraryPath, TagMode mode,
                      FileId source) {
   writer = TagOffsetWriter();
   writer.runtime = &runtime;
-  writer.finalName = TagOffsetsName(libraryPath, prefix);
-  writer.tempName = JoinText({libraryPath, prefix, "OFS.NEW"});
+  writer.finalName = TagOffsetsName(libraryPath, mode);
+  writer.tempName = JoinText({libraryPath, PrefixOf(mode), "OFS.NEW"});
   Platform& platform = *runtime.platform;
   if (platform.GetFileStamp(source, &writer.source) != kDosOk) {
     writer.failed = true;
     return;
   }
-  // A temporary left by a run that was cut off would block the exclusive
-  // creation for good.
-  platform.EraseFile(writer.tempName);
-  writer.failed = platform.CreateNewFile(writer.tempName, NameKind::kComposed,
-                                         &writer.file) != kDosOk;
+  // A work file: whatever a run that was cut off left under its name goes,
+  // and it is made anew, never through a link.
+  writer.failed = platform.CreateFile(writer.tempName, NameKind::kWorkFile,
+                                      &writer.file) != kDosOk;
   if (writer.failed) return;
   FileStamp fresh;
   if (platform.GetFileStamp(writer.file, &fresh) != kDosOk ||
@@ -292,7 +289,7 @@ void AbandonTagOffsets(TagOffsetWriter& writer) {
   Platform& platform = *writer.runtime->platform;
   if (writer.file != kNoFile) platform.CloseFile(writer.file);
   writer.file = kNoFile;
-  platform.EraseFile(writer.tempName);
+  platform.EraseOwnFile(writer.tempName);
   writer.failed = true;
 }
 
@@ -300,7 +297,7 @@ bool FindTagOffset(Runtime& runtime, const TagLookup& lookup,
                    int64_t* offset) {
   Platform& platform = *runtime.platform;
   FileId file = kNoFile;
-  if (platform.OpenForReading(TagOffsetsName(lookup.libraryPath, lookup.prefix),
+  if (platform.OpenForReading(TagOffsetsName(lookup.libraryPath, lookup.mode),
                               &file) != kDosOk) {
     return false;
   }

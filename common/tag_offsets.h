@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/library_files.h"
 #include "common/runtime.h"
 
 namespace jqt {
@@ -40,9 +41,8 @@ constexpr size_t kOffsetHeaderSize = 144;
 constexpr size_t kOffsetRecordSize = 12;
 constexpr uint32_t kOffsetFileVersion = 1;
 
-/// libraryPath + prefix + ".OFS".
-std::string TagOffsetsName(std::string_view libraryPath,
-                           std::string_view prefix);
+/// libraryPath + "JQT.OFS" (header mode "JQH.OFS").
+std::string TagOffsetsName(std::string_view libraryPath, TagMode mode);
 
 struct OffsetHeader {
   int64_t tagCount = 0;
@@ -95,7 +95,7 @@ struct TagOffsetWriter {
 /// one created exclusively. A source changed only just now gets no offset
 /// file, since a second change in the same instant could not be told.
 void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
-                     std::string_view libraryPath, std::string_view prefix,
+                     std::string_view libraryPath, TagMode mode,
                      FileId source);
 
 /// Adds the record of the next tag.
@@ -118,7 +118,7 @@ void AbandonTagOffsets(TagOffsetWriter& writer);
 /// What the inserter knows of the library when it looks a tag up.
 struct TagLookup {
   std::string_view libraryPath;
-  std::string_view prefix;
+  TagMode mode = TagMode::kTagline;
   FileId source = kNoFile;  // the open tag source
   int32_t tagCount = 0;
   int32_t tagNumber = 0;

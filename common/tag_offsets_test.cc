@@ -111,7 +111,7 @@ TEST_F(TagOffsetWriterTest, AnyFailureLeavesTheOldFileAndNoTemporary) {
     FileId source = kNoFile;
     EXPECT_EQ(platform_.OpenForReading("JQT.SRC", &source), kDosOk);
     TagOffsetWriter writer;
-    StartTagOffsets(writer, runtime_, ".\\", "JQT", source);
+    StartTagOffsets(writer, runtime_, ".\\", TagMode::kTagline, source);
     AddTagOffset(writer, 0, 0);
     AddTagOffset(writer, 2, 3);
     CheckTagOffsetSource(writer, source);
@@ -153,17 +153,16 @@ TEST_F(TagOffsetWriterTest, ALinkWhereTheTemporaryGoesIsNotWrittenThrough) {
   WriteFileBytes("JQT.TAG", std::string(8, '\0'));
   WriteFileBytes("elsewhere", "keep");
   ASSERT_EQ(symlink("elsewhere", "JQTOFS.NEW"), 0);
-  SetReadOnly("elsewhere", true);  // so that erasing the link's target fails
   usleep(30000);
   FileId source = kNoFile;
   ASSERT_EQ(platform_.OpenForReading("JQT.SRC", &source), kDosOk);
   TagOffsetWriter writer;
-  StartTagOffsets(writer, runtime_, ".\\", "JQT", source);
+  StartTagOffsets(writer, runtime_, ".\\", TagMode::kTagline, source);
   AddTagOffset(writer, 0, 0);
-  FinishTagOffsets(writer, ".\\JQT.TAG");
+  EXPECT_TRUE(FinishTagOffsets(writer, ".\\JQT.TAG"));
   platform_.CloseFile(source);
-  SetReadOnly("elsewhere", false);
   EXPECT_EQ(ReadFileBytes("elsewhere"), "keep");
+  EXPECT_FALSE(PathExists("JQTOFS.NEW"));
 }
 
 }  // namespace

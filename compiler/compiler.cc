@@ -5,6 +5,7 @@
 #include "common/random.h"
 #include "common/record_file.h"
 #include "common/tag_offsets.h"
+#include "common/sites.h"
 #include "common/text_file.h"
 
 namespace jqt {
@@ -19,7 +20,7 @@ CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
     } else if (argument == "V") {
       settings.verbose = true;
     } else if (ParseDosInteger(argument, &number) && argument[0] != ' ') {
-      settings.listLength = static_cast<uint16_t>(number);
+      settings.listLengthOption = static_cast<uint16_t>(number);
     } else {
       settings.libraryPath = argument.substr(0, kMaxStringLength);
     }
@@ -29,10 +30,14 @@ CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
 
 namespace {
 
-// Failure report locations of the compiler's files.
-constexpr Site kSourceSite{0x0001, 0x0010};
-constexpr Site kIndexSite{0x0001, 0x0020};
-constexpr Site kDupeSite{0x0001, 0x0030};
+// Writing @a output over the source it is compiled from would destroy
+// the source: that ends the run before anything is written.
+void CheckNotSource(Runtime& runtime, const std::string& output,
+                    const std::string& source, Site site) {
+  if (runtime.platform->IsSameFile(output, source)) {
+    FailIo(runtime, kDosAccessDenied, SiteOf(site, FileOp::kOpen));
+  }
+}
 
 // Where the records go: the index, and the byte offset file beside it.
 struct IndexOutput {
@@ -92,17 +97,17 @@ void CompileQuietly(TextReader& source, IndexOutput& output,
 
 int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
                      TagOffsetWriter* offsets) {
-  std::string_view prefix = PrefixOf(settings.mode);
+  std::string sourceName = TagSourceName(settings.libraryPath, settings.mode);
+  std::string indexName = TagIndexName(settings.libraryPath, settings.mode);
   TextReader source;
-  OpenTextReader(source, runtime, TagSourceName(settings.libraryPath, prefix),
-                 kSourceSite);
+  OpenTextReader(source, runtime, sourceName, sites::kCompilerSource);
+  CheckNotSource(runtime, indexName, sourceName, sites::kCompilerIndex);
   IndexOutput output;
-  CreateRecordFile(output.index, runtime,
-                   TagIndexName(settings.libraryPath, prefix),
-                   NameKind::kComposed, kIndexSite);
+  CreateRecordFile(output.index, runtime, indexName, NameKind::kComposed,
+                   sites::kCompilerIndex);
   output.offsets = offsets;
   if (offsets != nullptr) {
-    StartTagOffsets(*offsets, runtime, settings.libraryPath, prefix,
+    StartTagOffsets(*offsets, runtime, settings.libraryPath, settings.mode,
                     source.file);
   }
   RecordTag(output, 0, 0);
@@ -118,11 +123,11 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
   return separatorCount;
 }
 
-uint16_t ChooseListLength(uint16_t listLength, int32_t separatorCount) {
+uint16_t ChooseListLength(uint16_t option, int32_t separatorCount) {
   // Fewer than three separator lines leave no room for a list: every tag
   // stays free.
   if (separatorCount < 3) return 0;
-  if (listLength != kDefaultListLength || listLength > separatorCount) {
+  if (option != kDefaultListLength || option > separatorCount) {
     return static_cast<uint16_t>(separatorCount - 3);
   }
   return kDefaultListLength;
@@ -130,10 +135,14 @@ uint16_t ChooseListLength(uint16_t listLength, int32_t separatorCount) {
 
 void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
                           uint16_t listLength) {
+  std::string dupeName =
+      DupeFileName(settings.libraryPath, settings.mode, listLength);
+  CheckNotSource(runtime, dupeName,
+                 TagSourceName(settings.libraryPath, settings.mode),
+                 sites::kCompilerDupes);
   RecordFile dupes;
-  CreateRecordFile(dupes, runtime,
-                   DupeFileName(settings.libraryPath, settings.mode, listLength),
-                   NameKind::kComposed, kDupeSite);
+  CreateRecordFile(dupes, runtime, dupeName, NameKind::kComposed,
+                   sites::kCompilerDupes);
   RandomGenerator generator;  // never seeded: the list is the same every run
   for (uint32_t i = 0; i < listLength; ++i) {
     WriteRecord(dupes, static_cast<int32_t>(DrawRandom(generator, listLength)));
@@ -147,16 +156,19 @@ void RunCompiler(Runtime& runtime) {
   PrintLine(runtime);
   CompileSettings settings =
       ParseCompilerArgs(runtime.platform->GetArguments());
+  // Runs of the inserter on this library wait until it is written whole.
+  LockDirectoriesOf(runtime,
+                    {TagIndexName(settings.libraryPath, settings.mode)});
   // The offset file is a cache: should the compile fail, its temporary
   // goes, and whatever becomes of it the compile's result stays the same.
   TagOffsetWriter offsets;
-  PushRescue(runtime, [&offsets] { AbandonTagOffsets(offsets); });
+  RescueScope dropOffsets(runtime, [&offsets] { AbandonTagOffsets(offsets); });
   int32_t separatorCount = CompileIndex(runtime, settings, &offsets);
-  uint16_t listLength = ChooseListLength(settings.listLength, separatorCount);
+  uint16_t listLength =
+      ChooseListLength(settings.listLengthOption, separatorCount);
   WriteInitialDupeFile(runtime, settings, listLength);
-  FinishTagOffsets(offsets, TagIndexName(settings.libraryPath,
-                                         PrefixOf(settings.mode)));
-  PopRescue(runtime);
+  FinishTagOffsets(offsets, TagIndexName(settings.libraryPath, settings.mode));
+  dropOffsets.Release();
   EndProgram(runtime, 0);
 }
 

@@ -3,15 +3,13 @@
 #include "common/dos_strings.h"
 #include "common/library_files.h"
 #include "common/tag_offsets.h"
+#include "common/sites.h"
 #include "common/text_file.h"
 #include "inserter/run.h"
 
 namespace jqt {
 
 namespace {
-
-constexpr Site kSourceSite{0x0005, 0x0010};
-constexpr Site kScratchSite{0x0005, 0x0020};
 
 constexpr char kBlank = ' ';
 constexpr size_t kMarkerLength = 4;
@@ -73,7 +71,7 @@ void GoToTag(Run& run, TextReader& source, const TextWriter& scratch) {
     moved = true;
     placed = SeekTextLine(source, place.offset);
   }
-  TagLookup lookup{run.settings.libraryPath, run.settings.prefix, source.file,
+  TagLookup lookup{run.settings.libraryPath, run.settings.mode, source.file,
                    run.tagCount, tag.number, tag.startLine};
   int64_t offset = 0;
   if (!placed && stamped && FindTagOffset(run.runtime, lookup, &offset)) {
@@ -96,14 +94,6 @@ void GoToTag(Run& run, TextReader& source, const TextWriter& scratch) {
 }
 
 }  // namespace
-
-void ReplaceFirst(std::string_view find, std::string_view replacement,
-                  std::string& line) {
-  size_t position = line.find(find);
-  if (position == std::string::npos) return;
-  line.replace(position, find.size(), replacement);
-  if (line.size() > kMaxStringLength) line.resize(kMaxStringLength);
-}
 
 MacroValues DeriveMacroValues(const MessageInfo& info) {
   MacroValues macros;
@@ -133,11 +123,11 @@ void RenderTag(Run& run, MessageInfo info, RenderTarget target) {
   Runtime& runtime = run.runtime;
   TextReader source;
   OpenTextReader(source, runtime,
-                 TagSourceName(settings.libraryPath, settings.prefix),
-                 kSourceSite);
+                 TagSourceName(settings.libraryPath, settings.mode),
+                 sites::kRenderSource);
   TextWriter scratch;
-  CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kComposed,
-                   kScratchSite);
+  CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kWorkFile,
+                   sites::kRenderScratch);
   GoToTag(run, source, scratch);
   // In standard mode every macro stands for its own name, so expanding
   // would leave each line as it is: the lines go out as written.

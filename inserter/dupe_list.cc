@@ -2,22 +2,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "common/dos_strings.h"
 #include "common/library_files.h"
 #include "common/record_file.h"
+#include "common/sites.h"
 #include "inserter/file_checks.h"
 #include "inserter/run.h"
 
 namespace jqt {
 
 namespace {
-
-constexpr Site kCountTagsSite{0x0003, 0x0010};
-constexpr Site kLoadDupesSite{0x0003, 0x0020};
-constexpr Site kPickTagSite{0x0003, 0x0030};
-constexpr Site kNewDupesSite{0x0003, 0x0040};
-constexpr Site kReplaceDupesSite{0x0003, 0x0050};
 
 // The list length an existing dupe file's name gives: its text after the
 // first point (the whole name when there is none), read as a number and
@@ -53,6 +49,27 @@ std::string NewDupeFileName(const Run& run) {
                    "DUPE.NEW"});
 }
 
+// The list with the picked tag in front and its last entry gone.
+void WriteDupeRecords(Run& run, RecordFile& dupes) {
+  WriteRecord(dupes, run.currentTag.number);
+  const std::vector<int32_t>& entries = run.dupeList.entries;
+  for (size_t i = 0; i + 1 < entries.size(); ++i) {
+    WriteRecord(dupes, entries[i]);
+  }
+}
+
+// Where no new file can be made beside the dupe file (a directory the user
+// may not write), the list is written over the old one in place. It keeps
+// its length, so the file is never short.
+void RewriteDupeFile(Run& run, const std::string& dupeName) {
+  RecordFile dupes;
+  OpenRecordFile(dupes, run.runtime, dupeName, sites::kRewriteDupes);
+  WriteDupeRecords(run, dupes);
+  SyncRecordFile(dupes);
+  CloseRecordFile(dupes);
+  CommitRun(run.runtime);
+}
+
 }  // namespace
 
 int32_t CountTags(Run& run) {
@@ -64,7 +81,7 @@ int32_t CountTags(Run& run) {
                          ".TAG not found!"}));
   }
   RecordFile index;
-  OpenRecordFile(index, run.runtime, name, kCountTagsSite);
+  OpenRecordFile(index, run.runtime, name, sites::kCountTags);
   int64_t count = CountRecords(index);
   CloseRecordFile(index);
   if (count == 0) {
@@ -94,7 +111,7 @@ void LoadDupeList(Run& run) {
   RecordFile dupes;
   OpenRecordFile(dupes, run.runtime,
                  JoinText({settings.libraryPath, list.fileName}),
-                 kLoadDupesSite);
+                 sites::kLoadDupes);
   list.entries.assign(length, 0);
   ReadRecords(dupes, list.entries.data(), list.entries.size());
   CloseRecordFile(dupes);
@@ -125,7 +142,7 @@ void PickTag(Run& run, int32_t tagCount) {
   RecordFile index;
   OpenRecordFile(index, run.runtime,
                  TagIndexName(run.settings.libraryPath, run.settings.mode),
-                 kPickTagSite);
+                 sites::kPickTag);
   SeekRecord(index, number);
   ReadRecords(index, &run.currentTag.startLine, 1);
   CloseRecordFile(index);
@@ -140,25 +157,33 @@ void SaveDupeList(Run& run) {
   // The new list takes the old one's owner and permissions, as writing the
   // old file over would have kept them.
   FileId file = kNoFile;
-  CheckIo(runtime, runtime.platform->CreateFileLike(newName, dupeName, &file),
-          SiteOf(kNewDupesSite, FileOp::kOpen));
-  RecordFile dupes;
-  StartRecordFile(dupes, runtime, file, kNewDupesSite);
-  // Should anything fail from here on, the half-written new list goes and
-  // the dupe file stays as it was.
-  PushRescue(runtime, [&runtime, &dupes, newName] {
-    if (dupes.file != kNoFile) runtime.platform->CloseFile(dupes.file);
-    runtime.platform->EraseFile(newName);
-  });
-  WriteRecord(dupes, run.currentTag.number);
-  for (size_t i = 0; i + 1 < list.entries.size(); ++i) {
-    WriteRecord(dupes, list.entries[i]);
+  int code = runtime.platform->CreateFileLike(newName, dupeName, &file);
+  if (code == kDosAccessDenied) {
+    RewriteDupeFile(run, dupeName);
+    return;
   }
-  SyncRecordFile(dupes);
-  CloseRecordFile(dupes);
-  CheckIo(runtime, runtime.platform->ReplaceFile(newName, dupeName),
-          SiteOf(kReplaceDupesSite, FileOp::kRename));
-  PopRescue(runtime);
+  CheckIo(runtime, code, SiteOf(sites::kNewDupes, FileOp::kOpen));
+  RecordFile dupes;
+  StartRecordFile(dupes, runtime, file, sites::kNewDupes);
+  {
+    // Should anything fail here, the half-written new list goes and the
+    // dupe file stays as it was.
+    RescueScope rescue(runtime, [&runtime, &dupes, newName] {
+      if (dupes.file != kNoFile) {
+        runtime.platform->CloseFile(std::exchange(dupes.file, kNoFile));
+      }
+      runtime.platform->EraseOwnFile(newName);
+    });
+    WriteDupeRecords(run, dupes);
+    SyncRecordFile(dupes);
+    CloseRecordFile(dupes);
+    CheckIo(runtime, runtime.platform->ReplaceFile(newName, dupeName),
+            SiteOf(sites::kReplaceDupes, FileOp::kRename));
+  }
+  // The new list is in place: the tag is recorded.
+  CommitRun(runtime);
+  CheckIo(runtime, runtime.platform->SyncDirectoryOf(dupeName),
+          SiteOf(sites::kReplaceDupes, FileOp::kSyncDirectory));
 }
 
 }  // namespace jqt

@@ -230,7 +230,9 @@ TEST_F(DupeListTest, ListInTheLibraryDirectory) {
 
 TEST_F(DupeListTest, SaveThatFailsLeavesTheOldList) {
   // Every file operation of the save fails in turn; the dupe file then
-  // still holds the old list, and nothing is left beside it.
+  // still holds the old list, and nothing is left beside it. Only the last
+  // one, the sync of the directory, comes after the new list took its
+  // place.
   WriteFileBytes("JQTDUPES.3", Records({5, 9, 2}));
   LoadDupeList(run_);
   run_.currentTag.number = 7;
@@ -245,7 +247,10 @@ TEST_F(DupeListTest, SaveThatFailsLeavesTheOldList) {
     run_.currentTag.number = 7;
     platform_.failAt = static_cast<int64_t>(platform_.fileOps.size() + k);
     EXPECT_EQ(RunToExit([&] { SaveDupeList(run_); }), kDosWriteError) << k;
-    EXPECT_EQ(ReadFileBytes("JQTDUPES.3"), Records({5, 9, 2}))
+    bool saved = k + 1 == operations;
+    EXPECT_EQ(platform_.fileOps.back().rfind("SyncDirectoryOf", 0) == 0, saved);
+    EXPECT_EQ(ReadFileBytes("JQTDUPES.3"),
+              saved ? Records({7, 5, 9}) : Records({5, 9, 2}))
         << platform_.fileOps.back();
     EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"JQTDUPES.3"})
         << platform_.fileOps.back();

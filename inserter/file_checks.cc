@@ -4,15 +4,10 @@
 
 #include "common/dos_strings.h"
 #include "common/library_files.h"
+#include "common/sites.h"
 #include "inserter/run.h"
 
 namespace jqt {
-
-namespace {
-
-constexpr Site kFileExistsSite{0x0002, 0x0010};
-
-}  // namespace
 
 void CheckStartupFiles(Run& run) {
   const RunSettings& settings = run.settings;
@@ -33,15 +28,10 @@ void CheckStartupFiles(Run& run) {
 }
 
 bool FileExists(Runtime& runtime, std::string_view name) {
-  if (name.empty()) return false;
-  FileId file = kNoFile;
-  if (runtime.platform->OpenForReading(name, &file) != kDosOk) return false;
-  CheckIo(runtime, runtime.platform->CloseFile(file),
-          SiteOf(kFileExistsSite, FileOp::kClose));
-  return true;
+  return !name.empty() && runtime.platform->ProbeFile(name) == kDosOk;
 }
 
-void EraseFile(Runtime& runtime, std::string_view name, Site site) {
+void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site) {
   FileId file = kNoFile;
   CheckIo(runtime, runtime.platform->OpenForReading(name, &file),
           SiteOf(site, FileOp::kOpen));

@@ -127,9 +127,9 @@ TEST_F(MergeTest, NewMessageKeepsWhoMayReadIt) {
     int exitCode;  // -1: the merge returns
   };
   // A private message stays private. A read-only one comes back writable,
-  // as a file made anew does; its backup, read-only too, cannot be erased,
-  // which ends the run once the message is complete.
-  const Case cases[] = {{0600, 0600, -1}, {0640, 0640, -1}, {0444, 0644, 5}};
+  // as a file made anew does; its backup, which the merge made itself, is
+  // erased all the same.
+  const Case cases[] = {{0600, 0600, -1}, {0640, 0640, -1}, {0444, 0644, -1}};
   for (const Case& c : cases) {
     ResetRun();
     for (const std::string& name : ListDirectory(".")) {
@@ -152,6 +152,7 @@ TEST_F(MergeTest, NewMessageKeepsWhoMayReadIt) {
     ASSERT_EQ(stat("JQT.IN", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, c.after) << std::oct << c.before;
     EXPECT_EQ(ReadFileBytes("JQT.IN"), kTag);
+    EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"JQT.IN"});
   }
 }
 

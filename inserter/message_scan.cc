@@ -2,17 +2,12 @@
 
 #include "common/dos_strings.h"
 #include "common/library_files.h"
+#include "common/sites.h"
 #include "common/text_file.h"
 #include "inserter/file_checks.h"
 #include "inserter/run.h"
 
 namespace jqt {
-
-namespace {
-
-constexpr Site kMessageSite{0x0004, 0x0010};
-
-}  // namespace
 
 bool IsTaggedLine(std::string_view line) {
   size_t position = line.find("JQT");
@@ -27,7 +22,7 @@ int32_t ScanMessage(Run& run, MessageInfo& info) {
                JoinText({"File ", settings.messageFile, " does not exist!"}));
   }
   TextReader message;
-  OpenTextReader(message, run.runtime, settings.messageFile, kMessageSite);
+  OpenTextReader(message, run.runtime, settings.messageFile, sites::kScanMessage);
   bool tagged = false;
   bool found = false;
   uint32_t counter = 0;  // counted modulo 2^32, like the 32-bit result

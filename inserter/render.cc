@@ -2,15 +2,13 @@
 
 #include "common/dos_strings.h"
 #include "common/library_files.h"
+#include "common/sites.h"
 #include "common/text_file.h"
 #include "inserter/run.h"
 
 namespace jqt {
 
 namespace {
-
-constexpr Site kSourceSite{0x0005, 0x0010};
-constexpr Site kScratchSite{0x0005, 0x0020};
 
 constexpr char kBlank = ' ';
 constexpr size_t kMarkerLength = 4;
@@ -72,10 +70,10 @@ void RenderTag(Run& run, MessageInfo info, bool toFile) {
   TextReader source;
   OpenTextReader(source, runtime,
                  TagSourceName(settings.libraryPath, settings.mode),
-                 kSourceSite);
+                 sites::kRenderSource);
   TextWriter scratch;
-  CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kComposed,
-                   kScratchSite);
+  CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kWorkFile,
+                   sites::kRenderScratch);
   SkipToTag(source, run.currentTag.startLine);
   // In standard mode every macro stands for its own name, so expanding
   // would leave each line as it is: the lines go out as written.

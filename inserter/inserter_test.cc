@@ -34,9 +34,9 @@ TEST_F(InserterTest, IndexGoneAfterTheStartupCheck) {
     WriteFileBytes("JQT.IN", CrLfLines({"#JQT", "#JQH"}));
     ResetRun();
     ASSERT_EQ(RunInserterWith(c.arguments), 0);
-    // The second opening of the index is the re-check.
+    // The second probe of the index is the re-check.
     std::vector<std::string> ops = platform_.fileOps;
-    std::string open = "OpenForReading " + c.index;
+    std::string open = "ProbeFile " + c.index;
     auto first = std::find(ops.begin(), ops.end(), open);
     ASSERT_NE(first, ops.end());
     auto second = std::find(first + 1, ops.end(), open);

@@ -46,13 +46,16 @@ TEST_F(CompilerE2eTest, WorkedExampleToTheByte) {
   WriteFileBytes("JQT.SRC", CrLfLines({"The first tag,", "on two lines.", "*",
                                        "The second tag.", "* free text",
                                        "The third tag.", "*"}));
+  // A source changed only just now gets no byte offset file.
+  usleep(30000);
   ProgramResult result = Compile();
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, kTitle);
   EXPECT_EQ(ReadFileBytes("JQT.TAG"),
             std::string("\x00\x00\x00\x00\x03\x00\x00\x00\x05\x00\x00\x00", 12));
-  EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{
-                                    "JQT.SRC", "JQT.TAG", "JQTDUPES.0"}));
+  EXPECT_EQ(ListDirectory("."),
+            (std::vector<std::string>{"JQT.OFS", "JQT.SRC", "JQT.TAG",
+                                      "JQTDUPES.0"}));
   EXPECT_EQ(ReadFileBytes("JQTDUPES.0"), "");
 }
 
@@ -99,12 +102,14 @@ TEST_F(CompilerE2eTest, HeaderModeVerboseInALowerCaseDirectory) {
                  CrLfLines({"From: #FN", "*", "Header " + std::string(300, 'x'),
                             "*", ""}) +
                      "last");
+  usleep(30000);
   ProgramResult result = Compile({"h", "v", "./tags/"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, kTitle + "From: #FN\n\nHeader " +
                                std::string(248, 'x') + "\n\n\nlast\n");
-  EXPECT_EQ(ListDirectory("tags"), (std::vector<std::string>{
-                                       "JQH.TAG", "JQHDUPES.0", "jqh.src"}));
+  EXPECT_EQ(ListDirectory("tags"),
+            (std::vector<std::string>{"JQH.OFS", "JQH.TAG", "JQHDUPES.0",
+                                      "jqh.src"}));
   EXPECT_EQ(ReadFileBytes("tags/JQH.TAG"), Records({0, 2, 4}));
 }
 

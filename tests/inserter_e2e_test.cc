@@ -49,15 +49,20 @@ std::string Merged(const std::string& tag, bool extended = false) {
 
 class InserterE2eTest : public ::testing::Test {
  protected:
+  // Every run goes to its tag through the library's byte offset file,
+  // which faketime would spoil by faking the times stat returns.
   void SetUp() override {
+    setenv("NO_FAKE_STAT", "1", 1);
     MakeLibrary(kSource);
     WriteFileBytes("JQT.IN", kMessage);
   }
+  void TearDown() override { unsetenv("NO_FAKE_STAT"); }
 
   void MakeLibrary(const std::vector<std::string>& lines,
                    const std::string& directory = "",
                    const std::string& prefix = "JQT") {
     WriteFileBytes(directory + prefix + ".SRC", CrLfLines(lines));
+    usleep(30000);  // a source changed just now gets no offset file
     std::vector<std::string> arguments;
     if (prefix == "JQH") arguments.push_back("H");
     if (!directory.empty()) arguments.push_back(directory);
@@ -142,8 +147,8 @@ TEST_F(InserterE2eTest, WholeRuns) {
         << c.name;
     EXPECT_EQ(ReadFileBytes("JQT.IN"), c.messageAfter) << c.name;
     EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records(c.dupesAfter)) << c.name;
-    std::vector<std::string> files = {"JQT.IN", "JQT.SRC", "JQT.TAG",
-                                      "JQTDUPES.1"};
+    std::vector<std::string> files = {"JQT.IN", "JQT.OFS", "JQT.SRC",
+                                      "JQT.TAG", "JQTDUPES.1"};
     if (c.scratch != nullptr) {
       files.insert(files.begin(), "JQT.!!!");
       EXPECT_EQ(ReadFileBytes("JQT.!!!"), c.scratch) << c.name;

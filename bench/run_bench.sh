@@ -230,6 +230,10 @@ make_library() {
 # tags.dat for fortune.
 index_library() {
   local dir=$1
+  # JQTComp writes no offset file for a source changed only just now (a
+  # second change in the same instant would not show), so the source made
+  # a moment ago is given time to settle.
+  sleep 0.1
   (cd "$dir" && "$JQTCOMP" >/dev/null) || die "JQTComp failed in $dir"
   : >"$dir/JQT.IN"
   if [[ -n $STRFILE ]]; then

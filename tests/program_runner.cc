@@ -13,6 +13,7 @@ namespace jqt {
 
 std::string JqtPath() { return JQT_PATH; }
 std::string JqtCompPath() { return JQTCOMP_PATH; }
+std::string FaketimePath() { return FAKETIME_PATH; }
 
 ProgramResult RunProgram(const std::string& program,
                          const std::vector<std::string>& arguments,
@@ -21,7 +22,7 @@ ProgramResult RunProgram(const std::string& program,
                          const std::string& fakeTime) {
   std::vector<std::string> command;
   if (!fakeTime.empty()) {
-    command = {"faketime", "-f", fakeTime};
+    command = {FaketimePath(), "-f", fakeTime};
   }
   command.push_back(program);
   command.insert(command.end(), arguments.begin(), arguments.end());

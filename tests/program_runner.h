@@ -12,6 +12,8 @@ namespace jqt {
 /// The built programs (set by the build).
 std::string JqtPath();
 std::string JqtCompPath();
+/// The faketime program the build found.
+std::string FaketimePath();
 
 /// The time every inserter run is given unless a test says otherwise.
 constexpr const char* kFixedTime = "2026-12-22 10:20:30.57";

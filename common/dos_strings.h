@@ -21,12 +21,26 @@ std::string JoinText(std::initializer_list<std::string_view> pieces,
 char UpcaseChar(char c);
 void UpcaseString(std::string& text);
 
+/// Replaces the first occurrence of @a find in @a line (letter case counts)
+/// with @a replacement, cutting the result to 255 characters.
+void ReplaceFirst(std::string_view find, std::string_view replacement,
+                  std::string& line);
+
+/// Appends a backslash unless the path ends in one already (only the
+/// backslash counts). A path of 255 characters stays as it is.
+void AddTrailingBackslash(std::string& path);
+
 /// DOS's text-to-integer conversion: blanks at the front are skipped, then
 /// an optional "+" or "-", then decimal digits or "$" and hexadecimal digits.
 /// It succeeds only when every character is used, the text is not empty and
 /// the value fits 32 bits (a hexadecimal value is taken as 32 bits, so
 /// "$FFFFFFFF" is -1).
 bool ParseDosInteger(std::string_view text, int32_t* value);
+
+/// The same conversion, but a hexadecimal value counts by its size as well:
+/// only a value from -2^31 to 2^31 - 1 is a number, so "$FFFFFFFF" and
+/// "$80000000" are none, and "-$80000000" is -2^31.
+bool ParseSignedInteger(std::string_view text, int32_t* value);
 
 }  // namespace jqt
 

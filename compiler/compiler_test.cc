@@ -12,7 +12,7 @@ TEST(ParseCompilerArgsTest, Table) {
     std::vector<std::string> arguments;
     TagMode mode;
     bool verbose;
-    uint16_t listLength;
+    uint16_t listLengthOption;
     std::string libraryPath;
   };
   const TagMode kLine = TagMode::kTagline;
@@ -32,13 +32,24 @@ TEST(ParseCompilerArgsTest, Table) {
       {{"a\\", "b\\"}, kLine, false, 999, "B\\"},
       {{"99999999999"}, kLine, false, 999, "99999999999"},  // beyond 32 bits
       {{"c:\\tags"}, kLine, false, 999, "C:\\TAGS"},  // no backslash added
+      // A number lies in the signed 32-bit range, in hexadecimal too.
+      {{"$7FFFFFFF"}, kLine, false, 65535, ".\\"},
+      {{"-$80000000"}, kLine, false, 0, ".\\"},
+      {{"$FFFFFFFF"}, kLine, false, 999, "$FFFFFFFF"},
+      {{"$80000000"}, kLine, false, 999, "$80000000"},
+      {{"-$FFFFFFFF"}, kLine, false, 999, "-$FFFFFFFF"},
+      {{" 5"}, kLine, false, 999, " 5"},  // a number starts at once
+      {{"5 "}, kLine, false, 999, "5 "},
+      // Only the first 255 characters are looked at for a number.
+      {{std::string(255, '0') + "X"}, kLine, false, 0, ".\\"},
+      {{std::string(254, '0') + "7X"}, kLine, false, 7, ".\\"},
   };
   for (const Case& c : cases) {
     CompileSettings settings = ParseCompilerArgs(c.arguments);
     std::string context = ::testing::PrintToString(c.arguments);
     EXPECT_EQ(settings.mode, c.mode) << context;
     EXPECT_EQ(settings.verbose, c.verbose) << context;
-    EXPECT_EQ(settings.listLength, c.listLength) << context;
+    EXPECT_EQ(settings.listLengthOption, c.listLengthOption) << context;
     EXPECT_EQ(settings.libraryPath, c.libraryPath) << context;
   }
 }

@@ -1,5 +1,6 @@
 // JQTComp run as a user runs it, in a temporary directory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,6 +121,11 @@ TEST_F(CompilerE2eTest, FailuresEndWithTheRuntimeErrorLine) {
        "Runtime error 002 at 0001:0010.\n"},
       {"missing directory", {"nodir\\"}, 3,
        "Runtime error 003 at 0001:0010.\n"},
+      // Beyond the signed 32-bit range a "$" value is no number, so it
+      // names the library.
+      {"$FFFFFFFF", {"$FFFFFFFF"}, 2, "Runtime error 002 at 0001:0010.\n"},
+      {"$80000000", {"$80000000"}, 2, "Runtime error 002 at 0001:0010.\n"},
+      {"-$FFFFFFFF", {"-$FFFFFFFF"}, 2, "Runtime error 002 at 0001:0010.\n"},
   };
   mkdir("tags", 0755);
   WriteFileBytes("tags/JQT.SRC", SourceWithSeparators(5));
@@ -154,8 +160,14 @@ TEST_F(CompilerE2eTest, ReadOnlyLibraryFilesAreCode5) {
 
 TEST_F(CompilerE2eTest, FullDiskIsCode101) {
   WriteFileBytes("JQT.SRC", SourceWithSeparators(10));
-  ASSERT_EQ(symlink("/dev/full", "JQT.TAG"), 0);
+  // A file size limit of 16 bytes stands for a disk that is full after
+  // four records; the program inherits it.
+  struct rlimit oldLimit;
+  getrlimit(RLIMIT_FSIZE, &oldLimit);
+  struct rlimit limit = {16, oldLimit.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &limit);
   ProgramResult result = Compile();
+  setrlimit(RLIMIT_FSIZE, &oldLimit);
   EXPECT_EQ(result.exitCode, 101);
   EXPECT_EQ(result.output, kTitle + "Runtime error 101 at 0001:0022.\n");
   EXPECT_FALSE(PathExists("JQTDUPES.7"));

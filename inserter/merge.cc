@@ -105,6 +105,7 @@ void MergeTag(Run& run) {
           platform.CreateFileLike(files.storedName, kBackupFile, &newMessage),
           SiteOf(kNewMessageSite, FileOp::kOpen));
   StartTextWriter(files.message, runtime, newMessage, kNewMessageSite);
+  files.message.lineEnd = DetectLineEnd(files.backup);
   bool markerFound = CopyToMarker(run, files);
   if (markerFound) CopyTagAndRest(run, files);
   // The new message is whole on disk before the dupe list records its tag.

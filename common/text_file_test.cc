@@ -248,6 +248,48 @@ TEST_F(TextFileTest, SkipRestOfLineDropsTheLineEnd) {
   CloseTextReader(reader);
 }
 
+TEST_F(TextFileTest, DetectLineEndLooksAtTheFirstLineEndOnly) {
+  std::string longLine(2 * kReadBufferSize + 5, 'l');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string_view lineEnd;
+  };
+  const Case cases[] = {
+      {"empty", "", kCrLf},
+      {"no line end", "abc", kCrLf},
+      {"LF", "a\nb\r\n", kLfOnly},
+      {"CR LF", "a\r\nb\n", kCrLf},
+      {"CR", "a\rb\n", kCrLf},
+      {"LF first of all", "\n", kLfOnly},
+      {"LF behind Ctrl-Z", "a\x1A\n", kCrLf},
+      {"LF beyond the first blocks", longLine + "\nb", kLfOnly},
+      {"no line end over many blocks", longLine, kCrLf},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("in.txt", c.bytes);
+    TextReader reader;
+    OpenTextReader(reader, runtime_, "in.txt", Site{});
+    EXPECT_EQ(DetectLineEnd(reader), c.lineEnd) << c.name;
+    // The reader is back at the start.
+    std::string line;
+    ReadTextLine(reader, kWholeLine, &line);
+    std::string first = c.bytes.substr(0, c.bytes.find_first_of("\r\n\x1A"));
+    EXPECT_EQ(line, first) << c.name;
+    CloseTextReader(reader);
+  }
+}
+
+TEST_F(TextFileTest, WriterEndsLinesWithItsLineEnd) {
+  TextWriter writer;
+  CreateTextWriter(writer, runtime_, "out.txt", NameKind::kTyped, Site{});
+  writer.lineEnd = kLfOnly;
+  WriteTextLine(writer, "one");
+  EndTextLine(writer);
+  CloseTextWriter(writer);
+  EXPECT_EQ(ReadFileBytes("out.txt"), "one\n\n");
+}
+
 TEST_F(TextFileTest, WriterEndsEveryLineWithCrLf) {
   TextWriter writer;
   CreateTextWriter(writer, runtime_, "out.txt", NameKind::kTyped, Site{});

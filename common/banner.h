@@ -4,8 +4,10 @@
 
 #include <string_view>
 
-// The one place that holds the version.
-#define JQT_VERSION "1.0"
+// JQT_VERSION comes from the build: the version of the CMake project.
+#ifndef JQT_VERSION
+#error "JQT_VERSION must be defined by the build"
+#endif
 
 namespace jqt {
 

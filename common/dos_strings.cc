@@ -20,6 +20,19 @@ void UpcaseString(std::string& text) {
   for (char& c : text) c = UpcaseChar(c);
 }
 
+void ReplaceFirst(std::string_view find, std::string_view replacement,
+                  std::string& line) {
+  size_t position = line.find(find);
+  if (position == std::string::npos) return;
+  line.replace(position, find.size(), replacement);
+  if (line.size() > kMaxStringLength) line.resize(kMaxStringLength);
+}
+
+void AddTrailingBackslash(std::string& path) {
+  if (!path.empty() && path.back() == '\\') return;
+  if (path.size() < kMaxStringLength) path += '\\';
+}
+
 namespace {
 
 int HexDigitValue(char c) {

@@ -21,6 +21,15 @@ std::string JoinText(std::initializer_list<std::string_view> pieces,
 char UpcaseChar(char c);
 void UpcaseString(std::string& text);
 
+/// Replaces the first occurrence of @a find in @a line (letter case counts)
+/// with @a replacement, cutting the result to 255 characters.
+void ReplaceFirst(std::string_view find, std::string_view replacement,
+                  std::string& line);
+
+/// Appends a backslash unless the path ends in one already (only the
+/// backslash counts). A path of 255 characters stays as it is.
+void AddTrailingBackslash(std::string& path);
+
 /// DOS's text-to-integer conversion: blanks at the front are skipped, then
 /// an optional "+" or "-", then decimal digits or "$" and hexadecimal digits.
 /// It succeeds only when every character is used, the text is not empty and

@@ -57,5 +57,46 @@ TEST(UpcaseStringTest, OnlyAsciiLettersChange) {
   EXPECT_EQ(text, "C:\\TAGS\\JQT.SRC \xE4Z");
 }
 
+TEST(AddTrailingBackslashTest, Table) {
+  struct Case {
+    std::string path;
+    std::string result;
+  };
+  const Case cases[] = {
+      {"C:\\TAGS", "C:\\TAGS\\"},
+      {"C:\\TAGS\\", "C:\\TAGS\\"},
+      {"", "\\"},
+      {"C:", "C:\\"},
+      {"TAGS/", "TAGS/\\"},
+      {std::string(254, 'a'), std::string(254, 'a') + "\\"},
+      {std::string(255, 'a'), std::string(255, 'a')},
+  };
+  for (const Case& c : cases) {
+    std::string path = c.path;
+    AddTrailingBackslash(path);
+    EXPECT_EQ(path, c.result) << c.path;
+  }
+}
+
+TEST(ReplaceFirstTest, Table) {
+  struct Case {
+    std::string find, replacement, line, result;
+  };
+  const Case cases[] = {
+      {"#FN", "John", "Hi #FN and #FN", "Hi John and #FN"},
+      {"#FN", "John", "no macro", "no macro"},
+      {"#fn", "John", "Hi #FN", "Hi #FN"},  // letter case counts
+      {"#S", "Topic", "#Subject", "Topicubject"},
+      {"p=", "", "P=p=x", "P=x"},
+      {"#D", std::string(20, 'd'), std::string(250, 'x') + "#D",
+       std::string(250, 'x') + std::string(5, 'd')},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    ReplaceFirst(c.find, c.replacement, line);
+    EXPECT_EQ(line, c.result) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace jqt

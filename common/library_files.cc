@@ -8,14 +8,16 @@ std::string_view PrefixOf(TagMode mode) {
   return mode == TagMode::kHeader ? "JQH" : "JQT";
 }
 
-std::string TagSourceName(std::string_view libraryPath,
-                          std::string_view prefix) {
-  return JoinText({libraryPath, prefix, ".SRC"});
+std::string_view MarkerOf(TagMode mode) {
+  return mode == TagMode::kHeader ? "#JQH" : "#JQT";
 }
 
-std::string TagIndexName(std::string_view libraryPath,
-                         std::string_view prefix) {
-  return JoinText({libraryPath, prefix, ".TAG"});
+std::string TagSourceName(std::string_view libraryPath, TagMode mode) {
+  return JoinText({libraryPath, PrefixOf(mode), ".SRC"});
+}
+
+std::string TagIndexName(std::string_view libraryPath, TagMode mode) {
+  return JoinText({libraryPath, PrefixOf(mode), ".TAG"});
 }
 
 std::string DupeFilePattern(std::string_view libraryPath, TagMode mode) {

@@ -29,10 +29,12 @@ constexpr size_t kLineCapacity = 255;
 /// "JQT" in tagline mode, "JQH" in header mode.
 std::string_view PrefixOf(TagMode mode);
 
+/// The text that marks where the tag goes in a message: "#" and the prefix.
+std::string_view MarkerOf(TagMode mode);
+
 /// libraryPath + prefix + ".SRC" / ".TAG", cut to 255 characters.
-std::string TagSourceName(std::string_view libraryPath,
-                          std::string_view prefix);
-std::string TagIndexName(std::string_view libraryPath, std::string_view prefix);
+std::string TagSourceName(std::string_view libraryPath, TagMode mode);
+std::string TagIndexName(std::string_view libraryPath, TagMode mode);
 
 /// libraryPath + "JQTDUPES.*" (header mode "JQHDUPES.*").
 std::string DupeFilePattern(std::string_view libraryPath, TagMode mode);

@@ -1,5 +1,6 @@
 #include "common/record_file.h"
 
+#include <utility>
 #include <vector>
 
 namespace jqt {
@@ -110,9 +111,11 @@ void SyncRecordFile(RecordFile& records) {
 
 void CloseRecordFile(RecordFile& records) {
   FlushRecords(records);
-  CheckIo(*records.runtime, records.runtime->platform->CloseFile(records.file),
+  // Marked closed first: a failed close still frees the descriptor, and a
+  // rescue must not close it again.
+  FileId file = std::exchange(records.file, kNoFile);
+  CheckIo(*records.runtime, records.runtime->platform->CloseFile(file),
           SiteOf(records.site, FileOp::kClose));
-  records.file = kNoFile;
 }
 
 }  // namespace jqt

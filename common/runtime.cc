@@ -12,9 +12,16 @@ namespace {
 // Runs the rescues once, latest first. They are taken out of the run first,
 // so that a failure inside a rescue cannot start them again.
 void RunRescues(Runtime& runtime) {
-  std::vector<std::function<void()>> rescues = std::move(runtime.rescues);
+  std::vector<Rescue> rescues = std::move(runtime.rescues);
   runtime.rescues.clear();
-  for (auto it = rescues.rbegin(); it != rescues.rend(); ++it) (*it)();
+  for (auto it = rescues.rbegin(); it != rescues.rend(); ++it) it->undo();
+}
+
+Rescue* FindRescue(Runtime& runtime, uint64_t id) {
+  for (Rescue& rescue : runtime.rescues) {
+    if (rescue.id == id) return &rescue;
+  }
+  return nullptr;
 }
 
 [[noreturn]] void EndWithBreak(Runtime& runtime) {
@@ -26,7 +33,9 @@ void RunRescues(Runtime& runtime) {
 }
 
 void CheckBreak(Runtime& runtime) {
-  if (runtime.platform->BreakRequested()) EndWithBreak(runtime);
+  if (!runtime.breaksHeld && runtime.platform->BreakRequested()) {
+    EndWithBreak(runtime);
+  }
 }
 
 }  // namespace
@@ -62,16 +71,45 @@ std::string FormatRuntimeError(int code, Site site) {
 }
 
 void FailIo(Runtime& runtime, int code, Site site) {
+  if (code == kDosBreak) EndWithBreak(runtime);
   RunRescues(runtime);
   runtime.platform->WriteConsole(FormatRuntimeError(code, site) + "\n");
   runtime.platform->Exit(code);
   std::abort();
 }
 
-void PushRescue(Runtime& runtime, std::function<void()> rescue) {
-  runtime.rescues.push_back(std::move(rescue));
+RescueScope::RescueScope(Runtime& runtime, std::function<void()> undo)
+    : runtime_(runtime), id_(++runtime.lastRescueId) {
+  runtime.rescues.push_back(Rescue{id_, std::move(undo)});
 }
 
-void PopRescue(Runtime& runtime) { runtime.rescues.pop_back(); }
+// A failure takes every action out of the run before it ends it, so the
+// action may be gone already when the scope is left.
+RescueScope::~RescueScope() { Release(); }
+
+void RescueScope::Change(std::function<void()> undo) {
+  if (Rescue* rescue = FindRescue(runtime_, id_)) rescue->undo = std::move(undo);
+}
+
+void RescueScope::Release() {
+  std::erase_if(runtime_.rescues,
+                [this](const Rescue& rescue) { return rescue.id == id_; });
+}
+
+void CommitRun(Runtime& runtime) {
+  runtime.rescues.clear();
+  runtime.breaksHeld = true;
+}
+
+void LockDirectoriesOf(Runtime& runtime,
+                       const std::vector<std::string>& names) {
+  CheckBreak(runtime);
+  int code = runtime.platform->LockDirectoriesOf(names, [&runtime] {
+    runtime.platform->WriteConsole("Waiting for another run to finish...\n");
+  });
+  if (code == kDosBreak || runtime.platform->BreakRequested()) {
+    EndWithBreak(runtime);
+  }
+}
 
 }  // namespace jqt

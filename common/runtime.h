@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +32,8 @@ enum class FileOp : uint16_t {
   kSync = 6,
   kErase = 7,
   kRename = 8,
+  kSyncDirectory = 9,
+  kLink = 10,
 };
 
 constexpr Site SiteOf(Site base, FileOp op) {
@@ -38,14 +41,52 @@ constexpr Site SiteOf(Site base, FileOp op) {
               static_cast<uint16_t>(base.offset + static_cast<uint16_t>(op))};
 }
 
+/// An undo action, and the number that tells it apart for its scope.
+struct Rescue {
+  uint64_t id = 0;
+  std::function<void()> undo;
+};
+
 /// The run's link to the platform, and what must be undone before a
 /// failure or a break ends the run.
 struct Runtime {
   Platform* platform = nullptr;
   /// Undo actions, the latest last. A failure or a break runs them all,
   /// latest first, before it reports.
-  std::vector<std::function<void()>> rescues;
+  std::vector<Rescue> rescues;
+  uint64_t lastRescueId = 0;
+  /// Set once the run's work is done and recorded: a break then no longer
+  /// ends the run, which finishes and ends with 0.
+  bool breaksHeld = false;
 };
+
+/// An undo action for as long as the scope lives: a failure or a break in
+/// that time runs it. Leaving the scope, by any path, drops it.
+class RescueScope {
+ public:
+  RescueScope(Runtime& runtime, std::function<void()> undo);
+  ~RescueScope();
+  RescueScope(const RescueScope&) = delete;
+  RescueScope& operator=(const RescueScope&) = delete;
+
+  /// Puts @a undo in place of the action, keeping its place in the order.
+  void Change(std::function<void()> undo);
+  /// Drops the action now: what it would undo is to stay.
+  void Release();
+
+ private:
+  Runtime& runtime_;
+  uint64_t id_;
+};
+
+/// The run's work is done and recorded: nothing is to be undone any more,
+/// and a break is no longer acted on, since the exit code must say so.
+void CommitRun(Runtime& runtime);
+
+/// Takes the locks of the directories holding @a names (Platform::
+/// LockDirectoriesOf). A run that has to wait says so in one line; a break
+/// while waiting ends the run as a break.
+void LockDirectoriesOf(Runtime& runtime, const std::vector<std::string>& names);
 
 /// Writes console text with no line end. A break that is pending ends the
 /// run here, as the console's break check does.
@@ -64,16 +105,13 @@ int ReadKey(Runtime& runtime);
 /// "Runtime error NNN at SSSS:OOOO." and exits with @a code.
 [[noreturn]] void FailIo(Runtime& runtime, int code, Site site);
 
-/// FailIo unless @a code is 0.
+/// FailIo unless @a code is 0. kDosBreak ends the run as a break.
 inline void CheckIo(Runtime& runtime, int code, Site site) {
   if (code != kDosOk) FailIo(runtime, code, site);
 }
 
 /// The failure report for @a code at @a site, without its line end.
 std::string FormatRuntimeError(int code, Site site);
-
-void PushRescue(Runtime& runtime, std::function<void()> rescue);
-void PopRescue(Runtime& runtime);
 
 }  // namespace jqt
 

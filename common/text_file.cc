@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "common/byte_scan.h"
 
@@ -254,10 +255,12 @@ std::string_view DetectLineEnd(TextReader& reader) {
 }
 
 void CloseTextReader(TextReader& reader) {
-  CheckIo(*reader.runtime, reader.runtime->platform->CloseFile(reader.file),
-          SiteOf(reader.site, FileOp::kClose));
-  reader.file = kNoFile;
+  // Marked closed first: a failed close still frees the descriptor, and a
+  // rescue must not close it again.
+  FileId file = std::exchange(reader.file, kNoFile);
   reader.buffer.reset();
+  CheckIo(*reader.runtime, reader.runtime->platform->CloseFile(file),
+          SiteOf(reader.site, FileOp::kClose));
 }
 
 void CreateTextWriter(TextWriter& writer, Runtime& runtime,
@@ -308,9 +311,9 @@ void SyncTextWriter(TextWriter& writer) {
 
 void CloseTextWriter(TextWriter& writer) {
   FlushTextWriter(writer);
-  CheckIo(*writer.runtime, writer.runtime->platform->CloseFile(writer.file),
+  FileId file = std::exchange(writer.file, kNoFile);  // closed once, whatever
+  CheckIo(*writer.runtime, writer.runtime->platform->CloseFile(file),
           SiteOf(writer.site, FileOp::kClose));
-  writer.file = kNoFile;
 }
 
 }  // namespace jqt

@@ -4,6 +4,7 @@
 #include "common/dos_strings.h"
 #include "common/random.h"
 #include "common/record_file.h"
+#include "common/sites.h"
 #include "common/text_file.h"
 
 namespace jqt {
@@ -18,7 +19,7 @@ CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
     } else if (argument == "V") {
       settings.verbose = true;
     } else if (ParseDosInteger(argument, &number) && argument[0] != ' ') {
-      settings.listLength = static_cast<uint16_t>(number);
+      settings.listLengthOption = static_cast<uint16_t>(number);
     } else {
       settings.libraryPath = argument.substr(0, kMaxStringLength);
     }
@@ -28,10 +29,14 @@ CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
 
 namespace {
 
-// Failure report locations of the compiler's files.
-constexpr Site kSourceSite{0x0001, 0x0010};
-constexpr Site kIndexSite{0x0001, 0x0020};
-constexpr Site kDupeSite{0x0001, 0x0030};
+// Writing @a output over the source it is compiled from would destroy
+// the source: that ends the run before anything is written.
+void CheckNotSource(Runtime& runtime, const std::string& output,
+                    const std::string& source, Site site) {
+  if (runtime.platform->IsSameFile(output, source)) {
+    FailIo(runtime, kDosAccessDenied, SiteOf(site, FileOp::kOpen));
+  }
+}
 
 // Records the separator line just read, whose number is @a lineNumber:
 // every separator line counts, and all but the file's last get a record.
@@ -76,13 +81,14 @@ void CompileQuietly(TextReader& source, RecordFile& index,
 }  // namespace
 
 int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings) {
-  std::string_view prefix = PrefixOf(settings.mode);
+  std::string sourceName = TagSourceName(settings.libraryPath, settings.mode);
+  std::string indexName = TagIndexName(settings.libraryPath, settings.mode);
   TextReader source;
-  OpenTextReader(source, runtime, TagSourceName(settings.libraryPath, prefix),
-                 kSourceSite);
+  OpenTextReader(source, runtime, sourceName, sites::kCompilerSource);
+  CheckNotSource(runtime, indexName, sourceName, sites::kCompilerIndex);
   RecordFile index;
-  CreateRecordFile(index, runtime, TagIndexName(settings.libraryPath, prefix),
-                   NameKind::kComposed, kIndexSite);
+  CreateRecordFile(index, runtime, indexName, NameKind::kComposed,
+                   sites::kCompilerIndex);
   WriteRecord(index, 0);
   int32_t separatorCount = 0;
   if (settings.verbose) {
@@ -95,11 +101,11 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings) {
   return separatorCount;
 }
 
-uint16_t ChooseListLength(uint16_t listLength, int32_t separatorCount) {
+uint16_t ChooseListLength(uint16_t option, int32_t separatorCount) {
   // Fewer than three separator lines leave no room for a list: every tag
   // stays free.
   if (separatorCount < 3) return 0;
-  if (listLength != kDefaultListLength || listLength > separatorCount) {
+  if (option != kDefaultListLength || option > separatorCount) {
     return static_cast<uint16_t>(separatorCount - 3);
   }
   return kDefaultListLength;
@@ -107,10 +113,14 @@ uint16_t ChooseListLength(uint16_t listLength, int32_t separatorCount) {
 
 void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
                           uint16_t listLength) {
+  std::string dupeName =
+      DupeFileName(settings.libraryPath, settings.mode, listLength);
+  CheckNotSource(runtime, dupeName,
+                 TagSourceName(settings.libraryPath, settings.mode),
+                 sites::kCompilerDupes);
   RecordFile dupes;
-  CreateRecordFile(dupes, runtime,
-                   DupeFileName(settings.libraryPath, settings.mode, listLength),
-                   NameKind::kComposed, kDupeSite);
+  CreateRecordFile(dupes, runtime, dupeName, NameKind::kComposed,
+                   sites::kCompilerDupes);
   RandomGenerator generator;  // never seeded: the list is the same every run
   for (uint32_t i = 0; i < listLength; ++i) {
     WriteRecord(dupes, static_cast<int32_t>(DrawRandom(generator, listLength)));
@@ -124,8 +134,12 @@ void RunCompiler(Runtime& runtime) {
   PrintLine(runtime);
   CompileSettings settings =
       ParseCompilerArgs(runtime.platform->GetArguments());
+  // Runs of the inserter on this library wait until it is written whole.
+  LockDirectoriesOf(runtime,
+                    {TagIndexName(settings.libraryPath, settings.mode)});
   int32_t separatorCount = CompileIndex(runtime, settings);
-  uint16_t listLength = ChooseListLength(settings.listLength, separatorCount);
+  uint16_t listLength =
+      ChooseListLength(settings.listLengthOption, separatorCount);
   WriteInitialDupeFile(runtime, settings, listLength);
   EndProgram(runtime, 0);
 }

@@ -19,7 +19,9 @@ constexpr uint16_t kDefaultListLength = 999;
 struct CompileSettings {
   TagMode mode = TagMode::kTagline;
   bool verbose = false;
-  uint16_t listLength = kDefaultListLength;
+  /// The list length asked for on the command line; the list length itself
+  /// is chosen from it and the separator count.
+  uint16_t listLengthOption = kDefaultListLength;
   std::string libraryPath = ".\\";
 };
 
@@ -38,7 +40,7 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings);
 /// The list length: 999 when the option is 999 and there are at least 999
 /// separator lines, else the separator count less 3 (modulo 65,536), and 0
 /// for fewer than three separator lines.
-uint16_t ChooseListLength(uint16_t listLength, int32_t separatorCount);
+uint16_t ChooseListLength(uint16_t option, int32_t separatorCount);
 
 /// Creates the dupe file with @a listLength records, each a draw below
 /// @a listLength from a generator that starts at 0.

@@ -12,7 +12,7 @@ TEST(ParseCompilerArgsTest, Table) {
     std::vector<std::string> arguments;
     TagMode mode;
     bool verbose;
-    uint16_t listLength;
+    uint16_t listLengthOption;
     std::string libraryPath;
   };
   const TagMode kLine = TagMode::kTagline;
@@ -38,7 +38,7 @@ TEST(ParseCompilerArgsTest, Table) {
     std::string context = ::testing::PrintToString(c.arguments);
     EXPECT_EQ(settings.mode, c.mode) << context;
     EXPECT_EQ(settings.verbose, c.verbose) << context;
-    EXPECT_EQ(settings.listLength, c.listLength) << context;
+    EXPECT_EQ(settings.listLengthOption, c.listLengthOption) << context;
     EXPECT_EQ(settings.libraryPath, c.libraryPath) << context;
   }
 }

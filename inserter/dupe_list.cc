@@ -2,22 +2,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "common/dos_strings.h"
 #include "common/library_files.h"
 #include "common/record_file.h"
+#include "common/sites.h"
 #include "inserter/file_checks.h"
 #include "inserter/run.h"
 
 namespace jqt {
 
 namespace {
-
-constexpr Site kCountTagsSite{0x0003, 0x0010};
-constexpr Site kLoadDupesSite{0x0003, 0x0020};
-constexpr Site kPickTagSite{0x0003, 0x0030};
-constexpr Site kNewDupesSite{0x0003, 0x0040};
-constexpr Site kReplaceDupesSite{0x0003, 0x0050};
 
 // The list length an existing dupe file's name gives: its text after the
 // first point (the whole name when there is none), read as a number and
@@ -34,7 +30,7 @@ uint16_t ListLengthFromName(const std::string& fileName) {
 // Whether some tag number below @a tagCount is missing from the list. A
 // list shorter than the count always leaves one free.
 bool HasFreeTag(const DupeList& list, int32_t tagCount) {
-  if (tagCount > static_cast<int32_t>(list.length)) return true;
+  if (static_cast<size_t>(tagCount) > list.entries.size()) return true;
   std::vector<bool> listed(static_cast<size_t>(tagCount), false);
   int32_t distinct = 0;
   for (int32_t entry : list.entries) {
@@ -53,23 +49,45 @@ std::string NewDupeFileName(const Run& run) {
                    "DUPE.NEW"});
 }
 
+// The list with the picked tag in front and its last entry gone.
+void WriteDupeRecords(Run& run, RecordFile& dupes) {
+  WriteRecord(dupes, run.currentTag.number);
+  const std::vector<int32_t>& entries = run.dupeList.entries;
+  for (size_t i = 0; i + 1 < entries.size(); ++i) {
+    WriteRecord(dupes, entries[i]);
+  }
+}
+
+// Where no new file can be made beside the dupe file (a directory the user
+// may not write), the list is written over the old one in place. It keeps
+// its length, so the file is never short.
+void RewriteDupeFile(Run& run, const std::string& dupeName) {
+  RecordFile dupes;
+  OpenRecordFile(dupes, run.runtime, dupeName, sites::kRewriteDupes);
+  WriteDupeRecords(run, dupes);
+  SyncRecordFile(dupes);
+  CloseRecordFile(dupes);
+  CommitRun(run.runtime);
+}
+
 }  // namespace
 
 int32_t CountTags(Run& run) {
   const RunSettings& settings = run.settings;
-  std::string name = TagIndexName(settings.libraryPath, settings.prefix);
+  std::string name = TagIndexName(settings.libraryPath, settings.mode);
   if (!FileExists(run.runtime, name)) {
     FatalError(run.runtime,
-               JoinText({settings.libraryPath, settings.prefix,
+               JoinText({settings.libraryPath, PrefixOf(settings.mode),
                          ".TAG not found!"}));
   }
   RecordFile index;
-  OpenRecordFile(index, run.runtime, name, kCountTagsSite);
+  OpenRecordFile(index, run.runtime, name, sites::kCountTags);
   int64_t count = CountRecords(index);
   CloseRecordFile(index);
   if (count == 0) {
-    FatalError(run.runtime, JoinText({settings.libraryPath, settings.prefix,
-                                      ".TAG holds no tags!"}));
+    FatalError(run.runtime,
+               JoinText({settings.libraryPath, PrefixOf(settings.mode),
+                         ".TAG holds no tags!"}));
   }
   // A tag count is 32-bit; an index of more records than that (over 8 GiB)
   // offers its first 2^31 - 1 tags.
@@ -88,13 +106,13 @@ void LoadDupeList(Run& run) {
   Print(run.runtime, " Using dupefile ");
   PrintLine(run.runtime, found);
   list.fileName = found.substr(0, kMaxStringLength);
-  list.length = ListLengthFromName(list.fileName);
-  if (list.length == 0) return;
+  uint16_t length = ListLengthFromName(list.fileName);
+  if (length == 0) return;
   RecordFile dupes;
   OpenRecordFile(dupes, run.runtime,
                  JoinText({settings.libraryPath, list.fileName}),
-                 kLoadDupesSite);
-  list.entries.assign(list.length, 0);
+                 sites::kLoadDupes);
+  list.entries.assign(length, 0);
   ReadRecords(dupes, list.entries.data(), list.entries.size());
   CloseRecordFile(dupes);
 }
@@ -123,8 +141,8 @@ void PickTag(Run& run, int32_t tagCount) {
   run.currentTag.number = number;
   RecordFile index;
   OpenRecordFile(index, run.runtime,
-                 TagIndexName(run.settings.libraryPath, run.settings.prefix),
-                 kPickTagSite);
+                 TagIndexName(run.settings.libraryPath, run.settings.mode),
+                 sites::kPickTag);
   SeekRecord(index, number);
   ReadRecords(index, &run.currentTag.startLine, 1);
   CloseRecordFile(index);
@@ -132,32 +150,40 @@ void PickTag(Run& run, int32_t tagCount) {
 
 void SaveDupeList(Run& run) {
   const DupeList& list = run.dupeList;
-  if (list.length == 0) return;
+  if (list.entries.empty()) return;
   Runtime& runtime = run.runtime;
   std::string newName = NewDupeFileName(run);
   std::string dupeName = JoinText({run.settings.libraryPath, list.fileName});
   // The new list takes the old one's owner and permissions, as writing the
   // old file over would have kept them.
   FileId file = kNoFile;
-  CheckIo(runtime, runtime.platform->CreateFileLike(newName, dupeName, &file),
-          SiteOf(kNewDupesSite, FileOp::kOpen));
-  RecordFile dupes;
-  StartRecordFile(dupes, runtime, file, kNewDupesSite);
-  // Should anything fail from here on, the half-written new list goes and
-  // the dupe file stays as it was.
-  PushRescue(runtime, [&runtime, &dupes, newName] {
-    if (dupes.file != kNoFile) runtime.platform->CloseFile(dupes.file);
-    runtime.platform->EraseFile(newName);
-  });
-  WriteRecord(dupes, run.currentTag.number);
-  for (size_t i = 0; i + 1 < list.entries.size(); ++i) {
-    WriteRecord(dupes, list.entries[i]);
+  int code = runtime.platform->CreateFileLike(newName, dupeName, &file);
+  if (code == kDosAccessDenied) {
+    RewriteDupeFile(run, dupeName);
+    return;
   }
-  SyncRecordFile(dupes);
-  CloseRecordFile(dupes);
-  CheckIo(runtime, runtime.platform->ReplaceFile(newName, dupeName),
-          SiteOf(kReplaceDupesSite, FileOp::kRename));
-  PopRescue(runtime);
+  CheckIo(runtime, code, SiteOf(sites::kNewDupes, FileOp::kOpen));
+  RecordFile dupes;
+  StartRecordFile(dupes, runtime, file, sites::kNewDupes);
+  {
+    // Should anything fail here, the half-written new list goes and the
+    // dupe file stays as it was.
+    RescueScope rescue(runtime, [&runtime, &dupes, newName] {
+      if (dupes.file != kNoFile) {
+        runtime.platform->CloseFile(std::exchange(dupes.file, kNoFile));
+      }
+      runtime.platform->EraseOwnFile(newName);
+    });
+    WriteDupeRecords(run, dupes);
+    SyncRecordFile(dupes);
+    CloseRecordFile(dupes);
+    CheckIo(runtime, runtime.platform->ReplaceFile(newName, dupeName),
+            SiteOf(sites::kReplaceDupes, FileOp::kRename));
+  }
+  // The new list is in place: the tag is recorded.
+  CommitRun(runtime);
+  CheckIo(runtime, runtime.platform->SyncDirectoryOf(dupeName),
+          SiteOf(sites::kReplaceDupes, FileOp::kSyncDirectory));
 }
 
 }  // namespace jqt

@@ -18,9 +18,9 @@ struct DupeList {
   /// The dupe file found, as the directory search gave it, without
   /// directory; empty when there is none.
   std::string fileName;
-  /// The list length from the file's name; 0 means no list.
-  uint16_t length = 0;
-  /// The list, newest first: entries[0] is the tag used last.
+  /// The list, newest first: entries[0] is the tag used last. It holds as
+  /// many entries as the file's name gives; none means no list, which is
+  /// never saved.
   std::vector<int32_t> entries;
 };
 
@@ -50,8 +50,11 @@ bool InDupeList(Run& run, int32_t number);
 void PickTag(Run& run, int32_t tagCount);
 
 /// Writes the list back with the picked tag in front and the oldest entry
-/// dropped. The new list is written beside the dupe file and then put in
-/// its place in one step, so the dupe file is always a whole list.
+/// dropped. The new list is written beside the dupe file, forced to the
+/// disk and then put in its place in one step, so the dupe file is always
+/// a whole list; in a library directory the user may not write, it is
+/// written over the old one in place (same length). Once it is saved the
+/// run is committed (CommitRun).
 void SaveDupeList(Run& run);
 
 }  // namespace jqt

@@ -51,20 +51,21 @@ TEST_F(DupeListTest, LoadDupeList) {
     const char* name;
     std::string fileName;
     std::string bytes;
-    uint16_t length;
     std::vector<int32_t> entries;
   };
   const Case cases[] = {
-      {"three entries", "JQTDUPES.3", Records({5, 9, 2}), 3, {5, 9, 2}},
+      {"three entries", "JQTDUPES.3", Records({5, 9, 2}), {5, 9, 2}},
       {"records beyond the length are not read", "JQTDUPES.2",
-       Records({1, 2, 3, 4}), 2, {1, 2}},
-      {"lower case name", "jqtdupes.2", Records({7, 8}), 2, {7, 8}},
-      {"empty list", "JQTDUPES.0", "", 0, {}},
-      {"extension no number", "JQTDUPES.BAK", Records({1}), 0, {}},
-      {"no extension", "JQTDUPES", Records({1}), 0, {}},
-      {"hexadecimal", "JQTDUPES.$2", Records({4, 5}), 2, {4, 5}},
+       Records({1, 2, 3, 4}), {1, 2}},
+      {"lower case name", "jqtdupes.2", Records({7, 8}), {7, 8}},
+      {"empty list", "JQTDUPES.0", "", {}},
+      {"extension no number", "JQTDUPES.BAK", Records({1}), {}},
+      {"no extension", "JQTDUPES", Records({1}), {}},
+      {"hexadecimal", "JQTDUPES.$2", Records({4, 5}), {4, 5}},
+      // Taken as 16 bits: 65,538 is a list of 2.
+      {"beyond 16 bits", "JQTDUPES.65538", Records({6, 7, 8}), {6, 7}},
       {"longer than 1000", "JQTDUPES.1200", Records(std::vector<int32_t>(1200, 3)),
-       1200, std::vector<int32_t>(1200, 3)},
+       std::vector<int32_t>(1200, 3)},
   };
   for (const Case& c : cases) {
     ResetRun();
@@ -75,7 +76,6 @@ TEST_F(DupeListTest, LoadDupeList) {
     EXPECT_EQ(platform_.console, " Using dupefile " + c.fileName + "\n")
         << c.name;
     EXPECT_EQ(run_.dupeList.fileName, c.fileName) << c.name;
-    EXPECT_EQ(run_.dupeList.length, c.length) << c.name;
     EXPECT_EQ(run_.dupeList.entries, c.entries) << c.name;
   }
 }
@@ -84,7 +84,7 @@ TEST_F(DupeListTest, NoDupeFileIsAnEmptyListWithoutMessage) {
   WriteFileBytes("JQHDUPES.5", Records({1, 2, 3, 4, 5}));  // the other mode's
   LoadDupeList(run_);
   EXPECT_EQ(platform_.console, "");
-  EXPECT_EQ(run_.dupeList.length, 0);
+  EXPECT_TRUE(run_.dupeList.entries.empty());
   EXPECT_EQ(run_.dupeList.fileName, "");
 }
 
@@ -108,7 +108,6 @@ TEST_F(DupeListTest, ShortOrUnreadableDupeFileEndsTheRun) {
 }
 
 TEST_F(DupeListTest, InDupeListMarksEveryMatch) {
-  run_.dupeList.length = 4;
   run_.dupeList.entries = {5, 5, 3, 5};
   EXPECT_TRUE(InDupeList(run_, 5));
   EXPECT_EQ(platform_.console, kMark + kMark + kMark);
@@ -120,7 +119,6 @@ TEST_F(DupeListTest, InDupeListMarksEveryMatch) {
 TEST_F(DupeListTest, PickTagAvoidsTheList) {
   // At the fixed time the draws below 10 are 9, 4, 0, 7, 6, 8, 3, ...
   MakeIndex(10);
-  run_.dupeList.length = 3;
   run_.dupeList.entries = {9, 0, 4};
   SeedRandom(run_.random, platform_.time);
   PickTag(run_, 10);
@@ -140,12 +138,15 @@ TEST_F(DupeListTest, PickTagEdgeCases) {
   const Case cases[] = {
       {"one tag, no list", 1, {}, 0},
       {"one number free", 10, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 9},
+      {"list as long as the count, one free", 3, {2, 2, 0}, 1},
       // Every number listed: the first draw is taken after its marks.
+      {"list as long as the count, none free", 3, {2, 0, 1}, 2},
       {"none free", 2, {0, 1, 1}, 1},
   };
   for (const Case& c : cases) {
     ResetRun();
-    run_.dupeList.length = static_cast<uint16_t>(c.list.size());
+    // A pick that keeps drawing ends as a break, not as a hung test.
+    platform_.breakAtWrite = 1000;
     run_.dupeList.entries = c.list;
     SeedRandom(run_.random, platform_.time);
     PickTag(run_, c.tagCount);
@@ -207,7 +208,9 @@ TEST_F(DupeListTest, ListInTheLibraryDirectory) {
 
 TEST_F(DupeListTest, SaveThatFailsLeavesTheOldList) {
   // Every file operation of the save fails in turn; the dupe file then
-  // still holds the old list, and nothing is left beside it.
+  // still holds the old list, and nothing is left beside it. Only the last
+  // one, the sync of the directory, comes after the new list took its
+  // place.
   WriteFileBytes("JQTDUPES.3", Records({5, 9, 2}));
   LoadDupeList(run_);
   run_.currentTag.number = 7;
@@ -222,7 +225,10 @@ TEST_F(DupeListTest, SaveThatFailsLeavesTheOldList) {
     run_.currentTag.number = 7;
     platform_.failAt = static_cast<int64_t>(platform_.fileOps.size() + k);
     EXPECT_EQ(RunToExit([&] { SaveDupeList(run_); }), kDosWriteError) << k;
-    EXPECT_EQ(ReadFileBytes("JQTDUPES.3"), Records({5, 9, 2}))
+    bool saved = k + 1 == operations;
+    EXPECT_EQ(platform_.fileOps.back().rfind("SyncDirectoryOf", 0) == 0, saved);
+    EXPECT_EQ(ReadFileBytes("JQTDUPES.3"),
+              saved ? Records({7, 5, 9}) : Records({5, 9, 2}))
         << platform_.fileOps.back();
     EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"JQTDUPES.3"})
         << platform_.fileOps.back();

@@ -4,22 +4,17 @@
 
 #include "common/dos_strings.h"
 #include "common/library_files.h"
+#include "common/sites.h"
 #include "inserter/run.h"
 
 namespace jqt {
-
-namespace {
-
-constexpr Site kFileExistsSite{0x0002, 0x0010};
-
-}  // namespace
 
 void CheckStartupFiles(Run& run) {
   const RunSettings& settings = run.settings;
   // All three are tested before anything is written.
   std::vector<std::string> names = {
-      TagIndexName(settings.libraryPath, settings.prefix),
-      TagSourceName(settings.libraryPath, settings.prefix),
+      TagIndexName(settings.libraryPath, settings.mode),
+      TagSourceName(settings.libraryPath, settings.mode),
       settings.messageFile,
   };
   std::vector<std::string> missing;
@@ -33,15 +28,10 @@ void CheckStartupFiles(Run& run) {
 }
 
 bool FileExists(Runtime& runtime, std::string_view name) {
-  if (name.empty()) return false;
-  FileId file = kNoFile;
-  if (runtime.platform->OpenForReading(name, &file) != kDosOk) return false;
-  CheckIo(runtime, runtime.platform->CloseFile(file),
-          SiteOf(kFileExistsSite, FileOp::kClose));
-  return true;
+  return !name.empty() && runtime.platform->ProbeFile(name) == kDosOk;
 }
 
-void EraseFile(Runtime& runtime, std::string_view name, Site site) {
+void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site) {
   FileId file = kNoFile;
   CheckIo(runtime, runtime.platform->OpenForReading(name, &file),
           SiteOf(site, FileOp::kOpen));
@@ -49,11 +39,6 @@ void EraseFile(Runtime& runtime, std::string_view name, Site site) {
           SiteOf(site, FileOp::kClose));
   CheckIo(runtime, runtime.platform->EraseFile(name),
           SiteOf(site, FileOp::kErase));
-}
-
-void AddTrailingBackslash(std::string& path) {
-  if (!path.empty() && path.back() == '\\') return;
-  if (path.size() < kMaxStringLength) path += '\\';
 }
 
 void FatalError(Runtime& runtime, std::string_view text) {

@@ -21,18 +21,15 @@ constexpr int kFatalExitCode = 1;
 /// that order, and ends the run with exit code 4.
 void CheckStartupFiles(Run& run);
 
-/// Whether the file can be opened for reading now. A missing file, a
-/// directory and an empty name give false; only a failed close of a file
-/// just opened ends the run.
+/// Whether a file that could be opened for reading stands under the name
+/// now. A missing file, a directory and an empty name give false; a FIFO
+/// or a device gives true, though no open for reading takes one. Never
+/// ends the run.
 bool FileExists(Runtime& runtime, std::string_view name);
 
 /// Opens, closes and erases a file; any failure ends the run, reported at
 /// @a site (a missing file gives code 2, a read-only one code 5).
-void EraseFile(Runtime& runtime, std::string_view name, Site site);
-
-/// Appends a backslash unless the path ends in one already (only the
-/// backslash counts). A path of 255 characters stays as it is.
-void AddTrailingBackslash(std::string& path);
+void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site);
 
 /// Writes the text between two bells on each side, cut to 255 characters,
 /// and ends the run with exit code 1.

@@ -1,5 +1,7 @@
 #include "inserter/inserter.h"
 
+#include <string>
+
 #include "common/banner.h"
 #include "common/dos_strings.h"
 #include "common/library_files.h"
@@ -8,6 +10,7 @@
 #include "inserter/file_checks.h"
 #include "inserter/merge.h"
 #include "inserter/message_scan.h"
+#include "inserter/render.h"
 #include "inserter/run.h"
 
 namespace jqt {
@@ -17,6 +20,37 @@ void PrintBanner(Run& run) {
   PrintLine(run.runtime);
 }
 
+namespace {
+
+// Runs that share the current directory (the scratch and backup files),
+// the library (the dupe list) or the message's directory (the merge's
+// temporary) take turns.
+void TakeRunLocks(Run& run) {
+  const RunSettings& settings = run.settings;
+  std::string message;
+  run.runtime.platform->ResolveName(settings.messageFile, &message);
+  LockDirectoriesOf(run.runtime,
+                    {std::string(kScratchTagFile),
+                     TagIndexName(settings.libraryPath, settings.mode),
+                     message});
+}
+
+// A message that is one of the run's own work files would be overwritten
+// or erased by the run: it is refused before anything changes.
+void CheckMessageIsNoWorkFile(Run& run) {
+  Platform& platform = *run.runtime.platform;
+  const std::string& message = run.settings.messageFile;
+  std::string stored;
+  platform.ResolveName(message, &stored);
+  if (platform.IsSameFile(message, kBackupFile) ||
+      platform.IsSameFile(message, kScratchTagFile) ||
+      platform.IsSameFile(message, MergeTempName(platform, stored))) {
+    FatalError(run.runtime, JoinText({message, " is a work file of JQT!"}));
+  }
+}
+
+}  // namespace
+
 void RunInserter(Run& run) {
   Runtime& runtime = run.runtime;
   SeedRandom(run.random, runtime.platform->GetTimeOfDay());
@@ -24,9 +58,11 @@ void RunInserter(Run& run) {
   PrintBanner(run);
   ReadCommandLine(run);
   const RunSettings& settings = run.settings;
+  TakeRunLocks(run);
+  CheckMessageIsNoWorkFile(run);
   // The index was there a moment ago; this catches it gone in between.
-  if (!FileExists(runtime, TagIndexName(settings.libraryPath, settings.prefix))) {
-    FatalError(runtime, JoinText({settings.libraryPath, settings.prefix,
+  if (!FileExists(runtime, TagIndexName(settings.libraryPath, settings.mode))) {
+    FatalError(runtime, JoinText({settings.libraryPath, PrefixOf(settings.mode),
                                   ".* files not found! "}));
   }
   PrintLine(runtime, "Checking Taglines.");

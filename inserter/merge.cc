@@ -1,8 +1,10 @@
 #include "inserter/merge.h"
 
 #include <string>
+#include <utility>
 
 #include "common/library_files.h"
+#include "common/sites.h"
 #include "common/text_file.h"
 #include "inserter/dupe_list.h"
 #include "inserter/file_checks.h"
@@ -13,14 +15,6 @@ namespace jqt {
 
 namespace {
 
-constexpr Site kScratchSite{0x0006, 0x0010};
-constexpr Site kLeftoverBackupSite{0x0006, 0x0020};
-constexpr Site kRenameSite{0x0006, 0x0030};
-constexpr Site kBackupSite{0x0006, 0x0040};
-constexpr Site kNewMessageSite{0x0006, 0x0050};
-constexpr Site kEraseScratchSite{0x0006, 0x0060};
-constexpr Site kEraseBackupSite{0x0006, 0x0070};
-
 constexpr size_t kExtraInfoLines = 3;
 
 // The files of one merge.
@@ -28,95 +22,154 @@ struct MergeFiles {
   TextReader scratch;
   TextReader backup;
   TextWriter message;
-  std::string storedName;  // where the message lives, and goes back to
+  std::string storedName;  // the message's own file, written anew
+  std::string tempName;    // the new message until it takes that name
+  // Whether the backup file is a second name of the message; otherwise the
+  // message was moved there, and its own name is gone until the new one
+  // takes it.
+  bool backupIsLink = false;
+  bool tempMade = false;
 };
 
-// Puts the original message back under its stored name, over whatever part
-// of the new one was written. Best effort: the run is ending anyway.
-void PutMessageBack(Platform& platform, MergeFiles& files) {
-  if (files.message.file != kNoFile) platform.CloseFile(files.message.file);
-  platform.ReplaceFile(kBackupFile, files.storedName);
+// Gives the message the backup file's name as well, or, where the file
+// system has no second names, moves it there.
+void MakeBackup(Run& run, MergeFiles& files) {
+  Platform& platform = *run.runtime.platform;
+  int code = platform.LinkFile(files.storedName, kBackupFile);
+  files.backupIsLink = code == kDosOk;
+  if (code == kDosInvalidFunction) {
+    code = platform.RenameFile(files.storedName, kBackupFile);
+  }
+  CheckIo(run.runtime, code, SiteOf(sites::kMakeBackup, FileOp::kRename));
 }
 
-// Copies the message up to its marker line, which is read but not
-// written. Returns false when there is no marker: then every line has
-// been copied.
-bool CopyToMarker(Run& run, MergeFiles& files) {
-  const std::string& marker = run.settings.marker;
+// Undoes a merge whose new message is not in place yet: the partial new
+// file goes, and the message keeps, or gets back, its own name. Best
+// effort: the run is ending anyway.
+void DropNewMessage(Platform& platform, MergeFiles& files) {
+  if (files.message.file != kNoFile) {
+    platform.CloseFile(std::exchange(files.message.file, kNoFile));
+  }
+  if (files.tempMade) platform.EraseOwnFile(files.tempName);
+  if (files.backupIsLink) {
+    platform.EraseOwnFile(kBackupFile);
+  } else {
+    platform.ReplaceAnyFile(kBackupFile, files.storedName);
+  }
+  platform.SyncDirectoryOf(files.storedName);
+}
+
+// Undoes a merge whose new message is in place but not recorded: the old
+// message, still whole under the backup file's name, takes its name back.
+void PutOldMessageBack(Platform& platform, MergeFiles& files) {
+  platform.ReplaceAnyFile(kBackupFile, files.storedName);
+  platform.SyncDirectoryOf(files.storedName);
+}
+
+// Writes the new message under its temporary name, complete and on disk.
+// Returns whether the marker was found.
+bool WriteNewMessage(Run& run, MergeFiles& files) {
+  Runtime& runtime = run.runtime;
+  OpenTextReader(files.backup, runtime, kBackupFile, sites::kReadBackup);
+  // The new message may be read by whoever could read the old one, and by
+  // nobody else.
+  FileId newMessage = kNoFile;
+  CheckIo(runtime,
+          runtime.platform->CreateFileLike(files.tempName, kBackupFile,
+                                           &newMessage),
+          SiteOf(sites::kNewMessage, FileOp::kOpen));
+  files.tempMade = true;
+  StartTextWriter(files.message, runtime, newMessage, sites::kNewMessage);
+  files.message.lineEnd = DetectLineEnd(files.backup);
+  bool markerFound = CopyToMarker(run, files.backup, files.message);
+  if (markerFound) CopyTagAndRest(run, files.scratch, files.backup, files.message);
+  SyncTextWriter(files.message);
+  CloseTextWriter(files.message);
+  return markerFound;
+}
+
+}  // namespace
+
+std::string MergeTempName(Platform& platform,
+                          const std::string& storedMessage) {
+  return platform.StoredNameBeside(storedMessage, kMergeTempFile);
+}
+
+bool CopyToMarker(Run& run, TextReader& message, TextWriter& out) {
+  std::string_view marker = MarkerOf(run.settings.mode);
   std::string line;
-  ReadLineStart(files.backup, kLineCapacity, &line);
+  ReadLineStart(message, kLineCapacity, &line);
   PrintLine(run.runtime, "Files Opened.");
   // The marker counts within a line's first 255 characters only; the line
   // itself is carried whole.
   while (line.find(marker) == std::string::npos) {
-    WriteTextPiece(files.message, line);
-    CopyRestOfLine(files.backup, files.message);
-    EndTextLine(files.message);
-    if (AtEndOfText(files.backup)) return false;
-    ReadLineStart(files.backup, kLineCapacity, &line);
+    WriteTextPiece(out, line);
+    CopyRestOfLine(message, out);
+    EndTextLine(out);
+    if (AtEndOfText(message)) return false;
+    ReadLineStart(message, kLineCapacity, &line);
   }
-  SkipRestOfLine(files.backup);
+  SkipRestOfLine(message);
   return true;
 }
 
-// Writes the tag, and the message after the marker line, to the new file.
-void CopyTagAndRest(Run& run, MergeFiles& files) {
+void CopyTagAndRest(Run& run, TextReader& scratch, TextReader& message,
+                    TextWriter& out) {
   PrintLine(run.runtime, "Tag Position Found.");
-  if (run.settings.extended && !AtEndOfText(files.backup)) {
+  if (run.settings.extended && !AtEndOfText(message)) {
     std::string dropped;
     for (size_t i = 0; i < kExtraInfoLines; ++i) {
-      ReadTextLine(files.backup, 0, &dropped);
+      ReadTextLine(message, 0, &dropped);
     }
     PrintLine(run.runtime, "Ignoring Extra Taginfo!");
   }
   std::string tagLine;
-  while (!AtEndOfText(files.scratch)) {
-    ReadTextLine(files.scratch, kWholeLine, &tagLine);
+  while (!AtEndOfText(scratch)) {
+    ReadTextLine(scratch, kWholeLine, &tagLine);
     PrintLine(run.runtime, tagLine);
-    WriteTextLine(files.message, tagLine);
+    WriteTextLine(out, tagLine);
   }
   PrintLine(run.runtime, "Tag Copied.");
-  while (!AtEndOfText(files.backup)) CopyTextLine(files.backup, files.message);
+  while (!AtEndOfText(message)) CopyTextLine(message, out);
   PrintLine(run.runtime, "Message Copied.");
 }
-
-}  // namespace
 
 void MergeTag(Run& run) {
   Runtime& runtime = run.runtime;
   Platform& platform = *runtime.platform;
   MergeFiles files;
-  OpenTextReader(files.scratch, runtime, kScratchTagFile, kScratchSite);
+  OpenTextReader(files.scratch, runtime, kScratchTagFile, sites::kMergeScratch);
   if (FileExists(runtime, kBackupFile)) {
     PrintLine(runtime, " File Existed.");
-    EraseFile(runtime, kBackupFile, kLeftoverBackupSite);
+    EraseFileOrEnd(runtime, kBackupFile, sites::kLeftoverBackup);
   }
   PrintLine(runtime, "File Erasure Check...");
-  // Resolved now: once renamed, the message's own name is gone from disk.
   platform.ResolveName(run.settings.messageFile, &files.storedName);
-  CheckIo(runtime, platform.RenameFile(run.settings.messageFile, kBackupFile),
-          SiteOf(kRenameSite, FileOp::kRename));
-  PushRescue(runtime, [&platform, &files] { PutMessageBack(platform, files); });
-  OpenTextReader(files.backup, runtime, kBackupFile, kBackupSite);
-  // The new message may be read by whoever could read the old one, and by
-  // nobody else.
-  FileId newMessage = kNoFile;
-  CheckIo(runtime,
-          platform.CreateFileLike(files.storedName, kBackupFile, &newMessage),
-          SiteOf(kNewMessageSite, FileOp::kOpen));
-  StartTextWriter(files.message, runtime, newMessage, kNewMessageSite);
-  files.message.lineEnd = DetectLineEnd(files.backup);
-  bool markerFound = CopyToMarker(run, files);
-  if (markerFound) CopyTagAndRest(run, files);
-  // The new message is whole on disk before the dupe list records its tag.
-  SyncTextWriter(files.message);
-  CloseTextWriter(files.message);
-  if (markerFound) SaveDupeList(run);
-  PopRescue(runtime);
+  files.tempName = MergeTempName(platform, files.storedName);
+  MakeBackup(run, files);
+  {
+    RescueScope rescue(runtime,
+                       [&platform, &files] { DropNewMessage(platform, files); });
+    bool markerFound = WriteNewMessage(run, files);
+    // In one step the stored name goes from the old message to the new.
+    CheckIo(runtime, platform.ReplaceAnyFile(files.tempName, files.storedName),
+            SiteOf(sites::kNewMessage, FileOp::kRename));
+    rescue.Change([&platform, &files] { PutOldMessageBack(platform, files); });
+    // The rename is to outlast a power cut before the tag is recorded.
+    CheckIo(runtime, platform.SyncDirectoryOf(files.storedName),
+            SiteOf(sites::kNewMessage, FileOp::kSyncDirectory));
+    // Only a message that holds its tag records it; saving the list
+    // commits the run.
+    if (markerFound) SaveDupeList(run);
+  }
+  // Done (and recorded): whatever comes now, the run ends with 0.
+  CommitRun(runtime);
   CloseTextReader(files.scratch);
   CloseTextReader(files.backup);
-  EraseFile(runtime, kScratchTagFile, kEraseScratchSite);
-  EraseFile(runtime, kBackupFile, kEraseBackupSite);
+  EraseFileOrEnd(runtime, kScratchTagFile, sites::kEraseScratch);
+  // Made by this merge, so erased whatever attribute the message had.
+  CheckIo(runtime, platform.EraseOwnFile(kBackupFile),
+          SiteOf(sites::kEraseBackup, FileOp::kErase));
   PrintLine(runtime, "Files closed and Erased.");
 }
 

@@ -1,28 +1,50 @@
 // The merge: the accepted tag goes into the message in place of its marker
 // line.
 //
-// The message is renamed to the backup file "A11111.222" in the current
-// directory and written anew under its stored name from the backup's lines
-// and the scratch tag file's. Until the dupe list has been saved, a failure
-// or a break puts the original message back; the new message is complete
-// on disk before the dupe list is saved. So a run either inserts the tag
-// and records it, or leaves message and dupe file as they were.
+// The message gets a second name, the backup file "A11111.222" in the
+// current directory, and the new message is written beside it under a
+// temporary name, forced to the disk and renamed over the message's own
+// name in one step: at every moment that name holds a whole message, the
+// old one or the new one. Only then is the dupe list saved. Until it is,
+// a failure or a break puts the old message back; once it is, the run
+// ends with 0. So a run either inserts the tag and records it, or leaves
+// message and dupe file as they were.
 #ifndef JQT_INSERTER_MERGE_H_
 #define JQT_INSERTER_MERGE_H_
 
+#include <string>
 #include <string_view>
+
+#include "common/text_file.h"
 
 namespace jqt {
 
 struct Run;
 
 constexpr std::string_view kBackupFile = "A11111.222";
+/// The new message while it is written, in the message's own directory. A
+/// killed run may leave it behind; the next merge there removes it.
+constexpr std::string_view kMergeTempFile = "JQTMERGE.TMP";
 
 /// Rewrites the message with the tag from the scratch tag file in place of
 /// the marker line (and, in extended mode, without the three lines below
 /// it), saves the dupe list and erases the scratch and backup files. A
 /// message without a marker is written back with the same lines.
 void MergeTag(Run& run);
+
+/// The stored name of the merge's temporary beside the stored message.
+std::string MergeTempName(Platform& platform, const std::string& storedMessage);
+
+/// Copies @a message to @a out up to its marker line, which is read but
+/// not written, and shows "Files Opened." after the first line. Returns
+/// false when there is no marker: then every line has been copied.
+bool CopyToMarker(Run& run, TextReader& message, TextWriter& out);
+
+/// After CopyToMarker found the marker: drops the extra tag-info lines in
+/// extended mode, copies the tag from @a scratch (showing each line) and
+/// then the rest of @a message, with the progress lines of the merge.
+void CopyTagAndRest(Run& run, TextReader& scratch, TextReader& message,
+                    TextWriter& out);
 
 }  // namespace jqt
 

@@ -18,7 +18,6 @@ class MergeTest : public InserterFixture {
   std::string Merge(const std::string& message, bool extended = false) {
     WriteFileBytes("JQT.!!!", kTag);
     WriteFileBytes("JQT.IN", message);
-    run_.settings.marker = "#JQT";
     run_.settings.extended = extended;
     MergeTag(run_);
     return ReadFileBytes("JQT.IN");
@@ -108,12 +107,17 @@ TEST_F(MergeTest, LeftoverBackupIsErasedFirst) {
   EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"JQT.IN"});
 }
 
+TEST_F(MergeTest, HeaderModeReplacesItsOwnMarker) {
+  run_.settings.mode = TagMode::kHeader;
+  EXPECT_EQ(Merge(CrLfLines({"#JQT", "#JQH", "B"})),
+            "#JQT\r\n" + kTag + "B\r\n");
+}
+
 TEST_F(MergeTest, MessageKeepsItsStoredNameAndDirectory) {
   mkdir("mail", 0755);
   WriteFileBytes("mail/msg.txt", CrLfLines({"A", "#JQT", "B"}));
   WriteFileBytes("JQT.!!!", kTag);
   run_.settings.messageFile = "MAIL\\MSG.TXT";
-  run_.settings.marker = "#JQT";
   MergeTag(run_);
   EXPECT_EQ(ListDirectory("mail"), std::vector<std::string>{"msg.txt"});
   EXPECT_EQ(ReadFileBytes("mail/msg.txt"), "A\r\n" + kTag + "B\r\n");
@@ -127,9 +131,9 @@ TEST_F(MergeTest, NewMessageKeepsWhoMayReadIt) {
     int exitCode;  // -1: the merge returns
   };
   // A private message stays private. A read-only one comes back writable,
-  // as a file made anew does; its backup, read-only too, cannot be erased,
-  // which ends the run once the message is complete.
-  const Case cases[] = {{0600, 0600, -1}, {0640, 0640, -1}, {0444, 0644, 5}};
+  // as a file made anew does; its backup, which the merge made itself, is
+  // erased all the same.
+  const Case cases[] = {{0600, 0600, -1}, {0640, 0640, -1}, {0444, 0644, -1}};
   for (const Case& c : cases) {
     ResetRun();
     for (const std::string& name : ListDirectory(".")) {
@@ -139,7 +143,6 @@ TEST_F(MergeTest, NewMessageKeepsWhoMayReadIt) {
     WriteFileBytes("JQT.!!!", kTag);
     WriteFileBytes("JQT.IN", CrLfLines({"#JQT"}));
     chmod("JQT.IN", c.before);
-    run_.settings.marker = "#JQT";
     mode_t oldMask = umask(022);
     int code = -1;
     try {
@@ -153,6 +156,7 @@ TEST_F(MergeTest, NewMessageKeepsWhoMayReadIt) {
     ASSERT_EQ(stat("JQT.IN", &st), 0);
     EXPECT_EQ(st.st_mode & 0777, c.after) << std::oct << c.before;
     EXPECT_EQ(ReadFileBytes("JQT.IN"), kTag);
+    EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"JQT.IN"});
   }
 }
 
@@ -161,7 +165,6 @@ TEST_F(MergeTest, LongLinesAreCarriedWhole) {
   std::string longTag = "JQT " + std::string(255, 't');
   WriteFileBytes("JQT.!!!", longTag + "\r\n");
   WriteFileBytes("JQT.IN", CrLfLines({longText, "#JQT", longText + "end"}));
-  run_.settings.marker = "#JQT";
   MergeTag(run_);
   EXPECT_EQ(ReadFileBytes("JQT.IN"),
             CrLfLines({longText, longTag, longText + "end"}));
@@ -170,13 +173,11 @@ TEST_F(MergeTest, LongLinesAreCarriedWhole) {
 
 TEST_F(MergeTest, FailuresBeforeTheRenameChangeNothing) {
   WriteFileBytes("JQT.IN", CrLfLines({"#JQT"}));
-  run_.settings.marker = "#JQT";
   // No scratch tag file.
   EXPECT_EQ(RunToExit([&] { MergeTag(run_); }), 2);
   EXPECT_EQ(platform_.console, "Runtime error 002 at 0006:0010.\n");
   // A leftover backup that cannot be erased.
   ResetRun();
-  run_.settings.marker = "#JQT";
   WriteFileBytes("JQT.!!!", kTag);
   WriteFileBytes("A11111.222", "stuck");
   SetReadOnly("A11111.222", true);
@@ -195,7 +196,6 @@ TEST_F(MergeTest, ReadOnlyMessageDirectoryLeavesTheMessage) {
   chmod("ro", 0555);
   WriteFileBytes("JQT.!!!", kTag);
   run_.settings.messageFile = "ro\\msg.txt";
-  run_.settings.marker = "#JQT";
   EXPECT_EQ(RunToExit([&] { MergeTag(run_); }), 5);
   chmod("ro", 0755);
   EXPECT_EQ(ReadFileBytes("ro/msg.txt"), CrLfLines({"#JQT"}));

@@ -2,17 +2,12 @@
 
 #include "common/dos_strings.h"
 #include "common/library_files.h"
+#include "common/sites.h"
 #include "common/text_file.h"
 #include "inserter/file_checks.h"
 #include "inserter/run.h"
 
 namespace jqt {
-
-namespace {
-
-constexpr Site kMessageSite{0x0004, 0x0010};
-
-}  // namespace
 
 bool IsTaggedLine(std::string_view line) {
   size_t position = line.find("JQT");
@@ -20,14 +15,14 @@ bool IsTaggedLine(std::string_view line) {
 }
 
 int32_t ScanMessage(Run& run, MessageInfo& info) {
-  RunSettings& settings = run.settings;
-  settings.marker = settings.mode == TagMode::kHeader ? "#JQH" : "#JQT";
+  const RunSettings& settings = run.settings;
+  std::string_view marker = MarkerOf(settings.mode);
   if (!FileExists(run.runtime, settings.messageFile)) {
     FatalError(run.runtime,
                JoinText({"File ", settings.messageFile, " does not exist!"}));
   }
   TextReader message;
-  OpenTextReader(message, run.runtime, settings.messageFile, kMessageSite);
+  OpenTextReader(message, run.runtime, settings.messageFile, sites::kScanMessage);
   bool tagged = false;
   bool found = false;
   uint32_t counter = 0;  // counted modulo 2^32, like the 32-bit result
@@ -35,7 +30,7 @@ int32_t ScanMessage(Run& run, MessageInfo& info) {
   for (;;) {
     ReadTextLine(message, kLineCapacity, &line);
     ++counter;
-    if (line.find(settings.marker) != std::string::npos) {
+    if (line.find(marker) != std::string::npos) {
       found = true;
       break;
     }
@@ -43,7 +38,7 @@ int32_t ScanMessage(Run& run, MessageInfo& info) {
     // The line where the search stops is never tested.
     if (settings.mode == TagMode::kTagline && IsTaggedLine(line)) tagged = true;
   }
-  if (!found) PrintLine(run.runtime, settings.marker + " not found!");
+  if (!found) PrintLine(run.runtime, JoinText({marker, " not found!"}));
   if (found && !tagged) {
     info.lines[0] = line.substr(0, kInfoLineCapacity);
     for (size_t i = 1; i < info.lines.size(); ++i) {

@@ -34,7 +34,7 @@ struct MessageInfo {
 /// stands at position 1, 2, 3 or 4.
 bool IsTaggedLine(std::string_view line);
 
-/// Sets the run's marker, finds the marker line and fills @a info. Returns
+/// Finds the marker line and fills @a info. Returns
 /// kNoMerge when the message is tagged already, else the number of the line
 /// where the search stopped (the marker line, or the last line). Prints
 /// "#JQT not found!" when there is no marker.

@@ -89,7 +89,6 @@ TEST_F(MessageScanTest, Table) {
     EXPECT_EQ(Scan(c.bytes, c.mode, &info), c.result) << c.name;
     EXPECT_EQ(info, c.info) << c.name;
     EXPECT_EQ(platform_.console, c.console) << c.name;
-    EXPECT_EQ(run_.settings.marker, c.mode == kHead ? "#JQH" : "#JQT");
   }
 }
 

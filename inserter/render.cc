@@ -2,15 +2,13 @@
 
 #include "common/dos_strings.h"
 #include "common/library_files.h"
+#include "common/sites.h"
 #include "common/text_file.h"
 #include "inserter/run.h"
 
 namespace jqt {
 
 namespace {
-
-constexpr Site kSourceSite{0x0005, 0x0010};
-constexpr Site kScratchSite{0x0005, 0x0020};
 
 constexpr char kBlank = ' ';
 constexpr size_t kMarkerLength = 4;
@@ -44,14 +42,6 @@ void TakeTwoWords(std::string text, std::string* first, std::string* second) {
 
 }  // namespace
 
-void ReplaceFirst(std::string_view find, std::string_view replacement,
-                  std::string& line) {
-  size_t position = line.find(find);
-  if (position == std::string::npos) return;
-  line.replace(position, find.size(), replacement);
-  if (line.size() > kMaxStringLength) line.resize(kMaxStringLength);
-}
-
 MacroValues DeriveMacroValues(const MessageInfo& info) {
   MacroValues macros;
   std::array<std::string, 6>& v = macros.values;
@@ -79,11 +69,11 @@ void RenderTag(Run& run, MessageInfo info, bool toFile) {
   Runtime& runtime = run.runtime;
   TextReader source;
   OpenTextReader(source, runtime,
-                 TagSourceName(settings.libraryPath, settings.prefix),
-                 kSourceSite);
+                 TagSourceName(settings.libraryPath, settings.mode),
+                 sites::kRenderSource);
   TextWriter scratch;
-  CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kComposed,
-                   kScratchSite);
+  CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kWorkFile,
+                   sites::kRenderScratch);
   SkipToTag(source, run.currentTag.startLine);
   // In standard mode every macro stands for its own name, so expanding
   // would leave each line as it is: the lines go out as written.

@@ -26,11 +26,6 @@ struct MacroValues {
   std::array<std::string, 6> values;
 };
 
-/// Replaces the first occurrence of @a find in @a line (letter case counts)
-/// with @a replacement, cutting the result to 255 characters.
-void ReplaceFirst(std::string_view find, std::string_view replacement,
-                  std::string& line);
-
 /// The extended-mode values from the message: first and second word behind
 /// the marker (#FN, #LN), first and second word of info line 3 (#TF, #TL),
 /// info line 4 (#S) and info line 2 (#D), whole. A second word equal to the

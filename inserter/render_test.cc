@@ -90,7 +90,6 @@ TEST_F(RenderTagTest, PrefixAndIndents) {
   WriteFileBytes("JQT.SRC", CrLfLines({"one", "two", "", "three", "*", "next"}));
   EXPECT_EQ(Render(0), "JQT one\r\n    two\r\n    \r\n    three\r\n");
   run_.settings.mode = TagMode::kHeader;
-  run_.settings.prefix = "JQH";
   WriteFileBytes("JQH.SRC", CrLfLines({"From: me", "To: you", "*"}));
   EXPECT_EQ(Render(0), "From: me\r\n    To: you\r\n");
 }

@@ -2,7 +2,6 @@
 
 #include "common/dos_strings.h"
 #include "inserter/file_checks.h"
-#include "inserter/render.h"
 #include "inserter/run.h"
 
 namespace jqt {
@@ -25,7 +24,6 @@ RunSettings ParseCommandLine(const std::vector<std::string>& arguments) {
         break;
       case 'H':
         settings.mode = TagMode::kHeader;
-        settings.prefix = "JQH";
         break;
       case 'P':
         ReplaceFirst("p=", "", argument);
@@ -50,7 +48,8 @@ std::string FormatSummaryLine(const RunSettings& settings) {
   line += "insertion of ";
   line += tagline ? "tagline using file " : "header using file ";
   line += settings.libraryPath;
-  line += tagline ? "JQT.* on file " : "JQH.* on file ";
+  line += PrefixOf(settings.mode);
+  line += ".* on file ";
   line += settings.messageFile;
   line += settings.quiet ? " in quiet mode. " : " in interactive mode. ";
   return line;

@@ -18,10 +18,7 @@ struct RunSettings {
   bool outputOnly = false;
   /// Fill the tag's macros from the message; drop the extra tag-info lines.
   bool extended = false;
-  /// First part of the tag source and tag index file names.
-  std::string prefix = "JQT";
-  /// "#JQT" or "#JQH", set by the message scan.
-  std::string marker;
+  /// Tagline or header; gives the library's file names and the marker.
   TagMode mode = TagMode::kTagline;
   /// Directory of the library, always ending in a backslash.
   std::string libraryPath = ".\\";

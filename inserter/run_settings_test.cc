@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "inserter/file_checks.h"
-#include "inserter/render.h"
 
 namespace jqt {
 namespace {
@@ -54,10 +52,8 @@ TEST(ParseCommandLineTest, Table) {
     EXPECT_EQ(s.outputOnly, c.outputOnly) << context;
     EXPECT_EQ(s.extended, c.extended) << context;
     EXPECT_EQ(s.mode == TagMode::kHeader, c.header) << context;
-    EXPECT_EQ(s.prefix, c.header ? "JQH" : "JQT") << context;
     EXPECT_EQ(s.libraryPath, c.libraryPath) << context;
     EXPECT_EQ(s.messageFile, c.messageFile) << context;
-    EXPECT_EQ(s.marker, "") << context;
   }
 }
 
@@ -69,47 +65,6 @@ TEST(FormatSummaryLineTest, PiecesFollowTheSettings) {
                                                 "F=m.txt"})),
             "Using extended insertion of header using file lib\\JQH.* on file "
             "m.txt in quiet mode. ");
-}
-
-TEST(AddTrailingBackslashTest, Table) {
-  struct Case {
-    std::string path;
-    std::string result;
-  };
-  const Case cases[] = {
-      {"C:\\TAGS", "C:\\TAGS\\"},
-      {"C:\\TAGS\\", "C:\\TAGS\\"},
-      {"", "\\"},
-      {"C:", "C:\\"},
-      {"TAGS/", "TAGS/\\"},
-      {std::string(254, 'a'), std::string(254, 'a') + "\\"},
-      {std::string(255, 'a'), std::string(255, 'a')},
-  };
-  for (const Case& c : cases) {
-    std::string path = c.path;
-    AddTrailingBackslash(path);
-    EXPECT_EQ(path, c.result) << c.path;
-  }
-}
-
-TEST(ReplaceFirstTest, Table) {
-  struct Case {
-    std::string find, replacement, line, result;
-  };
-  const Case cases[] = {
-      {"#FN", "John", "Hi #FN and #FN", "Hi John and #FN"},
-      {"#FN", "John", "no macro", "no macro"},
-      {"#fn", "John", "Hi #FN", "Hi #FN"},  // letter case counts
-      {"#S", "Topic", "#Subject", "Topicubject"},
-      {"p=", "", "P=p=x", "P=x"},
-      {"#D", std::string(20, 'd'), std::string(250, 'x') + "#D",
-       std::string(250, 'x') + std::string(5, 'd')},
-  };
-  for (const Case& c : cases) {
-    std::string line = c.line;
-    ReplaceFirst(c.find, c.replacement, line);
-    EXPECT_EQ(line, c.result) << c.line;
-  }
 }
 
 }  // namespace

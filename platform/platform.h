@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ namespace jqt {
 /// DOS failure codes the platform reports. 0 means success.
 enum DosCode : int {
   kDosOk = 0,
+  /// The file system cannot do what was asked (give a file a second name).
+  kDosInvalidFunction = 1,
   kDosFileNotFound = 2,
   kDosPathNotFound = 3,
   kDosTooManyOpenFiles = 4,
@@ -29,6 +32,9 @@ enum DosCode : int {
   kDosReadError = 100,
   kDosWriteError = 101,
   kDosHardwareFailure = 162,
+  /// Not a DOS code: the call was cut short by a break (Ctrl-C). The run
+  /// ends as a break does.
+  kDosBreak = 255,
 };
 
 /// An open file, as handed out by the platform.
@@ -37,8 +43,11 @@ constexpr FileId kNoFile = -1;
 
 /// How a name for a new file came about. The names the programs compose
 /// themselves are cut to DOS's 8.3 form when the file is created; names the
-/// user typed are used as they are.
-enum class NameKind { kTyped, kComposed };
+/// user typed are used as they are. A work file is a composed name for a
+/// file the program makes for its own use: whatever stands under that name
+/// is removed (a link is never followed) and the file is made anew,
+/// exclusively, so that no other file is ever written through it.
+enum class NameKind { kTyped, kComposed, kWorkFile };
 
 struct TimeOfDay {
   int hour = 0;
@@ -58,7 +67,13 @@ class Platform {
   virtual ~Platform() = default;
 
   // Files. Every call returns a DosCode; on failure nothing is handed out.
+  // Only regular files are opened: a directory, a FIFO, a socket or a
+  // device fails with kDosAccessDenied.
 
+  /// Whether a file that is not a directory stands under @a name and could
+  /// be opened for reading: kDosOk, or the code of the failure. Nothing is
+  /// read, so a FIFO or a device counts as present.
+  virtual int ProbeFile(std::string_view name) = 0;
   /// Opens an existing file with read access only.
   virtual int OpenForReading(std::string_view name, FileId* file) = 0;
   /// Opens an existing file for reading and writing; a read-only file fails
@@ -68,10 +83,10 @@ class Platform {
   /// keeps its stored name). Fails with kDosAccessDenied over a read-only file.
   virtual int CreateFile(std::string_view name, NameKind kind,
                          FileId* file) = 0;
-  /// Creates a file as CreateFile does for a typed name, with the owner,
-  /// group and permission bits of @a model where they can be given (its
-  /// owner may always write it), so that a file written anew in place of
-  /// @a model keeps who may read and write it.
+  /// Creates a work file (see NameKind) with the owner, group and
+  /// permission bits of @a model where they can be given (its owner may
+  /// always write it), set on the open file, so that a file written to
+  /// take the place of @a model keeps who may read and write it.
   virtual int CreateFileLike(std::string_view name, std::string_view model,
                              FileId* file) = 0;
   /// Reads up to @a size bytes; @a got is 0 at the end of the file.
@@ -91,18 +106,48 @@ class Platform {
   /// the old file or the new one. Fails with kDosAccessDenied when @a to is
   /// read-only.
   virtual int ReplaceFile(std::string_view from, std::string_view to) = 0;
+  /// ReplaceFile for a file the program means to replace whatever its
+  /// read-only attribute: the message the merge rewrites.
+  virtual int ReplaceAnyFile(std::string_view from, std::string_view to) = 0;
+  /// Gives the file @a from the second name @a to, in the current directory
+  /// or any other of the same file system. kDosNotSameDevice across file
+  /// systems, kDosInvalidFunction where the file system has no second
+  /// names, kDosAccessDenied when @a to exists.
+  virtual int LinkFile(std::string_view from, std::string_view to) = 0;
+  /// Forces the directory entries of the directory holding @a name to the
+  /// disk, so that a rename there outlives a power cut.
+  virtual int SyncDirectoryOf(std::string_view name) = 0;
   /// Erases a file; a read-only one fails with kDosAccessDenied.
   virtual int EraseFile(std::string_view name) = 0;
+  /// Erases a file the run made itself, whatever its read-only attribute.
+  virtual int EraseOwnFile(std::string_view name) = 0;
+  /// Whether both names lead to one file (through links or letter case);
+  /// false when either is missing.
+  virtual bool IsSameFile(std::string_view first, std::string_view second) = 0;
+  /// Takes an exclusive lock on the directory holding each named file, held
+  /// until the process ends (a killed process leaves none behind). A
+  /// directory named twice is locked once; all are taken in one order
+  /// fixed by the file system, so that two runs never wait for each other.
+  /// When another process holds one, @a beforeWaiting is called once and
+  /// the call waits. kDosBreak when a break ends the wait. A directory
+  /// that cannot be locked at all (no such service) is passed over.
+  virtual int LockDirectoriesOf(const std::vector<std::string>& names,
+                                const std::function<void()>& beforeWaiting) = 0;
   /// Finds the first directory entry of any kind matching a DOS wildcard
   /// pattern such as "C:\TAGS\JQTDUPES.*"; @a name is the entry's name alone,
   /// as stored. kDosNoMoreFiles when nothing matches.
   virtual int FindFirst(std::string_view pattern, std::string* name) = 0;
-  /// The name under which the file @a name is stored. The other calls take
-  /// it as naming exactly that entry, with no second look-up of letter
-  /// case, also once the entry is gone: a file written under it can never
-  /// land on another entry whose name differs only in case. (It begins
-  /// with a NUL byte, which no name typed or composed can hold.)
+  /// The name under which the file @a name is stored; a symbolic link is
+  /// followed to the file it leads to. The other calls take it as naming
+  /// exactly that entry, with no second look-up of letter case, also once
+  /// the entry is gone: a file written under it can never land on another
+  /// entry whose name differs only in case. (It begins with a NUL byte,
+  /// which no name typed or composed can hold.)
   virtual int ResolveName(std::string_view name, std::string* storedName) = 0;
+  /// The stored name of the entry @a leaf in the directory of the stored
+  /// name @a beside (which may be gone), as ResolveName gives it.
+  virtual std::string StoredNameBeside(std::string_view beside,
+                                       std::string_view leaf) = 0;
 
   // Console, keyboard, clock, process.
 

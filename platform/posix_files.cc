@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "platform/dos_names.h"
 #include "platform/posix_platform.h"
@@ -31,23 +32,25 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Marks a name from ResolveName: it is a path to be used exactly.
-constexpr char kStoredMark = '\0';
-
-// The path of the entry a name means: a stored name as it stands, any
-// other name with its parts looked up without regard to case. Names the
-// programs compose get the 8.3 cut first.
-std::string PathFor(std::string_view name, NameKind kind = NameKind::kTyped) {
-  if (!name.empty() && name[0] == kStoredMark) {
-    return std::string(name.substr(1));
-  }
-  std::string path = DosNameToPath(name);
-  if (kind == NameKind::kComposed) path = CutToShortName(path);
-  return ResolvePath(path);
-}
-
 int Failure(std::string_view path, bool writing) {
   return DosCodeForErrno(errno, path, writing);
+}
+
+// Opens @a path with @a flags, for a regular file only: a FIFO, socket or
+// device fails as a directory does (opened without blocking, so that a
+// FIFO cannot hold the run). Every open of the layer comes through here.
+int OpenRegular(const std::string& path, int flags, FileId* file,
+                mode_t mode = 0666) {
+  int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  if (fd < 0) return Failure(path, (flags & O_ACCMODE) != O_RDONLY);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return kDosAccessDenied;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  *file = fd;
+  return kDosOk;
 }
 
 // Open for reading and writing (creating with @a flags and @a mode); the
@@ -58,13 +61,43 @@ int OpenForWriting(const std::string& path, int flags, FileId* file,
   if (entry == Entry::kDirectory || entry == Entry::kReadOnlyFile) {
     return kDosAccessDenied;
   }
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | flags, mode);
-  if (fd < 0) return Failure(path, true);
-  *file = fd;
-  return kDosOk;
+  return OpenRegular(path, O_RDWR | flags, file, mode);
+}
+
+// Makes a file for the program's own use under @a path: whatever stands
+// there (a leftover of a killed run, or a link someone planted) is removed,
+// never followed, and the file is made exclusively, so that nothing but
+// the new file can ever be written through it.
+int CreateWorkFile(const std::string& path, FileId* file, mode_t mode) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+    if (unlink(path.c_str()) != 0) return Failure(path, true);
+  }
+  return OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, file, mode);
+}
+
+std::string DirectoryToSync(const std::string& path) {
+  std::string directory = DirectoryOf(path);
+  return directory.empty() ? "." : directory;
 }
 
 }  // namespace
+
+// Marks a name from ResolveName: it is a path to be used exactly.
+constexpr char kStoredMark = '\0';
+
+// The path of the entry a name means: a stored name as it stands, any
+// other name with its parts looked up without regard to case. Names the
+// programs compose get the 8.3 cut first.
+std::string PathFor(std::string_view name, NameKind kind) {
+  if (!name.empty() && name[0] == kStoredMark) {
+    return std::string(name.substr(1));
+  }
+  std::string path = DosNameToPath(name);
+  if (kind != NameKind::kTyped) path = CutToShortName(path);
+  return ResolvePath(path);
+}
 
 int DosCodeForErrno(int err, std::string_view path, bool writing) {
   switch (err) {
@@ -83,6 +116,7 @@ int DosCodeForErrno(int err, std::string_view path, bool writing) {
       return kDosTooManyOpenFiles;
     case EACCES:
     case EPERM:
+    case EEXIST:
     case EISDIR:
     case EROFS:
       return kDosAccessDenied;
@@ -99,17 +133,18 @@ int DosCodeForErrno(int err, std::string_view path, bool writing) {
   }
 }
 
-int PosixPlatform::OpenForReading(std::string_view name, FileId* file) {
+int PosixPlatform::ProbeFile(std::string_view name) {
   std::string path = PathFor(name);
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return Failure(path, false);
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    return kDosAccessDenied;
-  }
-  *file = fd;
-  return kDosOk;
+  bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  close(fd);
+  return directory ? kDosAccessDenied : kDosOk;
+}
+
+int PosixPlatform::OpenForReading(std::string_view name, FileId* file) {
+  return OpenRegular(PathFor(name), O_RDONLY, file);
 }
 
 int PosixPlatform::OpenForUpdate(std::string_view name, FileId* file) {
@@ -118,6 +153,9 @@ int PosixPlatform::OpenForUpdate(std::string_view name, FileId* file) {
 
 int PosixPlatform::CreateFile(std::string_view name, NameKind kind,
                               FileId* file) {
+  if (kind == NameKind::kWorkFile) {
+    return CreateWorkFile(PathFor(name, kind), file, 0666);
+  }
   return OpenForWriting(PathFor(name, kind), O_CREAT | O_TRUNC, file);
 }
 
@@ -128,7 +166,7 @@ int PosixPlatform::CreateFileLike(std::string_view name,
   struct stat st;
   bool haveModel = stat(PathFor(model).c_str(), &st) == 0;
   mode_t mode = haveModel ? (st.st_mode & 0777) | S_IRUSR | S_IWUSR : 0666;
-  int result = OpenForWriting(PathFor(name), O_CREAT | O_TRUNC, file, mode);
+  int result = CreateWorkFile(PathFor(name, NameKind::kWorkFile), file, mode);
   if (result == kDosOk && haveModel) {
     // Only root may give a file away; anyone else keeps at least the
     // group where that is allowed. Where neither is, the file stays the
@@ -152,6 +190,7 @@ int PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
       return kDosOk;
     }
     if (errno != EINTR) return Failure("", false);
+    if (BreakRequested()) return kDosBreak;
   }
 }
 
@@ -224,6 +263,61 @@ int PosixPlatform::ReplaceFile(std::string_view from, std::string_view to) {
   return kDosOk;
 }
 
+int PosixPlatform::ReplaceAnyFile(std::string_view from, std::string_view to) {
+  std::string fromPath = PathFor(from);
+  std::string toPath = PathFor(to);
+  if (LookAt(toPath) == Entry::kDirectory) return kDosAccessDenied;
+  if (rename(fromPath.c_str(), toPath.c_str()) != 0) {
+    return Failure(fromPath, true);
+  }
+  return kDosOk;
+}
+
+int PosixPlatform::LinkFile(std::string_view from, std::string_view to) {
+  std::string fromPath = PathFor(from);
+  std::string toPath = PathFor(to);
+  if (link(fromPath.c_str(), toPath.c_str()) == 0) return kDosOk;
+  switch (errno) {
+    case EPERM:  // also where the kernel guards links to others' files
+    case EOPNOTSUPP:
+    case EMLINK:
+    case ENOSYS:
+      return kDosInvalidFunction;
+    default:
+      return Failure(errno == ENOENT ? fromPath : toPath, true);
+  }
+}
+
+int PosixPlatform::SyncDirectoryOf(std::string_view name) {
+  std::string directory = DirectoryToSync(PathFor(name));
+  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failure(directory, false);
+  int result = kDosOk;
+  if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
+    result = Failure(directory, true);
+  }
+  close(fd);
+  return result;
+}
+
+int PosixPlatform::EraseOwnFile(std::string_view name) {
+  std::string path = PathFor(name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return Failure(path, true);
+  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+  if (unlink(path.c_str()) != 0) return Failure(path, true);
+  return kDosOk;
+}
+
+bool PosixPlatform::IsSameFile(std::string_view first,
+                               std::string_view second) {
+  struct stat a;
+  struct stat b;
+  return stat(PathFor(first).c_str(), &a) == 0 &&
+         stat(PathFor(second).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
 int PosixPlatform::EraseFile(std::string_view name) {
   std::string path = PathFor(name);
   Entry entry = LookAt(path);
@@ -260,9 +354,28 @@ int PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
 
 int PosixPlatform::ResolveName(std::string_view name,
                                std::string* storedName) {
+  std::string path = PathFor(name);
+  // A link stands for the file it leads to: that file is the one written
+  // anew, in its own directory, and the link stays a link.
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* target = realpath(path.c_str(), nullptr)) {
+      path = target;
+      free(target);
+    }
+  }
   storedName->assign(1, kStoredMark);
-  storedName->append(PathFor(name));
+  storedName->append(path);
   return kDosOk;
+}
+
+std::string PosixPlatform::StoredNameBeside(std::string_view beside,
+                                            std::string_view leaf) {
+  std::string directory = DirectoryOf(PathFor(beside));
+  if (!directory.empty() && directory.back() != '/') directory += '/';
+  std::string stored(1, kStoredMark);
+  stored += ResolvePath(directory + std::string(leaf));
+  return stored;
 }
 
 }  // namespace jqt

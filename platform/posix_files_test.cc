@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,13 +180,46 @@ TEST(DosCodeForErrnoTest, Table) {
             kDosPathNotFound);
 }
 
-TEST(PosixFilesFullDiskTest, WriteToAFullDiskIsCode101) {
+TEST(PosixFilesFullDiskTest, WriteBeyondTheFileSizeLimitIsCode101) {
+  ScopedTempDir dir;
   char* argv[] = {nullptr};
   PosixPlatform platform(0, argv);
   FileId file = kNoFile;
-  ASSERT_EQ(platform.OpenForUpdate("/dev/full", &file), kDosOk);
-  EXPECT_EQ(platform.WriteFile(file, "x", 1), kDosWriteError);
+  ASSERT_EQ(platform.CreateFile("FULL.DAT", NameKind::kTyped, &file), kDosOk);
+  // A file size limit stands for a full disk; its signal is ignored, as
+  // the programs ignore it.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction oldAction;
+  sigaction(SIGXFSZ, &ignore, &oldAction);
+  struct rlimit oldLimit;
+  getrlimit(RLIMIT_FSIZE, &oldLimit);
+  struct rlimit limit = {4, oldLimit.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &limit);
+  EXPECT_EQ(platform.WriteFile(file, "12345678", 8), kDosWriteError);
+  setrlimit(RLIMIT_FSIZE, &oldLimit);
+  sigaction(SIGXFSZ, &oldAction, nullptr);
   platform.CloseFile(file);
+}
+
+TEST(PosixSpecialFilesTest, DevicesAndFifosAreNoFiles) {
+  ScopedTempDir dir;
+  char* argv[] = {nullptr};
+  PosixPlatform platform(0, argv);
+  ASSERT_EQ(mkfifo("PIPE", 0644), 0);
+  for (const char* name : {"/dev/null", "PIPE"}) {
+    FileId file = kNoFile;
+    // Present, but not to be opened: a FIFO would hold the run for good.
+    EXPECT_EQ(platform.ProbeFile(name), kDosOk) << name;
+    EXPECT_EQ(platform.OpenForReading(name, &file), kDosAccessDenied) << name;
+    EXPECT_EQ(platform.OpenForUpdate(name, &file), kDosAccessDenied) << name;
+    EXPECT_EQ(platform.CreateFile(name, NameKind::kTyped, &file),
+              kDosAccessDenied)
+        << name;
+    EXPECT_EQ(file, kNoFile);
+  }
+  EXPECT_EQ(platform.ProbeFile("."), kDosAccessDenied);
+  EXPECT_EQ(platform.ProbeFile("MISSING"), kDosFileNotFound);
 }
 
 }  // namespace

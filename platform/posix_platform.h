@@ -15,6 +15,11 @@ namespace jqt {
 /// (path not found); EIO depends on whether the call was @a writing.
 int DosCodeForErrno(int err, std::string_view path, bool writing);
 
+/// The POSIX path of the entry a name means: a stored name (ResolveName)
+/// as it stands, any other name with its parts looked up without regard to
+/// case. Composed names get the 8.3 cut first.
+std::string PathFor(std::string_view name, NameKind kind = NameKind::kTyped);
+
 class PosixPlatform : public Platform {
  public:
   /// Takes the arguments as main received them; the program name is left
@@ -26,6 +31,7 @@ class PosixPlatform : public Platform {
   /// Called once by main; the tests' platforms do without.
   void StartConsole();
 
+  int ProbeFile(std::string_view name) override;
   int OpenForReading(std::string_view name, FileId* file) override;
   int OpenForUpdate(std::string_view name, FileId* file) override;
   int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
@@ -39,9 +45,18 @@ class PosixPlatform : public Platform {
   int CloseFile(FileId file) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   int ReplaceFile(std::string_view from, std::string_view to) override;
+  int ReplaceAnyFile(std::string_view from, std::string_view to) override;
+  int LinkFile(std::string_view from, std::string_view to) override;
+  int SyncDirectoryOf(std::string_view name) override;
   int EraseFile(std::string_view name) override;
+  int EraseOwnFile(std::string_view name) override;
+  bool IsSameFile(std::string_view first, std::string_view second) override;
+  int LockDirectoriesOf(const std::vector<std::string>& names,
+                        const std::function<void()>& beforeWaiting) override;
   int FindFirst(std::string_view pattern, std::string* name) override;
   int ResolveName(std::string_view name, std::string* storedName) override;
+  std::string StoredNameBeside(std::string_view beside,
+                               std::string_view leaf) override;
 
   void WriteConsole(std::string_view text) override;
   void WriteBreakMark() override;

@@ -1,5 +1,6 @@
 // JQTComp run as a user runs it, in a temporary directory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,8 +156,14 @@ TEST_F(CompilerE2eTest, ReadOnlyLibraryFilesAreCode5) {
 
 TEST_F(CompilerE2eTest, FullDiskIsCode101) {
   WriteFileBytes("JQT.SRC", SourceWithSeparators(10));
-  ASSERT_EQ(symlink("/dev/full", "JQT.TAG"), 0);
+  // A file size limit of 16 bytes stands for a disk that is full after
+  // four records; the program inherits it.
+  struct rlimit oldLimit;
+  getrlimit(RLIMIT_FSIZE, &oldLimit);
+  struct rlimit limit = {16, oldLimit.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &limit);
   ProgramResult result = Compile();
+  setrlimit(RLIMIT_FSIZE, &oldLimit);
   EXPECT_EQ(result.exitCode, 101);
   EXPECT_EQ(result.output, kTitle + "Runtime error 101 at 0001:0022.\n");
   EXPECT_FALSE(PathExists("JQTDUPES.7"));

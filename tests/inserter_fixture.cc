@@ -19,7 +19,7 @@ void InserterFixture::MakeLibrary(const std::vector<std::string>& lines,
   if (!directory.empty()) settings.libraryPath = directory;
   int32_t separators = CompileIndex(runtime, settings);
   WriteInitialDupeFile(runtime, settings,
-                       ChooseListLength(settings.listLength, separators));
+                       ChooseListLength(settings.listLengthOption, separators));
 }
 
 int InserterFixture::RunInserterWith(const std::vector<std::string>& arguments,

@@ -18,35 +18,47 @@ namespace {
 
 char* kNoArgv[] = {nullptr};
 
+// Stored names begin with a NUL byte; the log shows the path after it.
+std::string Shown(std::string_view name) {
+  if (!name.empty() && name[0] == '\0') name.remove_prefix(1);
+  return std::string(name);
+}
+
 }  // namespace
 
 TestPlatform::TestPlatform() : real_(0, kNoArgv) {}
 
 bool TestPlatform::Fails(const std::string& what) {
+  if (beforeFileOp) beforeFileOp(what);
   int64_t number = static_cast<int64_t>(fileOps.size());
   fileOps.push_back(what);
   return number == failAt;
 }
 
+int TestPlatform::ProbeFile(std::string_view name) {
+  if (Fails("ProbeFile " + Shown(name))) return failCode;
+  return real_.ProbeFile(name);
+}
+
 int TestPlatform::OpenForReading(std::string_view name, FileId* file) {
-  if (Fails("OpenForReading " + std::string(name))) return failCode;
+  if (Fails("OpenForReading " + Shown(name))) return failCode;
   return real_.OpenForReading(name, file);
 }
 
 int TestPlatform::OpenForUpdate(std::string_view name, FileId* file) {
-  if (Fails("OpenForUpdate " + std::string(name))) return failCode;
+  if (Fails("OpenForUpdate " + Shown(name))) return failCode;
   return real_.OpenForUpdate(name, file);
 }
 
 int TestPlatform::CreateFile(std::string_view name, NameKind kind,
                              FileId* file) {
-  if (Fails("CreateFile " + std::string(name))) return failCode;
+  if (Fails("CreateFile " + Shown(name))) return failCode;
   return real_.CreateFile(name, kind, file);
 }
 
 int TestPlatform::CreateFileLike(std::string_view name,
                                  std::string_view model, FileId* file) {
-  if (Fails("CreateFile " + std::string(name))) return failCode;
+  if (Fails("CreateFile " + Shown(name))) return failCode;
   return real_.CreateFileLike(name, model, file);
 }
 
@@ -84,21 +96,56 @@ int TestPlatform::CloseFile(FileId file) {
 }
 
 int TestPlatform::RenameFile(std::string_view from, std::string_view to) {
-  if (Fails("RenameFile " + std::string(from) + " " + std::string(to))) {
+  if (Fails("RenameFile " + Shown(from) + " " + Shown(to))) {
     return failCode;
   }
   return real_.RenameFile(from, to);
 }
 
 int TestPlatform::ReplaceFile(std::string_view from, std::string_view to) {
-  if (Fails("ReplaceFile " + std::string(from) + " " + std::string(to))) {
+  if (Fails("ReplaceFile " + Shown(from) + " " + Shown(to))) {
     return failCode;
   }
   return real_.ReplaceFile(from, to);
 }
 
+int TestPlatform::ReplaceAnyFile(std::string_view from, std::string_view to) {
+  if (Fails("ReplaceAnyFile " + Shown(from) + " " + Shown(to))) {
+    return failCode;
+  }
+  return real_.ReplaceAnyFile(from, to);
+}
+
+int TestPlatform::LinkFile(std::string_view from, std::string_view to) {
+  if (Fails("LinkFile " + Shown(from) + " " + Shown(to))) return failCode;
+  if (noLinks) return kDosInvalidFunction;
+  return real_.LinkFile(from, to);
+}
+
+int TestPlatform::SyncDirectoryOf(std::string_view name) {
+  if (Fails("SyncDirectoryOf " + Shown(name))) return failCode;
+  return real_.SyncDirectoryOf(name);
+}
+
+int TestPlatform::EraseOwnFile(std::string_view name) {
+  if (Fails("EraseOwnFile " + Shown(name))) return failCode;
+  return real_.EraseOwnFile(name);
+}
+
+bool TestPlatform::IsSameFile(std::string_view first,
+                              std::string_view second) {
+  return real_.IsSameFile(first, second);
+}
+
+// The tests run in one process, where locks would only meet themselves;
+// taking turns is tested with the built programs.
+int TestPlatform::LockDirectoriesOf(const std::vector<std::string>&,
+                                    const std::function<void()>&) {
+  return kDosOk;
+}
+
 int TestPlatform::EraseFile(std::string_view name) {
-  if (Fails("EraseFile " + std::string(name))) return failCode;
+  if (Fails("EraseFile " + Shown(name))) return failCode;
   return real_.EraseFile(name);
 }
 
@@ -108,6 +155,11 @@ int TestPlatform::FindFirst(std::string_view pattern, std::string* name) {
 
 int TestPlatform::ResolveName(std::string_view name, std::string* storedName) {
   return real_.ResolveName(name, storedName);
+}
+
+std::string TestPlatform::StoredNameBeside(std::string_view beside,
+                                           std::string_view leaf) {
+  return real_.StoredNameBeside(beside, leaf);
 }
 
 void TestPlatform::WriteConsole(std::string_view text) {

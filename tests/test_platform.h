@@ -38,6 +38,10 @@ class TestPlatform : public Platform {
   /// Ctrl-C is pressed just before console write number breakAtWrite
   /// (counted from 0); -1: never.
   int64_t breakAtWrite = -1;
+  /// Called with each file operation's entry just before it is made (a
+  /// test may copy the files there, as a kill at that moment would leave
+  /// them).
+  std::function<void(const std::string& operation)> beforeFileOp;
 
   // What the test reads back.
   std::string console;
@@ -45,6 +49,7 @@ class TestPlatform : public Platform {
   std::vector<std::string> fileOps;
   bool breakMarkWritten = false;
 
+  int ProbeFile(std::string_view name) override;
   int OpenForReading(std::string_view name, FileId* file) override;
   int OpenForUpdate(std::string_view name, FileId* file) override;
   int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
@@ -58,9 +63,20 @@ class TestPlatform : public Platform {
   int CloseFile(FileId file) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   int ReplaceFile(std::string_view from, std::string_view to) override;
+  int ReplaceAnyFile(std::string_view from, std::string_view to) override;
+  int LinkFile(std::string_view from, std::string_view to) override;
+  int SyncDirectoryOf(std::string_view name) override;
   int EraseFile(std::string_view name) override;
+  int EraseOwnFile(std::string_view name) override;
+  bool IsSameFile(std::string_view first, std::string_view second) override;
+  int LockDirectoriesOf(const std::vector<std::string>& names,
+                        const std::function<void()>& beforeWaiting) override;
   int FindFirst(std::string_view pattern, std::string* name) override;
   int ResolveName(std::string_view name, std::string* storedName) override;
+  std::string StoredNameBeside(std::string_view beside,
+                               std::string_view leaf) override;
+  /// Whether LinkFile acts as on a file system without second names.
+  bool noLinks = false;
 
   void WriteConsole(std::string_view text) override;
   void WriteBreakMark() override;

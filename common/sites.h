@@ -1,0 +1,52 @@
+// Where each failure report of the two programs points: one site for each
+// file the programs open, erase or rename. A file's operations report at
+// its site plus the operation's number (FileOp), so the sites stand
+// 0x10 apart and no report can be taken for another's.
+#ifndef JQT_COMMON_SITES_H_
+#define JQT_COMMON_SITES_H_
+
+#include "common/runtime.h"
+
+namespace jqt::sites {
+
+// The compiler.
+constexpr Site kCompilerSource{0x0001, 0x0010};
+constexpr Site kCompilerIndex{0x0001, 0x0020};
+constexpr Site kCompilerDupes{0x0001, 0x0030};
+
+// The tag pick and the dupe list.
+constexpr Site kCountTags{0x0003, 0x0010};
+constexpr Site kLoadDupes{0x0003, 0x0020};
+constexpr Site kPickTag{0x0003, 0x0030};
+constexpr Site kNewDupes{0x0003, 0x0040};
+constexpr Site kReplaceDupes{0x0003, 0x0050};
+constexpr Site kRewriteDupes{0x0003, 0x0060};
+
+// The message scan.
+constexpr Site kScanMessage{0x0004, 0x0010};
+
+// The tag rendering.
+constexpr Site kRenderSource{0x0005, 0x0010};
+constexpr Site kRenderScratch{0x0005, 0x0020};
+
+// The merge.
+constexpr Site kMergeScratch{0x0006, 0x0010};
+constexpr Site kLeftoverBackup{0x0006, 0x0020};
+constexpr Site kMakeBackup{0x0006, 0x0030};
+constexpr Site kReadBackup{0x0006, 0x0040};
+constexpr Site kNewMessage{0x0006, 0x0050};
+constexpr Site kEraseScratch{0x0006, 0x0060};
+constexpr Site kEraseBackup{0x0006, 0x0070};
+
+/// Every site above, for the test that no two reports meet.
+constexpr Site kAll[] = {
+    kCompilerSource, kCompilerIndex, kCompilerDupes,
+    kCountTags,      kLoadDupes,     kPickTag,       kNewDupes,
+    kReplaceDupes,   kRewriteDupes,  kScanMessage,   kRenderSource,
+    kRenderScratch,  kMergeScratch,  kLeftoverBackup, kMakeBackup,
+    kReadBackup,     kNewMessage,    kEraseScratch,  kEraseBackup,
+};
+
+}  // namespace jqt::sites
+
+#endif  // JQT_COMMON_SITES_H_

@@ -122,6 +122,11 @@ TEST_F(CompilerE2eTest, FailuresEndWithTheRuntimeErrorLine) {
        "Runtime error 002 at 0001:0010.\n"},
       {"missing directory", {"nodir\\"}, 3,
        "Runtime error 003 at 0001:0010.\n"},
+      // Beyond the signed 32-bit range a "$" value is no number, so it
+      // names the library.
+      {"$FFFFFFFF", {"$FFFFFFFF"}, 2, "Runtime error 002 at 0001:0010.\n"},
+      {"$80000000", {"$80000000"}, 2, "Runtime error 002 at 0001:0010.\n"},
+      {"-$FFFFFFFF", {"-$FFFFFFFF"}, 2, "Runtime error 002 at 0001:0010.\n"},
   };
   mkdir("tags", 0755);
   WriteFileBytes("tags/JQT.SRC", SourceWithSeparators(5));

@@ -26,11 +26,22 @@ int gTerminalFd = -1;
 // How long the rest of an escape sequence may take to arrive after its Esc.
 constexpr int kEscapeSequenceMs = 50;
 
+// Whether a signal came from the terminal driver (a key typed) rather than
+// from kill() by another process.
+bool SentByTerminal(const siginfo_t* info) {
+  if (info == nullptr) return false;
+#ifdef SI_KERNEL
+  return info->si_code == SI_KERNEL;  // Linux says so outright
+#else
+  return info->si_code != SI_USER && info->si_code != SI_QUEUE;
+#endif
+}
+
 void OnBreak(int, siginfo_t* info, void*) {
   gBreakRequested = 1;
-  // A Ctrl-C typed on the terminal comes from the kernel; the terminal has
-  // then echoed "^C" itself when echo of control characters is on.
-  if (info != nullptr && info->si_code == SI_KERNEL && gTerminalFd >= 0) {
+  // A Ctrl-C typed on the terminal has been echoed as "^C" by the terminal
+  // itself when echo of control characters is on.
+  if (SentByTerminal(info) && gTerminalFd >= 0) {
     struct termios mode;
     if (tcgetattr(gTerminalFd, &mode) == 0 && (mode.c_lflag & ECHO) &&
         (mode.c_lflag & ECHOCTL)) {

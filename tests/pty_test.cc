@@ -124,7 +124,8 @@ void PtyJqt::StartChild() {
   // own handler in place when it starts.
   signal(SIGINT, SIG_IGN);
   std::string jqt = JqtPath();
-  std::vector<char*> argv = {const_cast<char*>("faketime"),
+  std::string faketime = FaketimePath();
+  std::vector<char*> argv = {faketime.data(),
                              const_cast<char*>("-f"),
                              const_cast<char*>(kFixedTime), jqt.data(),
                              nullptr};

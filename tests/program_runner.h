@@ -17,6 +17,8 @@ std::string JqtCompPath();
 std::string SourceDir();
 /// The faketime program the build found.
 std::string FaketimePath();
+/// faketime's library, for a test that preloads it itself.
+std::string LibFaketimePath();
 
 /// The time every inserter run is given unless a test says otherwise.
 constexpr const char* kFixedTime = "2026-12-22 10:20:30.57";

@@ -1,6 +1,5 @@
 // Fast scans over bytes in memory, for reading large text files at the
-// speed of memory: finding and counting line ends, and finding a byte while
-// counting the line ends on the way.
+// speed of memory: finding and counting line ends.
 //
 // A line end is a CR, or an LF that does not follow a CR; an LF right after
 // a CR belongs to that CR's line end. Whether a byte at the start of a
@@ -25,23 +24,6 @@ enum class ScanLevel { kPortable, kSse2, kAvx2 };
 
 /// The best level this processor runs.
 ScanLevel BestScanLevel();
-
-/// Finds the first byte in [data, end) that is @a target or @a other (no
-/// CR or LF), and adds to @a lineEnds the number of line ends before it.
-/// Returns @a end when there is none.
-using FindEitherCountingFunction = const char* (*)(const char* data,
-                                                    const char* end,
-                                                    char target, char other,
-                                                    char before,
-                                                    int64_t* lineEnds);
-
-/// The FindEitherCounting of BestScanLevel; fetched once by a caller that
-/// searches many times.
-FindEitherCountingFunction BestFindEitherCounting();
-
-/// The FindEitherCounting of a chosen level, at most BestScanLevel; for the
-/// tests, which hold every level to the portable one.
-FindEitherCountingFunction FindEitherCountingAt(ScanLevel level);
 
 }  // namespace jqt
 

@@ -91,47 +91,5 @@ TEST(FindLineEndTest, FindsTheFirstCrOrLfAtAnyOffset) {
   }
 }
 
-TEST(FindEitherCountingTest, EveryLevelCountsLineEndsAsThePlainWayDoes) {
-  // Random text of CRs, LFs, wanted bytes and filler at every length and
-  // alignment, with long stretches so that the counts pass 255 within a
-  // search, and each search starting after every kind of byte.
-  std::vector<ScanLevel> levels = {ScanLevel::kPortable};
-  if (BestScanLevel() >= ScanLevel::kSse2) levels.push_back(ScanLevel::kSse2);
-  if (BestScanLevel() >= ScanLevel::kAvx2) levels.push_back(ScanLevel::kAvx2);
-  std::mt19937 random(7);
-  for (int round = 0; round < 3000; ++round) {
-    size_t length = round < 2000 ? random() % 200 : random() % 20000;
-    int wantedPercent = round % 3 == 0 ? 0 : 1 + static_cast<int>(random() % 5);
-    std::string text(1, 'x');
-    text += RandomText(random, length, "**\x1A", wantedPercent);
-    const char* begin = text.data() + 1;  // not on an alignment boundary
-    const char* end = begin + length;
-    char first = "\r\na"[round % 3];  // the byte before the text
-    for (ScanLevel level : levels) {
-      int64_t count = 0;
-      int64_t expectedCount = 0;
-      char before = first;
-      for (const char* at = begin;; ++at) {
-        const char* hit =
-            FindEitherCountingAt(level)(at, end, '*', '\x1A', before, &count);
-        const char* expectedHit = at;
-        while (expectedHit < end && *expectedHit != '*' &&
-               *expectedHit != '\x1A') {
-          ++expectedHit;
-        }
-        expectedCount += CountLineEndsSlowly(std::string(at, expectedHit),
-                                             at > begin ? at[-1] : first);
-        ASSERT_EQ(hit, expectedHit)
-            << "round " << round << " level " << static_cast<int>(level);
-        ASSERT_EQ(count, expectedCount)
-            << "round " << round << " level " << static_cast<int>(level);
-        if (hit == end) break;
-        before = *hit;
-        at = hit;
-      }
-    }
-  }
-}
-
 }  // namespace
 }  // namespace jqt

@@ -89,7 +89,7 @@ inline size_t TakeStretch(const Masks& masks, uint64_t valid, int64_t offset,
 // short, is copied into a stretch padded with bytes the scan ignores.
 template <typename Load, typename Count>
 inline size_t ScanPiece(const char* data, size_t size, SeparatorScanState* state,
-                        int64_t* lines, int64_t* offsets, Load load,
+                        int64_t* lines, int64_t* offsets, const Load& load,
                         Count count) {
   if (state->ended || size == 0) return 0;
   Carry carry{state->lineEnds, state->last == kCr ? 1u : 0u,
@@ -161,23 +161,29 @@ __attribute__((flatten)) size_t ScanSse2(const char* data, size_t size,
                    CountBitsPlainly());
 }
 
-__attribute__((target("avx2"))) uint64_t MaskOf32(__m256i bytes,
-                                                  char wanted) {
-  return static_cast<uint32_t>(_mm256_movemask_epi8(
-      _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(wanted))));
+__attribute__((target("avx2"))) uint64_t MaskOf64(__m256i low, __m256i high,
+                                                  __m256i wanted) {
+  uint64_t lowBits = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(low, wanted)));
+  uint64_t highBits = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(high, wanted)));
+  return lowBits | highBits << 32;
 }
 
+// The wanted bytes are set up once, in registers for the whole scan.
 struct Avx2Load {
+  __m256i crs, lfs, stars, ctrlZs;
+  __attribute__((target("avx2"))) Avx2Load()
+      : crs(_mm256_set1_epi8(kCr)),
+        lfs(_mm256_set1_epi8(kLf)),
+        stars(_mm256_set1_epi8(kStar)),
+        ctrlZs(_mm256_set1_epi8(kCtrlZ)) {}
   __attribute__((target("avx2"))) Masks operator()(const char* bytes) const {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
     __m256i high =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-    Masks masks;
-    masks.cr = MaskOf32(low, kCr) | MaskOf32(high, kCr) << 32;
-    masks.lf = MaskOf32(low, kLf) | MaskOf32(high, kLf) << 32;
-    masks.star = MaskOf32(low, kStar) | MaskOf32(high, kStar) << 32;
-    masks.ctrlZ = MaskOf32(low, kCtrlZ) | MaskOf32(high, kCtrlZ) << 32;
-    return masks;
+    return Masks{MaskOf64(low, high, crs), MaskOf64(low, high, lfs),
+                 MaskOf64(low, high, stars), MaskOf64(low, high, ctrlZs)};
   }
 };
 

@@ -43,11 +43,15 @@ uint64_t CheckBytes(const char* bytes, size_t size) {
   return check;
 }
 
+// One mix over the three numbers, each first spread by its own odd factor
+// (which keeps every value apart), so that a record moved to another tag,
+// or left behind by another source, fails.
 uint32_t RecordCheck(int64_t tagNumber, int32_t startLine, int64_t offset) {
-  uint64_t check = Mix(0x5441470000000000u ^ static_cast<uint64_t>(tagNumber));
-  check = Mix(check ^ static_cast<uint32_t>(startLine));
-  check = Mix(check ^ static_cast<uint64_t>(offset));
-  return static_cast<uint32_t>(check);
+  uint64_t value = static_cast<uint64_t>(tagNumber) * 0x9E3779B97F4A7C15u ^
+                   static_cast<uint64_t>(static_cast<uint32_t>(startLine)) *
+                       0xC2B2AE3D27D4EB4Fu ^
+                   static_cast<uint64_t>(offset) * 0x165667B19E3779F9u;
+  return static_cast<uint32_t>(Mix(value));
 }
 
 void PutStamp(char* bytes, const FileStamp& stamp) {
@@ -243,9 +247,10 @@ void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
 
 void AddTagOffset(TagOffsetWriter& writer, int32_t startLine, int64_t offset) {
   if (writer.failed) return;
-  char record[kOffsetRecordSize];
-  EncodeOffsetRecord(writer.tagCount, startLine, offset, record);
-  writer.buffer.insert(writer.buffer.end(), record, record + sizeof record);
+  size_t at = writer.buffer.size();
+  writer.buffer.resize(at + kOffsetRecordSize);
+  EncodeOffsetRecord(writer.tagCount, startLine, offset,
+                     writer.buffer.data() + at);
   ++writer.tagCount;
   if (writer.buffer.size() + kOffsetRecordSize > kWriteBufferSize) {
     FlushOffsets(writer);

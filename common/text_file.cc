@@ -20,9 +20,8 @@ constexpr std::align_val_t kPageAlignment{4096};
 
 // Fetches the next block of the file once the buffer is used up. Returns
 // false when nothing more is to be had: the physical end, or a Ctrl-Z,
-// which ends the file for good. The block is cut at a Ctrl-Z unless the
-// caller looks for one itself (@a findCtrlZ false).
-bool Refill(TextReader& reader, bool findCtrlZ = true) {
+// which ends the file for good. The block is cut at a Ctrl-Z.
+bool Refill(TextReader& reader) {
   if (reader.noMoreInput) return false;
   size_t got = 0;
   CheckIo(*reader.runtime,
@@ -37,7 +36,6 @@ bool Refill(TextReader& reader, bool findCtrlZ = true) {
     reader.noMoreInput = true;
     return false;
   }
-  if (!findCtrlZ) return true;
   if (const void* ctrlZ = std::memchr(reader.buffer.get(), kCtrlZ, got)) {
     reader.end = static_cast<size_t>(static_cast<const char*>(ctrlZ) -
                                      reader.buffer.get());
@@ -162,53 +160,6 @@ void CopyTextLine(TextReader& reader, TextWriter& writer) {
   SkipRestOfLine(reader);
   ConsumeLine(reader, kWholeLine, PieceWriter{&writer});
   EndTextLine(writer);
-}
-
-int64_t ScanLineStarts(
-    TextReader& reader, char first,
-    const std::function<void(int64_t line, int64_t offset)>& onLine) {
-  SkipRestOfLine(reader);
-  int64_t lineEnds = 0;
-  // The byte before the block being scanned. The scan starts at a line
-  // start, as if right after a line end that is no lone CR (an LF after
-  // one would have been taken into it).
-  char before = kLf;
-  bool sawText = false;
-  FindEitherCountingFunction findEither = BestFindEitherCounting();
-  // Blocks come uncut: the scan finds the Ctrl-Z on its way.
-  while (reader.pos < reader.end || Refill(reader, false)) {
-    char* buffer = reader.buffer.get();
-    const char* start = buffer + reader.pos;
-    const char* end = buffer + reader.end;
-    for (const char* from = start;;) {
-      char fromBefore = from > start ? from[-1] : before;
-      const char* hit =
-          findEither(from, end, first, kCtrlZ, fromBefore, &lineEnds);
-      if (hit == end) break;
-      if (*hit == kCtrlZ) {
-        end = hit;
-        reader.end = static_cast<size_t>(hit - buffer);
-        reader.noMoreInput = true;
-        break;
-      }
-      // Every CR and every LF closes a line end, so a line starts after
-      // either.
-      char back = hit > start ? hit[-1] : before;
-      if (back == kCr || back == kLf) {
-        onLine(lineEnds + 1, reader.bufferStart + (hit - buffer));
-      }
-      from = hit + 1;
-    }
-    if (end > start) {
-      sawText = true;
-      before = end[-1];
-    }
-    reader.pos = reader.end;
-  }
-  // Reading line by line reads one more line after the last line end when
-  // text follows it, and always at least one line.
-  bool endsWithLineEnd = sawText && (before == kCr || before == kLf);
-  return std::max<int64_t>(1, lineEnds + (endsWithLineEnd ? 0 : 1));
 }
 
 // Blocks are counted in bulk while the last line to drop lies beyond

@@ -97,15 +97,6 @@ void CopyTextLine(TextReader& reader, TextWriter& writer);
 /// quietly at the end of the file.
 void SkipTextLines(TextReader& reader, int64_t count);
 
-/// Reads the rest of the file in bulk, without going line by line, and
-/// calls @a onLine with the number of every line whose first character is
-/// @a first (counted from 1 at the reader's position) and the byte offset
-/// in the file where it begins. Returns the number of lines that reading
-/// line by line to the end would read: at least 1.
-int64_t ScanLineStarts(
-    TextReader& reader, char first,
-    const std::function<void(int64_t line, int64_t offset)>& onLine);
-
 /// The byte offset in the file of what the reader reads next.
 int64_t TextReaderOffset(const TextReader& reader);
 

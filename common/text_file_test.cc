@@ -160,57 +160,6 @@ TEST_F(TextFileTest, SkipTextLinesKeepsACrLfSplitByTheBlockEdge) {
   CloseTextReader(reader);
 }
 
-TEST_F(TextFileTest, ScanLineStarts) {
-  struct Case {
-    const char* name;
-    std::string bytes;
-    std::vector<int64_t> lineNumbers;  // of the lines beginning with "*"
-    int64_t lines;                     // as reading line by line counts them
-  };
-  const Case cases[] = {
-      {"first line", "*a\r\nb\r\n*c", {1, 3}, 3},
-      {"after CR LF, CR and CR CR LF", "a\r\n*\r*\r\r\n*", {2, 3, 5}, 5},
-      {"after a lone LF", "\n*a\r\nb\n*\r\n", {2, 4}, 4},
-      {"LF line ends", "*a\nb\n*c\n", {1, 3}, 3},
-      {"after LF CR", "a\n\r*", {3}, 3},
-      {"not inside a line", "a*b\r\n *\r\n", {}, 2},
-      {"nothing after Ctrl-Z", "*\r\n\x1A*\r\n", {1}, 1},
-      {"empty file", "", {}, 1},
-      {"lone CR LF", "\r\n", {}, 1},
-      {"LF after the last line end", "*\r\n\n", {1}, 2},
-      {"empty line at the end", "*\r\n\r\n", {1}, 2},
-  };
-  auto scan = [this](const std::string& bytes, int64_t* lines) {
-    WriteFileBytes("in.txt", bytes);
-    TextReader reader;
-    OpenTextReader(reader, runtime_, "in.txt", Site{});
-    std::vector<int64_t> numbers;
-    *lines = ScanLineStarts(reader, '*', [&](int64_t line, int64_t offset) {
-      numbers.push_back(line);
-      EXPECT_EQ(bytes.at(static_cast<size_t>(offset)), '*') << line;
-    });
-    EXPECT_TRUE(AtEndOfText(reader));
-    CloseTextReader(reader);
-    return numbers;
-  };
-  for (const Case& c : cases) {
-    int64_t lines = 0;
-    EXPECT_EQ(scan(c.bytes, &lines), c.lineNumbers) << c.name;
-    EXPECT_EQ(lines, c.lines) << c.name;
-  }
-  // Line ends split across the edge of a read block.
-  for (std::string end : std::vector<std::string>{"\r", "\r\n", "\n"}) {
-    for (size_t edge = kReadBufferSize - 3; edge <= kReadBufferSize + 1; ++edge) {
-      std::string bytes = "x\r\n" + std::string(edge - 3 - end.size(), 'a') +
-                          end + "*\r\n";
-      int64_t lines = 0;
-      EXPECT_EQ(scan(bytes, &lines), std::vector<int64_t>{3})
-          << edge << " " << end.size();
-      EXPECT_EQ(lines, 3);
-    }
-  }
-}
-
 TEST_F(TextFileTest, LinesAreCopiedWholeWhateverTheirLength) {
   std::string huge(3 * kReadBufferSize + 17, 'h');
   WriteFileBytes("in.txt", "short\r\n" + huge + "\r\nlast");

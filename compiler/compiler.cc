@@ -1,10 +1,14 @@
 #include "compiler/compiler.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "common/banner.h"
 #include "common/dos_strings.h"
 #include "common/random.h"
 #include "common/record_file.h"
 #include "common/tag_offsets.h"
+#include "common/separator_scan.h"
 #include "common/sites.h"
 #include "common/text_file.h"
 
@@ -75,23 +79,49 @@ void CompileVerbose(Runtime& runtime, TextReader& source, IndexOutput& output,
   } while (!AtEndOfText(source));
 }
 
+// The bytes the bulk scan takes at a time: its output arrays hold every
+// separator line that fits in them.
+constexpr size_t kScanPiece = 16 * 1024;
+
+// Reads the next block of the source into its reader's buffer; 0 at the
+// end of the file.
+size_t ReadSourceBlock(TextReader& source) {
+  size_t got = 0;
+  CheckIo(*source.runtime,
+          source.runtime->platform->ReadFile(source.file, source.buffer.get(),
+                                             kReadBufferSize, &got),
+          SiteOf(source.site, FileOp::kRead));
+  return got;
+}
+
 // All separator lines in one bulk scan, which gives the same records as
 // reading line by line: a separator line learns that it is not the file's
 // last line once a later one turns up, or from the line count at the end.
 void CompileQuietly(TextReader& source, IndexOutput& output,
                     int32_t* separatorCount) {
+  SeparatorScanState state;
+  std::vector<int64_t> lines(SeparatorCapacity(kScanPiece));
+  std::vector<int64_t> offsets(SeparatorCapacity(kScanPiece));
   int64_t pending = 0;  // the latest separator line, not yet recorded
   int64_t pendingOffset = 0;
-  int64_t lines =
-      ScanLineStarts(source, '*', [&](int64_t line, int64_t offset) {
+  while (!state.ended) {
+    size_t got = ReadSourceBlock(source);
+    if (got == 0) break;
+    for (size_t at = 0; at < got; at += kScanPiece) {
+      size_t found = ScanSeparators(source.buffer.get() + at,
+                                    std::min(kScanPiece, got - at), &state,
+                                    lines.data(), offsets.data());
+      for (size_t i = 0; i < found; ++i) {
         if (pending != 0) {
           RecordTag(output, static_cast<int32_t>(pending), pendingOffset);
         }
-        pending = line;
-        pendingOffset = offset;
-        ++*separatorCount;
-      });
-  if (pending != 0 && pending != lines) {
+        pending = lines[i];
+        pendingOffset = offsets[i];
+      }
+      *separatorCount += static_cast<int32_t>(found);
+    }
+  }
+  if (pending != 0 && pending != LinesScanned(state)) {
     RecordTag(output, static_cast<int32_t>(pending), pendingOffset);
   }
 }

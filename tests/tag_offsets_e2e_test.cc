@@ -79,7 +79,7 @@ class TagOffsetsE2eTest : public ::testing::Test {
   // What one quiet output-only run shows and leaves as the scratch file.
   std::string PickAt(const char* time) {
     ProgramResult result = RunProgram(JqtPath(), {"Q", "O"}, ".", "", time);
-    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
     return result.output + "|" + ReadFileBytes("JQT.!!!");
   }
 

@@ -46,12 +46,12 @@ uint64_t CheckBytes(const char* bytes, size_t size) {
 // One mix over the three numbers, each first spread by its own odd factor
 // (which keeps every value apart), so that a record moved to another tag,
 // or left behind by another source, fails.
-uint32_t RecordCheck(int64_t tagNumber, int32_t startLine, int64_t offset) {
+uint64_t RecordCheck(int64_t tagNumber, int32_t startLine, int64_t offset) {
   uint64_t value = static_cast<uint64_t>(tagNumber) * 0x9E3779B97F4A7C15u ^
                    static_cast<uint64_t>(static_cast<uint32_t>(startLine)) *
                        0xC2B2AE3D27D4EB4Fu ^
                    static_cast<uint64_t>(offset) * 0x165667B19E3779F9u;
-  return static_cast<uint32_t>(Mix(value));
+  return Mix(value) >> 40;
 }
 
 void PutStamp(char* bytes, const FileStamp& stamp) {
@@ -202,15 +202,17 @@ bool DecodeOffsetHeader(const char bytes[kOffsetHeaderSize],
 
 void EncodeOffsetRecord(int64_t tagNumber, int32_t startLine, int64_t offset,
                         char bytes[kOffsetRecordSize]) {
-  PutNumber(bytes, static_cast<uint64_t>(offset), 8);
-  PutNumber(bytes + 8, RecordCheck(tagNumber, startLine, offset), 4);
+  PutNumber(bytes,
+            static_cast<uint64_t>(offset) |
+                RecordCheck(tagNumber, startLine, offset) << 40,
+            8);
 }
 
 bool DecodeOffsetRecord(const char bytes[kOffsetRecordSize], int64_t tagNumber,
                         int32_t startLine, int64_t* offset) {
-  int64_t value = static_cast<int64_t>(GetNumber(bytes, 8));
-  if (value < 0 ||
-      GetNumber(bytes + 8, 4) != RecordCheck(tagNumber, startLine, value)) {
+  uint64_t record = GetNumber(bytes, 8);
+  int64_t value = static_cast<int64_t>(record & (kOffsetLimit - 1));
+  if (record >> 40 != RecordCheck(tagNumber, startLine, value)) {
     return false;
   }
   *offset = value;
@@ -247,6 +249,10 @@ void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
 
 void AddTagOffset(TagOffsetWriter& writer, int32_t startLine, int64_t offset) {
   if (writer.failed) return;
+  if (offset >= kOffsetLimit) {
+    AbandonTagOffsets(writer);
+    return;
+  }
   size_t at = writer.buffer.size();
   writer.buffer.resize(at + kOffsetRecordSize);
   EncodeOffsetRecord(writer.tagCount, startLine, offset,

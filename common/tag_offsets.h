@@ -15,14 +15,15 @@
 //   header, 144 bytes:
 //     0    8  "JQTOFFS" and a Ctrl-Z
 //     8    4  version (1)
-//     12   4  record size (12)
+//     12   4  record size (8)
 //     16   8  tag count
 //     24  56  source stamp: size, modified s, ns, changed s, ns, inode, device
 //     80  56  index stamp, the same fields
 //     136  8  check over bytes 0 to 135
-//   then one 12-byte record per tag, in tag order:
-//     0    8  byte offset of the line before the tag (0 for tag 0)
-//     8    4  check over the tag number, its start line and the offset
+//   then one 8-byte record per tag, in tag order: a 64-bit number whose
+//   low 40 bits are the byte offset of the line before the tag (0 for tag
+//   0) and whose high 24 bits are a check over the tag number, its start
+//   line and the offset.
 #ifndef JQT_COMMON_TAG_OFFSETS_H_
 #define JQT_COMMON_TAG_OFFSETS_H_
 
@@ -38,7 +39,10 @@
 namespace jqt {
 
 constexpr size_t kOffsetHeaderSize = 144;
-constexpr size_t kOffsetRecordSize = 12;
+constexpr size_t kOffsetRecordSize = 8;
+/// Offsets from this on do not fit a record: a source so large gets no
+/// offset file.
+constexpr int64_t kOffsetLimit = int64_t{1} << 40;
 constexpr uint32_t kOffsetFileVersion = 1;
 
 /// libraryPath + "JQT.OFS" (header mode "JQH.OFS").

@@ -19,6 +19,8 @@ namespace jqt {
 namespace {
 
 constexpr int kTags = 40;
+constexpr const char* kFakeTimeLibrary =
+    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 // Tags of different lengths, each line naming its tag, and a "*" inside
 // the text now and then.
@@ -77,8 +79,14 @@ class TagOffsetsE2eTest : public ::testing::Test {
   }
 
   // What one quiet output-only run shows and leaves as the scratch file.
+  // The clock is fixed by preloading libfaketime itself: its wrapper's
+  // semaphore can clash with one a killed run left behind.
   std::string PickAt(const char* time) {
-    ProgramResult result = RunProgram(JqtPath(), {"Q", "O"}, ".", "", time);
+    setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
+    setenv("FAKETIME", time, 1);
+    ProgramResult result = RunProgram(JqtPath(), {"Q", "O"}, ".", "", "");
+    unsetenv("LD_PRELOAD");
+    unsetenv("FAKETIME");
     EXPECT_EQ(result.exitCode, 0) << result.errors;
     return result.output + "|" + ReadFileBytes("JQT.!!!");
   }

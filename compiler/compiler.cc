@@ -83,47 +83,90 @@ void CompileVerbose(Runtime& runtime, TextReader& source, IndexOutput& output,
 // separator line that fits in them.
 constexpr size_t kScanPiece = 16 * 1024;
 
-// Reads the next block of the source into its reader's buffer; 0 at the
-// end of the file.
-size_t ReadSourceBlock(TextReader& source) {
-  size_t got = 0;
-  CheckIo(*source.runtime,
-          source.runtime->platform->ReadFile(source.file, source.buffer.get(),
-                                             kReadBufferSize, &got),
-          SiteOf(source.site, FileOp::kRead));
-  return got;
+// The source is mapped a few MiB at a time: large enough that mapping costs
+// little next to scanning, small enough that memory stays flat.
+constexpr size_t kMapWindow = 2 * 1024 * 1024;
+static_assert(kMapWindow % kMapAlignment == 0);
+
+// The bulk scan in progress.
+struct BulkScan {
+  SeparatorScanState state;
+  std::vector<int64_t> lines = std::vector<int64_t>(SeparatorCapacity(kScanPiece));
+  std::vector<int64_t> offsets =
+      std::vector<int64_t>(SeparatorCapacity(kScanPiece));
+  int64_t pending = 0;  // the latest separator line, not yet recorded
+  int64_t pendingOffset = 0;
+  int32_t separatorCount = 0;
+};
+
+// Scans the next @a size bytes of the source: a separator line learns that
+// it is not the file's last line once a later one turns up.
+void ScanBlock(const char* data, size_t size, BulkScan& scan,
+               IndexOutput& output) {
+  for (size_t at = 0; at < size && !scan.state.ended; at += kScanPiece) {
+    size_t found = ScanSeparators(data + at, std::min(kScanPiece, size - at),
+                                  &scan.state, scan.lines.data(),
+                                  scan.offsets.data());
+    for (size_t i = 0; i < found; ++i) {
+      if (scan.pending != 0) {
+        RecordTag(output, static_cast<int32_t>(scan.pending),
+                  scan.pendingOffset);
+      }
+      scan.pending = scan.lines[i];
+      scan.pendingOffset = scan.offsets[i];
+    }
+    scan.separatorCount += static_cast<int32_t>(found);
+  }
+}
+
+// Scans the source window by window as the system maps it; false when it
+// cannot be mapped from @a scan's place on, which is then to be read.
+bool ScanMapped(TextReader& source, BulkScan& scan, IndexOutput& output) {
+  Platform& platform = *source.runtime->platform;
+  while (!scan.state.ended) {
+    const char* data = nullptr;
+    size_t mapped = 0;
+    if (platform.MapWindow(source.file, scan.state.offset, kMapWindow, &data,
+                           &mapped) != kDosOk) {
+      return false;
+    }
+    if (mapped == 0) break;
+    ScanBlock(data, mapped, scan, output);
+    CheckIo(*source.runtime, platform.UnmapWindow(data, mapped),
+            SiteOf(source.site, FileOp::kRead));
+  }
+  return true;
+}
+
+// Reads the rest of the source from @a scan's place through the reader's
+// buffer.
+void ScanRead(TextReader& source, BulkScan& scan, IndexOutput& output) {
+  Runtime& runtime = *source.runtime;
+  CheckIo(runtime,
+          runtime.platform->SeekFile(source.file, scan.state.offset),
+          SiteOf(source.site, FileOp::kSeek));
+  while (!scan.state.ended) {
+    size_t got = 0;
+    CheckIo(runtime,
+            runtime.platform->ReadFile(source.file, source.buffer.get(),
+                                       kReadBufferSize, &got),
+            SiteOf(source.site, FileOp::kRead));
+    if (got == 0) break;
+    ScanBlock(source.buffer.get(), got, scan, output);
+  }
 }
 
 // All separator lines in one bulk scan, which gives the same records as
-// reading line by line: a separator line learns that it is not the file's
-// last line once a later one turns up, or from the line count at the end.
+// reading line by line: the latest separator line is recorded at the end
+// unless it is the file's last line.
 void CompileQuietly(TextReader& source, IndexOutput& output,
                     int32_t* separatorCount) {
-  SeparatorScanState state;
-  std::vector<int64_t> lines(SeparatorCapacity(kScanPiece));
-  std::vector<int64_t> offsets(SeparatorCapacity(kScanPiece));
-  int64_t pending = 0;  // the latest separator line, not yet recorded
-  int64_t pendingOffset = 0;
-  while (!state.ended) {
-    size_t got = ReadSourceBlock(source);
-    if (got == 0) break;
-    for (size_t at = 0; at < got; at += kScanPiece) {
-      size_t found = ScanSeparators(source.buffer.get() + at,
-                                    std::min(kScanPiece, got - at), &state,
-                                    lines.data(), offsets.data());
-      for (size_t i = 0; i < found; ++i) {
-        if (pending != 0) {
-          RecordTag(output, static_cast<int32_t>(pending), pendingOffset);
-        }
-        pending = lines[i];
-        pendingOffset = offsets[i];
-      }
-      *separatorCount += static_cast<int32_t>(found);
-    }
+  BulkScan scan;
+  if (!ScanMapped(source, scan, output)) ScanRead(source, scan, output);
+  if (scan.pending != 0 && scan.pending != LinesScanned(scan.state)) {
+    RecordTag(output, static_cast<int32_t>(scan.pending), scan.pendingOffset);
   }
-  if (pending != 0 && pending != LinesScanned(state)) {
-    RecordTag(output, static_cast<int32_t>(pending), pendingOffset);
-  }
+  *separatorCount = scan.separatorCount;
 }
 
 }  // namespace

@@ -65,6 +65,9 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+/// Where a mapped window of a file may begin.
+constexpr int64_t kMapAlignment = 64 * 1024;
+
 struct TimeOfDay {
   int hour = 0;
   int minute = 0;
@@ -114,6 +117,18 @@ class Platform {
   virtual int GetFileSize(FileId file, int64_t* size) = 0;
   /// The stamp of an open file.
   virtual int GetFileStamp(FileId file, FileStamp* stamp) = 0;
+  /// Maps up to @a size bytes of the open file @a file for reading, from
+  /// byte @a offset (a multiple of kMapAlignment), so that they are read
+  /// where the system keeps them rather than copied: @a data and @a mapped
+  /// give them, as many as the file holds there (0 at its end). Fails with
+  /// kDosInvalidFunction where the file cannot be mapped; its bytes are
+  /// then to be read. One window at a time.
+  virtual int MapWindow(FileId file, int64_t offset, size_t size,
+                        const char** data, size_t* mapped) = 0;
+  /// Gives the window back. Should the file have shrunk while it was
+  /// mapped, the bytes gone read as zeros rather than ending the process,
+  /// and this fails with kDosReadError: what was read is not the file.
+  virtual int UnmapWindow(const char* data, size_t mapped) = 0;
   /// Forces what was written to the disk.
   virtual int SyncFile(FileId file) = 0;
   virtual int CloseFile(FileId file) = 0;

@@ -88,6 +88,20 @@ int TestPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
   return real_.GetFileStamp(file, stamp);
 }
 
+int TestPlatform::MapWindow(FileId file, int64_t offset, size_t size,
+                            const char** data, size_t* mapped) {
+  if (Fails("MapWindow")) return failCode;
+  return real_.MapWindow(file, offset, size, data, mapped);
+}
+
+int TestPlatform::UnmapWindow(const char* data, size_t mapped) {
+  if (Fails("UnmapWindow")) {
+    real_.UnmapWindow(data, mapped);
+    return failCode;
+  }
+  return real_.UnmapWindow(data, mapped);
+}
+
 int TestPlatform::SyncFile(FileId file) {
   if (Fails("SyncFile")) return failCode;
   return real_.SyncFile(file);

@@ -1,0 +1,99 @@
+// Windows of a file mapped into memory, for reading large files without
+// copying them.
+//
+// A mapped file that shrinks makes every touch of a page past its new end
+// raise SIGBUS, which would end the process. While a window is mapped, a
+// handler for SIGBUS puts a page of zeros in place of the one touched, so
+// the reading goes on over zeros, and notes it; giving the window back
+// then fails, and the caller knows the bytes it read were not the file's.
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+
+#include "platform/posix_platform.h"
+
+namespace jqt {
+
+namespace {
+
+// The window a SIGBUS may hit. The handler can reach nothing but
+// file-scope state; the programs map one window at a time.
+struct Window {
+  char* start = nullptr;
+  size_t size = 0;
+  volatile sig_atomic_t shrank = 0;
+  struct sigaction previous;
+};
+Window gWindow;
+
+void OnBusError(int signal, siginfo_t* info, void* context) {
+  char* at = static_cast<char*>(info->si_addr);
+  size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  if (gWindow.start != nullptr && at >= gWindow.start &&
+      at < gWindow.start + gWindow.size) {
+    char* pageStart = gWindow.start +
+                      (static_cast<size_t>(at - gWindow.start) / page) * page;
+    if (mmap(pageStart, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+             -1, 0) != MAP_FAILED) {
+      gWindow.shrank = 1;
+      return;  // the touch is made again, now on zeros
+    }
+  }
+  // Not a window's page: the error it always was.
+  sigaction(SIGBUS, &gWindow.previous, nullptr);
+  (void)signal;
+  (void)context;
+}
+
+}  // namespace
+
+int PosixPlatform::MapWindow(FileId file, int64_t offset, size_t size,
+                             const char** data, size_t* mapped) {
+  struct stat st;
+  if (gWindow.start != nullptr || offset % kMapAlignment != 0 ||
+      fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+    return kDosInvalidFunction;
+  }
+  *mapped = 0;
+  if (offset >= st.st_size) return kDosOk;
+  // Only what the file holds now is mapped.
+  size_t length = static_cast<size_t>(
+      std::min<int64_t>(static_cast<int64_t>(size), st.st_size - offset));
+  struct sigaction onBus = {};
+  onBus.sa_sigaction = OnBusError;
+  onBus.sa_flags = SA_SIGINFO;
+  sigemptyset(&onBus.sa_mask);
+  if (sigaction(SIGBUS, &onBus, &gWindow.previous) != 0) {
+    return kDosInvalidFunction;
+  }
+  // Populated at once: one call fetches every page of the window from the
+  // page cache, where a fault a page would cost more than a copy.
+  void* window = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
+                      file, static_cast<off_t>(offset));
+  if (window == MAP_FAILED) {
+    sigaction(SIGBUS, &gWindow.previous, nullptr);
+    return kDosInvalidFunction;
+  }
+  gWindow.start = static_cast<char*>(window);
+  gWindow.size = length;
+  gWindow.shrank = 0;
+  *data = gWindow.start;
+  *mapped = length;
+  return kDosOk;
+}
+
+int PosixPlatform::UnmapWindow(const char* data, size_t mapped) {
+  if (data == nullptr || data != gWindow.start) return kDosOk;
+  munmap(gWindow.start, mapped);
+  bool shrank = gWindow.shrank != 0;
+  gWindow.start = nullptr;
+  gWindow.size = 0;
+  sigaction(SIGBUS, &gWindow.previous, nullptr);
+  return shrank ? kDosReadError : kDosOk;
+}
+
+}  // namespace jqt

@@ -123,7 +123,8 @@ TEST_F(CompileIndexTest, RecordsAndSeparatorCount) {
       {"Ctrl-Z ends the source", "a\r\n*\r\nb\r\n\x1A*\r\nc\r\n*\r\n",
        {0, 2},
        1},
-      {"LF-only source is one line", "a\n*\nb\n*\n", {0}, 0},
+      {"LF-only source", "a\n*\nb\n*\n", {0, 2}, 2},
+      {"lone LF inside a CR LF line", "a\n*\r\nb\r\n*\r\n", {0, 2}, 2},
       {"CR-only source", "a\r*\rb\r*\r", {0, 2}, 2},
       {"long line counts once",
        std::string(300, 'x') + "\r\n*\r\n" + std::string(70000, 'y') +

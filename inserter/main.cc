@@ -1,5 +1,6 @@
 // JQT: puts a random tag from a tag library into a message.
 // Usage: JQT [E] [O] [Q] [H] [P=library-directory] [message-file]
+#include "common/program_info.h"
 #include "inserter/inserter.h"
 #include "inserter/run.h"
 #include "platform/posix_platform.h"
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
   platform.StartConsole();
   jqt::Run run;
   run.runtime.platform = &platform;
+  jqt::AnswerInfoRequest(run.runtime, jqt::kInserterUsage);
   jqt::RunInserter(run);
 }

@@ -80,6 +80,7 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
           SiteOf(sites::kNewMessage, FileOp::kOpen));
   files.tempMade = true;
   StartTextWriter(files.message, runtime, newMessage, sites::kNewMessage);
+  files.message.lineEnd = DetectLineEnd(files.backup);
   bool markerFound = CopyToMarker(run, files.backup, files.message);
   if (markerFound) CopyTagAndRest(run, files.scratch, files.backup, files.message);
   SyncTextWriter(files.message);

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+struct termios;
+
 namespace jqt {
 
 /// What a failed POSIX call on @a path means in DOS terms. ENOENT is told
@@ -69,12 +71,21 @@ class PosixPlatform : public Platform {
  private:
   void FlushConsole();
   int ReadTerminalKey();
+  // The bytes of one key, read in the key mode @a raw; the terminal goes
+  // back to @a saved while a Ctrl-Z stops the process. Empty on a break or
+  // at the end of input.
+  std::string ReadTerminalKeyBytes(const struct termios& saved,
+                                   const struct termios& raw);
   int ReadPipedKey();
 
   std::vector<std::string> arguments_;
   bool utf8Terminal_ = false;
   bool outputIsTerminal_ = false;
   std::string consoleBuffer_;
+  // Where keys are read from.
+  int keyFd_ = 0;
+  // A byte read after a key that begins the next one, or -1.
+  int pendingKeyByte_ = -1;
 };
 
 }  // namespace jqt

@@ -73,6 +73,8 @@ void CheckReads(const std::string& bytes, Control& control) {
   }
   // The rest in bulk: the lines that begin with the chosen character.
   char first = static_cast<char>(control.Next());
+  // Line ends and Ctrl-Z are never a line's first character.
+  if (first == '\r' || first == '\n' || first == '\x1A') first = '*';
   std::vector<int64_t> found;
   int64_t counted = ScanLineStarts(reader, first, [&](int64_t number) {
     found.push_back(number);

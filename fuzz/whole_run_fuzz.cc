@@ -37,6 +37,8 @@ struct Outcome {
   std::string dupes;
   std::string dupeName;
   std::vector<std::string> files;
+  int64_t fileOps = 0;
+  int64_t consoleWrites = 0;
 };
 
 std::string BytesOf(const MemoryPlatform& platform, const std::string& name) {
@@ -93,6 +95,8 @@ Outcome RunOnce(const Setup& setup, int64_t failAt, int failCode,
   outcome.dupes = BytesOf(platform, dupeName);
   outcome.dupeName = dupeName;
   outcome.files = platform.ListFiles();
+  outcome.fileOps = platform.fileOps;
+  outcome.consoleWrites = platform.consoleWrites;
   return outcome;
 }
 
@@ -123,8 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool breaking = (flags & 32) != 0;
   int64_t at = control.Next() | (control.Next() << 8);
   int failCode = kFailCodes[control.Next() % std::size(kFailCodes)];
-  Outcome failed = breaking ? RunOnce(setup, -1, kDosOk, at % 64, nullptr)
-                            : RunOnce(setup, at % 512, failCode, -1, nullptr);
+  // The failure falls on one of the clean run's own steps.
+  Outcome failed =
+      breaking
+          ? RunOnce(setup, -1, kDosOk, at % (clean.consoleWrites + 1), nullptr)
+          : RunOnce(setup, at % (clean.fileOps + 1), failCode, -1, nullptr);
   bool inserted = failed.message == clean.message;
   if (!inserted && failed.message != before.message) {
     Disagree("the message is neither the old one nor the new one");

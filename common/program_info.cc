@@ -15,7 +15,7 @@ InfoRequest ReadInfoRequest(const std::vector<std::string>& arguments) {
 }
 
 const std::string_view kInserterUsage =
-    "Usage: JQT [E] [O] [Q] [H] [P=library-dir] [[F=]message-file]\n"
+    "Usage: JQT [E] [O] [Q] [H] [P=library-dir] [[F=]message-file | -]\n"
     "Puts a random tag from a tag library in place of the marker line\n"
     "(#JQT, or #JQH in header mode) of a message.\n"
     "  E        extended: fill the tag's macros from the marker line and\n"
@@ -27,6 +27,8 @@ const std::string_view kInserterUsage =
     "  P=dir    the library directory (default: the current directory)\n"
     "  F=file   the message file (default: JQT.IN); any other word that is\n"
     "           no option names it too\n"
+    "  -        filter: the message from standard input, the result to\n"
+    "           standard output, the console on standard error\n"
     "Each word is judged by its first letter; there is no option prefix.\n"
     "Keys: Enter shows another tag, Esc aborts, any other key accepts.\n"
     "Library: JQT.SRC, JQT.TAG and JQTDUPES.n (JQH... in header mode),\n"

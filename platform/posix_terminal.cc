@@ -1,4 +1,5 @@
 // Console, keyboard, break, clock and exit of the POSIX platform.
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -117,6 +118,10 @@ void StopUntilResumed(int fd, const struct termios& saved,
 }  // namespace
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
+  if (argc > 0) {
+    programName_ = argv[0];
+    programName_.erase(0, programName_.rfind('/') + 1);
+  }
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] != '\0') arguments_.emplace_back(argv[i]);
   }
@@ -147,6 +152,17 @@ void PosixPlatform::StartConsole() {
       outputIsTerminal_ && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
+void PosixPlatform::StartFilterConsole(bool passInput) {
+  filter_ = true;
+  passInput_ = passInput;
+  consoleFd_ = STDERR_FILENO;
+  outputIsTerminal_ = isatty(STDERR_FILENO) == 1;
+  keyFd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  gTerminalFd = keyFd_ >= 0 ? keyFd_ : (outputIsTerminal_ ? STDERR_FILENO : -1);
+  utf8Terminal_ =
+      outputIsTerminal_ && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
 void PosixPlatform::WriteConsole(std::string_view text) {
   if (utf8Terminal_) {
     consoleBuffer_ += TextForUtf8Terminal(text);
@@ -160,7 +176,7 @@ void PosixPlatform::WriteConsole(std::string_view text) {
 }
 
 void PosixPlatform::FlushConsole() {
-  WriteAll(STDOUT_FILENO, consoleBuffer_.data(), consoleBuffer_.size());
+  WriteAll(consoleFd_, consoleBuffer_.data(), consoleBuffer_.size());
   consoleBuffer_.clear();
 }
 
@@ -172,6 +188,7 @@ bool PosixPlatform::BreakRequested() { return gBreakRequested != 0; }
 
 int PosixPlatform::ReadKey() {
   FlushConsole();
+  if (keyFd_ < 0) return kKeyEscape;  // no terminal to ask: as at the end
   if (isatty(keyFd_) != 1) return ReadPipedKey();
   return ReadTerminalKey();
 }
@@ -241,6 +258,7 @@ std::vector<std::string> PosixPlatform::GetArguments() { return arguments_; }
 
 void PosixPlatform::Exit(int code) {
   FlushConsole();
+  EndFilter();
   std::exit(code & 0xFF);
 }
 

@@ -2,7 +2,7 @@
 # Builds the Debian package, unpacks it into a temporary root and runs what
 # it installed: JQTComp and JQT on the installed sample library, the two
 # scripts, and the man pages through the linters. Needs cmake, dpkg-dev,
-# faketime, mandoc and groff (scripts/install-deps.sh).
+# mandoc and groff (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JQT_JOBS:-$(nproc 2>/dev/null || echo 2)}
@@ -46,7 +46,7 @@ mkdir "$work"
 cp "$root"/usr/share/doc/jqt/JQT.SRC "$root"/usr/share/doc/jqt/JQT.IN "$work"
 (cd "$work" && "$bin/JQTComp" >/dev/null 2>&1) || fail "JQTComp failed"
 [ -s "$work/JQT.TAG" ] || fail "JQTComp wrote no index"
-(cd "$work" && faketime -f '2026-12-22 10:20:30.57' "$bin/JQT" Q >/dev/null) ||
+(cd "$work" && "$bin/JQT" Q >/dev/null) ||
   fail "JQT failed"
 grep -q '^JQT ' "$work/JQT.IN" || fail "JQT put no tag into the sample message"
 "$bin/JQT" --version | grep -q '^JQT Tagline System' || fail "no version"

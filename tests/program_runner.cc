@@ -35,9 +35,14 @@ namespace {
     setenv(setting.substr(0, equals).c_str(),
            setting.substr(equals + 1).c_str(), 1);
   }
-  std::vector<std::string> command;
-  if (!run.fakeTime.empty()) command = {FaketimePath(), "-f", run.fakeTime};
-  command.push_back(run.program);
+  // faketime's library is preloaded here rather than through the faketime
+  // program, whose shared-memory entries outlive a run that is killed and
+  // then trip up a later run that gets the same process number.
+  if (!run.fakeTime.empty()) {
+    setenv("LD_PRELOAD", LibFaketimePath().c_str(), 1);
+    setenv("FAKETIME", run.fakeTime.c_str(), 1);
+  }
+  std::vector<std::string> command = {run.program};
   command.insert(command.end(), run.arguments.begin(), run.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : command) argv.push_back(word.data());

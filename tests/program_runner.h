@@ -35,7 +35,8 @@ struct ProgramRun {
   std::string directory = ".";
   /// Standard input, written while the output is read.
   std::string input;
-  /// With fakeTime set, the run is made under faketime at that time.
+  /// With fakeTime set, the run (and every program it starts) sees that
+  /// time, from faketime's library.
   std::string fakeTime = kFixedTime;
   /// NAME=value settings added to the environment.
   std::vector<std::string> environment;

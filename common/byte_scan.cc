@@ -40,15 +40,17 @@ size_t CountLineEnds(const char* data, size_t size, char before) {
     uint8_t lanes[kLanes] = {};
     for (size_t k = 0; k < rounds; ++k) {
       const char* round = at + k * kLanes;
+      const char* previous = round - 1;  // not round[j - 1]: j - 1 wraps
       for (size_t j = 0; j < kLanes; ++j) {
-        lanes[j] += LineEndAt(round[j], round[j - 1]);
+        lanes[j] += LineEndAt(round[j], previous[j]);
       }
     }
     for (size_t j = 0; j < kLanes; ++j) total += lanes[j];
     at += rounds * kLanes;
     rest -= rounds * kLanes;
   }
-  for (size_t i = 0; i < rest; ++i) total += LineEndAt(at[i], at[i - 1]);
+  const char* previous = at - 1;
+  for (size_t i = 0; i < rest; ++i) total += LineEndAt(at[i], previous[i]);
   return total;
 }
 

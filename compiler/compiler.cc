@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <vector>
 
+#include "compiler/compile_report.h"
 #include "common/banner.h"
 #include "common/dos_strings.h"
 #include "common/random.h"
 #include "common/record_file.h"
-#include "common/tag_offsets.h"
 #include "common/separator_scan.h"
 #include "common/sites.h"
+#include "common/tag_offsets.h"
 #include "common/text_file.h"
 
 namespace jqt {
@@ -232,6 +233,7 @@ void RunCompiler(Runtime& runtime) {
   PrintLine(runtime);
   CompileSettings settings =
       ParseCompilerArgs(runtime.platform->GetArguments());
+  SetPathHint(runtime, settings);
   // Runs of the inserter on this library wait until it is written whole.
   LockDirectoriesOf(runtime,
                     {TagIndexName(settings.libraryPath, settings.mode)});
@@ -245,6 +247,7 @@ void RunCompiler(Runtime& runtime) {
   WriteInitialDupeFile(runtime, settings, listLength);
   FinishTagOffsets(offsets, TagIndexName(settings.libraryPath, settings.mode));
   dropOffsets.Release();
+  ReportCompile(runtime, settings, separatorCount, listLength);
   EndProgram(runtime, 0);
 }
 

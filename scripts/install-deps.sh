@@ -2,7 +2,8 @@
 # Debian and Ubuntu: installs with apt-get what building, testing and
 # packaging need, where it is missing: cmake, g++, GoogleTest, faketime (the
 # end-to-end tests fix the clock with it), and the tools of the package
-# check (dpkg-dev, mandoc, groff, and vim-tiny for the editor test). Needs root or sudo only when
+# check (dpkg-dev, mandoc, groff, and vim-tiny for the editor test), and
+# clang with its runtime for the fuzz targets. Needs root or sudo only when
 # something is missing. Elsewhere, install the same by other means: CMake
 # finds GoogleTest and faketime wherever they are.
 set -euo pipefail
@@ -18,6 +19,9 @@ command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
 command -v mandoc >/dev/null 2>&1 || missing+=(mandoc)
 command -v groff >/dev/null 2>&1 || missing+=(groff)
 command -v vi >/dev/null 2>&1 || missing+=(vim-tiny)
+command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q installed ||
+  missing+=(libclang-rt-14-dev)
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

@@ -17,6 +17,7 @@ constexpr char kLf = '\n';
 constexpr char kStar = '*';
 constexpr char kCtrlZ = 26;
 constexpr size_t kStretch = 64;
+constexpr size_t kPrefetchDistance = 16 * kStretch;
 
 // One bit for each of 64 bytes, for each kind of byte the scan looks for.
 struct Masks {
@@ -63,8 +64,9 @@ struct Carry {
 // its line ends and writes out the separator lines that begin in it.
 template <typename Count>
 inline size_t TakeStretch(const Masks& masks, uint64_t valid, int64_t offset,
-                          Carry& carry, int64_t* lines, int64_t* offsets,
-                          size_t found, Count count) {
+                          Carry& carry, int64_t* __restrict lines,
+                          int64_t* __restrict offsets, size_t found,
+                          Count count) {
   uint64_t afterCr = (masks.cr << 1) | carry.afterCr;
   uint64_t afterLf = (masks.lf << 1) | carry.afterLf;
   uint64_t ends = (masks.cr | (masks.lf & ~afterCr)) & valid;
@@ -89,9 +91,10 @@ inline size_t TakeStretch(const Masks& masks, uint64_t valid, int64_t offset,
 // short, is copied into a stretch padded with bytes the scan ignores.
 template <typename Load, typename Count>
 inline size_t ScanPiece(const char* data, size_t size, SeparatorScanState* state,
-                        int64_t* lines, int64_t* offsets, const Load& load,
-                        Count count) {
+                        int64_t* __restrict lines, int64_t* __restrict offsets,
+                        const Load& load, Count count) {
   if (state->ended || size == 0) return 0;
+  const int64_t start = state->offset;
   Carry carry{state->lineEnds, state->last == kCr ? 1u : 0u,
               state->last == kLf ? 1u : 0u};
   size_t found = 0;
@@ -100,6 +103,9 @@ inline size_t ScanPiece(const char* data, size_t size, SeparatorScanState* state
     Masks masks;
     uint64_t valid = ~uint64_t{0};
     if (size - at >= kStretch) {
+      // Mapped file pages come from memory, not the cache: asked for well
+      // ahead, they are there when the scan gets to them.
+      __builtin_prefetch(data + at + kPrefetchDistance);
       masks = load(data + at);
     } else {
       char padded[kStretch] = {};
@@ -109,8 +115,8 @@ inline size_t ScanPiece(const char* data, size_t size, SeparatorScanState* state
     }
     uint64_t ctrlZ = masks.ctrlZ & valid;
     if (ctrlZ != 0) valid = (ctrlZ & (~ctrlZ + 1)) - 1;
-    found = TakeStretch(masks, valid, state->offset + static_cast<int64_t>(at),
-                        carry, lines, offsets, found, count);
+    found = TakeStretch(masks, valid, start + static_cast<int64_t>(at), carry,
+                        lines, offsets, found, count);
     if (ctrlZ != 0) {
       taken = at + static_cast<size_t>(std::countr_zero(ctrlZ));
       state->ended = true;
@@ -122,7 +128,7 @@ inline size_t ScanPiece(const char* data, size_t size, SeparatorScanState* state
     state->last = data[taken - 1];
     state->sawText = true;
   }
-  state->offset += static_cast<int64_t>(taken);
+  state->offset = start + static_cast<int64_t>(taken);
   return found;
 }
 

@@ -100,11 +100,11 @@ bool ReadExactly(Platform& platform, FileId file, char* bytes, size_t size) {
 }
 
 bool FlushOffsets(TagOffsetWriter& writer) {
-  if (writer.failed || writer.buffer.empty()) return !writer.failed;
+  if (writer.failed || writer.buffered == 0) return !writer.failed;
   writer.failed = writer.runtime->platform->WriteFile(
-                      writer.file, writer.buffer.data(),
-                      writer.buffer.size()) != kDosOk;
-  writer.buffer.clear();
+                      writer.file, writer.buffer.data(), writer.buffered) !=
+                  kDosOk;
+  writer.buffered = 0;
   return !writer.failed;
 }
 
@@ -243,8 +243,8 @@ void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
     return;
   }
   // The header's place; it is written once the stamps are known.
-  writer.buffer.reserve(kWriteBufferSize);
-  writer.buffer.assign(kOffsetHeaderSize, '\0');
+  writer.buffer.assign(kWriteBufferSize, '\0');
+  writer.buffered = kOffsetHeaderSize;
 }
 
 void AddTagOffset(TagOffsetWriter& writer, int32_t startLine, int64_t offset) {
@@ -253,14 +253,11 @@ void AddTagOffset(TagOffsetWriter& writer, int32_t startLine, int64_t offset) {
     AbandonTagOffsets(writer);
     return;
   }
-  size_t at = writer.buffer.size();
-  writer.buffer.resize(at + kOffsetRecordSize);
   EncodeOffsetRecord(writer.tagCount, startLine, offset,
-                     writer.buffer.data() + at);
+                     writer.buffer.data() + writer.buffered);
+  writer.buffered += kOffsetRecordSize;
   ++writer.tagCount;
-  if (writer.buffer.size() + kOffsetRecordSize > kWriteBufferSize) {
-    FlushOffsets(writer);
-  }
+  if (writer.buffered == writer.buffer.size()) FlushOffsets(writer);
 }
 
 void CheckTagOffsetSource(TagOffsetWriter& writer, FileId source) {

@@ -88,7 +88,8 @@ struct TagOffsetWriter {
   FileId file = kNoFile;
   std::string tempName;
   std::string finalName;
-  std::vector<char> buffer;
+  std::vector<char> buffer;  // of a fixed size, filled from the front
+  size_t buffered = 0;
   int64_t tagCount = 0;
   FileStamp source;  // the state of the source the records describe
   bool failed = false;

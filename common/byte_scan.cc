@@ -34,15 +34,17 @@ size_t CountLineEndsPortable(const char* data, size_t size) {
     uint8_t lanes[kLanes] = {};
     for (size_t k = 0; k < rounds; ++k) {
       const char* round = data + k * kLanes;
+      const char* previous = round - 1;  // not round[j - 1]: j - 1 wraps
       for (size_t j = 0; j < kLanes; ++j) {
-        lanes[j] += LineEndAt(round[j], round[j - 1]);
+        lanes[j] += LineEndAt(round[j], previous[j]);
       }
     }
     for (size_t j = 0; j < kLanes; ++j) total += lanes[j];
     data += rounds * kLanes;
     size -= rounds * kLanes;
   }
-  for (size_t i = 0; i < size; ++i) total += LineEndAt(data[i], data[i - 1]);
+  const char* previous = data - 1;
+  for (size_t i = 0; i < size; ++i) total += LineEndAt(data[i], previous[i]);
   return total;
 }
 

@@ -341,7 +341,7 @@ TEST_F(InserterE2eTest, ReadOnlyMessageDirectoryForAnOrdinaryUser) {
   chmod("ro", 0555);
   ProgramResult result = RunProgram(
       "setpriv",
-      {"--reuid=65534", "--regid=65534", "--clear-groups", "faketime", "-f",
+      {"--reuid=65534", "--regid=65534", "--clear-groups", FaketimePath(), "-f",
        kFixedTime, JqtPath(), "Q", "F=ro/msg.txt"},
       dir_.path(), "", "");
   chmod("ro", 0755);

@@ -1,5 +1,6 @@
 #include "compiler/compiler.h"
 
+#include "compiler/compile_report.h"
 #include "common/banner.h"
 #include "common/dos_strings.h"
 #include "common/random.h"
@@ -140,6 +141,7 @@ void RunCompiler(Runtime& runtime) {
   PrintLine(runtime);
   CompileSettings settings =
       ParseCompilerArgs(runtime.platform->GetArguments());
+  SetPathHint(runtime, settings);
   // Runs of the inserter on this library wait until it is written whole.
   LockDirectoriesOf(runtime,
                     {TagIndexName(settings.libraryPath, settings.mode)});
@@ -147,6 +149,7 @@ void RunCompiler(Runtime& runtime) {
   uint16_t listLength =
       ChooseListLength(settings.listLengthOption, separatorCount);
   WriteInitialDupeFile(runtime, settings, listLength);
+  ReportCompile(runtime, settings, separatorCount, listLength);
   EndProgram(runtime, 0);
 }
 

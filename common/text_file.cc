@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 #include <utility>
 
 #include "common/byte_scan.h"
@@ -16,13 +17,22 @@ constexpr char kLf = '\n';
 constexpr char kCtrlZ = 26;
 
 constexpr size_t kWriteBufferSize = 64 * 1024;
-constexpr std::align_val_t kPageAlignment{4096};
+constexpr size_t kPageSize = 4096;
+constexpr std::align_val_t kPageAlignment{kPageSize};
+
+// Ends the file at the Ctrl-Z at @a ctrlZ, in the block being read.
+void CutAtCtrlZ(TextReader& reader, const char* ctrlZ) {
+  reader.end = static_cast<size_t>(ctrlZ - reader.buffer.get());
+  reader.noMoreInput = true;
+}
 
 // Fetches the next block of the file once the buffer is used up. Returns
 // false when nothing more is to be had: the physical end, or a Ctrl-Z,
-// which ends the file for good. The block is cut at a Ctrl-Z.
-bool Refill(TextReader& reader) {
+// which ends the file for good. The block is cut at a Ctrl-Z unless the
+// caller looks for one itself (@a findCtrlZ false).
+bool Refill(TextReader& reader, bool findCtrlZ = true) {
   if (reader.noMoreInput) return false;
+  if (reader.end > 0) reader.buffer[-1] = reader.buffer[reader.end - 1];
   size_t got = 0;
   CheckIo(*reader.runtime,
           reader.runtime->platform->ReadFile(reader.file, reader.buffer.get(),
@@ -36,10 +46,9 @@ bool Refill(TextReader& reader) {
     reader.noMoreInput = true;
     return false;
   }
+  if (!findCtrlZ) return true;
   if (const void* ctrlZ = std::memchr(reader.buffer.get(), kCtrlZ, got)) {
-    reader.end = static_cast<size_t>(static_cast<const char*>(ctrlZ) -
-                                     reader.buffer.get());
-    reader.noMoreInput = true;
+    CutAtCtrlZ(reader, static_cast<const char*>(ctrlZ));
   }
   return reader.end > 0;
 }
@@ -110,7 +119,7 @@ void FlushTextWriter(TextWriter& writer) {
 }  // namespace
 
 void PageAlignedDelete::operator()(char* buffer) const {
-  ::operator delete[](buffer, kPageAlignment);
+  ::operator delete[](buffer - kPageSize, kPageAlignment);
 }
 
 void OpenTextReader(TextReader& reader, Runtime& runtime,
@@ -120,8 +129,10 @@ void OpenTextReader(TextReader& reader, Runtime& runtime,
   reader.site = site;
   CheckIo(runtime, runtime.platform->OpenForReading(name, &reader.file),
           SiteOf(site, FileOp::kOpen));
-  reader.buffer.reset(static_cast<char*>(
-      ::operator new[](kReadBufferSize, kPageAlignment)));
+  char* block = static_cast<char*>(
+      ::operator new[](kPageSize + kReadBufferSize, kPageAlignment));
+  reader.buffer.reset(block + kPageSize);
+  reader.buffer[-1] = kLf;  // the file starts as if after a line end
 }
 
 bool AtEndOfText(TextReader& reader) { return !HaveInput(reader); }
@@ -165,20 +176,25 @@ void CopyTextLine(TextReader& reader, TextWriter& writer) {
 // Blocks are counted in bulk while the last line to drop lies beyond
 // them; in its block (or when only a few lines are to go) the lines are
 // read one by one, so that dropping a line or two never counts a whole
-// block.
+// block. A block read for counting comes uncut: one pass finds its Ctrl-Z
+// and counts the line ends before it.
 void SkipTextLines(TextReader& reader, int64_t count) {
   constexpr int64_t kFewLines = 64;
   SkipRestOfLine(reader);
-  while (count > kFewLines && HaveInput(reader)) {
-    // The reader stands at a line start, so an LF first is a line end.
-    size_t ends = CountLineEnds(reader.buffer.get() + reader.pos,
-                                reader.end - reader.pos, kLf);
-    if (static_cast<int64_t>(ends) >= count) break;
-    count -= static_cast<int64_t>(ends);
-    char last = reader.buffer[reader.end - 1];
+  FindEitherCountingFunction findEither = BestFindEitherCounting();
+  while (count > kFewLines &&
+         (reader.pos < reader.end || Refill(reader, false))) {
+    const char* start = reader.buffer.get() + reader.pos;
+    const char* stop = reader.buffer.get() + reader.end;
+    int64_t ends = 0;
+    const char* ctrlZ = findEither(start, stop, kCtrlZ, kCtrlZ, &ends);
+    if (ctrlZ != stop) CutAtCtrlZ(reader, ctrlZ);
+    if (ends >= count) break;
+    count -= ends;
+    bool endsInCr = ctrlZ > start && ctrlZ[-1] == kCr;
     reader.pos = reader.end;
     // A CR at the block's end takes an LF at the next block's start.
-    if (last == kCr) ConsumeLineFeed(reader);
+    if (endsInCr) ConsumeLineFeed(reader);
   }
   for (; count > 0 && HaveInput(reader); --count) {
     ConsumeLine(reader, kWholeLine, [](const char*, size_t) {});
@@ -217,6 +233,9 @@ int SeekTextReader(TextReader& reader, int64_t offset) {
   reader.bufferStart = reader.nextRead = offset;
   reader.noMoreInput = false;
   reader.inLine = false;
+  // At the file's start, as if after a line end; further on the callers
+  // begin one byte past the seek, so that byte stands before them.
+  reader.buffer[-1] = kLf;
   return kDosOk;
 }
 

@@ -35,7 +35,8 @@ constexpr size_t kReadBufferSize = 128 * 1024;
 /// Frees a reader's buffer, which is allocated page-aligned: the kernel
 /// copies file data into such a buffer several times faster than into one
 /// that begins a few bytes past a page boundary, as a plain allocation of
-/// this size does.
+/// this size does. A page before the buffer is allocated with it, so that
+/// buffer[-1] can hold the byte before the block, which the scans look at.
 struct PageAlignedDelete {
   void operator()(char* buffer) const;
 };
@@ -46,7 +47,8 @@ struct TextReader {
   Site site;
   std::unique_ptr<char[], PageAlignedDelete> buffer;
   size_t pos = 0;  // next unread byte in buffer
-  size_t end = 0;  // end of the bytes in buffer
+  size_t end = 0;  // end of the bytes in buffer; buffer[-1] is the byte
+                   // before them in the file (an LF at the file's start)
   int64_t bufferStart = 0;  // where in the file buffer[0] stands
   int64_t nextRead = 0;     // where in the file the next read begins
   bool noMoreInput = false;  // the physical end or a Ctrl-Z has been met
@@ -97,6 +99,12 @@ void CopyTextLine(TextReader& reader, TextWriter& writer);
 /// quietly at the end of the file.
 void SkipTextLines(TextReader& reader, int64_t count);
 
+/// The line end a rewritten copy of the file keeps: kLfOnly when its first
+/// line end is an LF alone, else kCrLf (also when no line end comes before
+/// the end or a Ctrl-Z). Call it right after OpenTextReader: it reads as
+/// far as the first line end and leaves the reader at the file's start.
+std::string_view DetectLineEnd(TextReader& reader);
+
 /// The byte offset in the file of what the reader reads next.
 int64_t TextReaderOffset(const TextReader& reader);
 
@@ -110,12 +118,6 @@ bool SeekTextLine(TextReader& reader, int64_t offset);
 
 /// Moves the reader back to the start of the file.
 void RewindTextReader(TextReader& reader);
-
-/// The line end a rewritten copy of the file keeps: kLfOnly when its first
-/// line end is an LF alone, else kCrLf (also when no line end comes before
-/// the end or a Ctrl-Z). Call it right after OpenTextReader: it reads as
-/// far as the first line end and leaves the reader at the file's start.
-std::string_view DetectLineEnd(TextReader& reader);
 
 void CloseTextReader(TextReader& reader);
 

@@ -87,7 +87,6 @@ constexpr size_t kScanPiece = 16 * 1024;
 // The source is mapped a few MiB at a time: large enough that mapping costs
 // little next to scanning, small enough that memory stays flat.
 constexpr size_t kMapWindow = 2 * 1024 * 1024;
-static_assert(kMapWindow % kMapAlignment == 0);
 
 // The bulk scan in progress.
 struct BulkScan {

@@ -200,6 +200,7 @@ int MemoryPlatform::WriteFile(FileId file, const char* data, size_t size) {
   if (bytes.size() < open.pos) bytes.resize(open.pos, '\0');
   bytes.replace(open.pos, std::min(size, bytes.size() - open.pos), data, size);
   open.pos += size;
+  ++open.file->changes;
   return kDosOk;
 }
 
@@ -216,6 +217,32 @@ int MemoryPlatform::GetFileSize(FileId file, int64_t* size) {
   if (Fails()) return failCode;
   *size = static_cast<int64_t>(open.file->bytes.size());
   return kDosOk;
+}
+
+int MemoryPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
+  OpenFile& open = Handle(file);
+  if (Fails()) return failCode;
+  *stamp = FileStamp();
+  stamp->size = static_cast<int64_t>(open.file->bytes.size());
+  stamp->changedSeconds = open.file->changes;
+  stamp->inode = reinterpret_cast<uintptr_t>(open.file.get());
+  return kDosOk;
+}
+
+int MemoryPlatform::MapWindow(FileId file, int64_t offset, size_t size,
+                              const char** data, size_t* mapped) {
+  OpenFile& open = Handle(file);
+  if (Fails()) return failCode;
+  const std::string& bytes = open.file->bytes;
+  size_t at = static_cast<size_t>(offset);
+  size_t left = at < bytes.size() ? bytes.size() - at : 0;
+  *mapped = std::min({size, left, std::max<size_t>(readLimit, 1)});
+  *data = bytes.data() + std::min(at, bytes.size());
+  return kDosOk;
+}
+
+int MemoryPlatform::UnmapWindow(const char*, size_t) {
+  return Fails() ? failCode : kDosOk;
 }
 
 int MemoryPlatform::SyncFile(FileId file) {
@@ -354,6 +381,28 @@ std::string MemoryPlatform::StoredNameBeside(std::string_view beside,
   std::string key = KeyOf(std::string(leaf));
   if (!directory.empty()) key = directory + "/" + key;
   return std::string(1, kStoredMark) + key;
+}
+
+int MemoryPlatform::StartFilter(bool /*spoolInput*/) {
+  return kDosInvalidFunction;
+}
+
+std::string MemoryPlatform::FullName(std::string_view name) {
+  return std::string(name);
+}
+
+int MemoryPlatform::SendToOutput(std::string_view /*name*/,
+                                 bool /*lfLineEnds*/) {
+  return kDosInvalidFunction;
+}
+
+void MemoryPlatform::WriteDiagnostic(std::string_view text) {
+  diagnostics += text;
+  diagnostics += '\n';
+}
+
+std::string MemoryPlatform::DescribeFailure(int code) {
+  return "failure " + std::to_string(code);
 }
 
 void MemoryPlatform::WriteConsole(std::string_view text) {

@@ -27,6 +27,7 @@ struct MemoryExit {
 struct MemoryFile {
   std::string bytes;
   bool readOnly = false;
+  int64_t changes = 0;  // the file's change time, in writes
 };
 
 class MemoryPlatform : public Platform {
@@ -47,6 +48,7 @@ class MemoryPlatform : public Platform {
   std::string console;
   int64_t fileOps = 0;
   int64_t consoleWrites = 0;
+  std::string diagnostics;
 
   /// Puts a file (or replaces one) under @a name; its directory must exist.
   void PutFile(std::string_view name, std::string bytes,
@@ -67,6 +69,12 @@ class MemoryPlatform : public Platform {
   int WriteFile(FileId file, const char* data, size_t size) override;
   int SeekFile(FileId file, int64_t offset) override;
   int GetFileSize(FileId file, int64_t* size) override;
+  /// The stamp counts a file's writes as its change time, in seconds.
+  int GetFileStamp(FileId file, FileStamp* stamp) override;
+  /// Windows are the file's bytes in memory, at most readLimit of them.
+  int MapWindow(FileId file, int64_t offset, size_t size, const char** data,
+                size_t* mapped) override;
+  int UnmapWindow(const char* data, size_t mapped) override;
   int SyncFile(FileId file) override;
   int CloseFile(FileId file) override;
   int RenameFile(std::string_view from, std::string_view to) override;
@@ -83,6 +91,14 @@ class MemoryPlatform : public Platform {
   int ResolveName(std::string_view name, std::string* storedName) override;
   std::string StoredNameBeside(std::string_view beside,
                                std::string_view leaf) override;
+
+  /// Filter runs are not part of the targets: StartFilter fails.
+  int StartFilter(bool spoolInput) override;
+  std::string FullName(std::string_view name) override;
+  int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  /// Diagnostics go to @a diagnostics.
+  void WriteDiagnostic(std::string_view text) override;
+  std::string DescribeFailure(int code) override;
 
   void WriteConsole(std::string_view text) override;
   void WriteBreakMark() override;

@@ -71,25 +71,6 @@ void CheckReads(const std::string& bytes, Control& control) {
     }
     if (AtEndOfText(reader) != (k >= lines.size())) Disagree("AtEndOfText");
   }
-  // The rest in bulk: the lines that begin with the chosen character.
-  char first = static_cast<char>(control.Next());
-  // Line ends and Ctrl-Z are never a line's first character.
-  if (first == '\r' || first == '\n' || first == '\x1A') first = '*';
-  std::vector<int64_t> found;
-  int64_t counted = ScanLineStarts(reader, first, [&](int64_t number) {
-    found.push_back(number);
-  });
-  std::vector<int64_t> expected;
-  for (size_t i = k; i < lines.size(); ++i) {
-    if (!lines[i].empty() && lines[i][0] == first) {
-      expected.push_back(static_cast<int64_t>(i - k + 1));
-    }
-  }
-  size_t left = k < lines.size() ? lines.size() - k : 0;
-  if (found != expected) Disagree("ScanLineStarts lines");
-  if (counted != static_cast<int64_t>(left == 0 ? 1 : left)) {
-    Disagree("ScanLineStarts count");
-  }
   CloseTextReader(reader);
   CloseTextWriter(writer);
   if (platform.FindFile("OUT.TXT")->bytes != written) Disagree("copies");

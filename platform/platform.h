@@ -65,9 +65,6 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
-/// Where a mapped window of a file may begin.
-constexpr int64_t kMapAlignment = 64 * 1024;
-
 struct TimeOfDay {
   int hour = 0;
   int minute = 0;
@@ -118,9 +115,9 @@ class Platform {
   /// The stamp of an open file.
   virtual int GetFileStamp(FileId file, FileStamp* stamp) = 0;
   /// Maps up to @a size bytes of the open file @a file for reading, from
-  /// byte @a offset (a multiple of kMapAlignment), so that they are read
-  /// where the system keeps them rather than copied: @a data and @a mapped
-  /// give them, as many as the file holds there (0 at its end). Fails with
+  /// byte @a offset, so that they are read where the system keeps them
+  /// rather than copied: @a data and @a mapped give them, at most as many
+  /// as the file holds there (0 at its end). Fails with
   /// kDosInvalidFunction where the file cannot be mapped; its bytes are
   /// then to be read. One window at a time.
   virtual int MapWindow(FileId file, int64_t offset, size_t size,

@@ -54,15 +54,18 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
 int PosixPlatform::MapWindow(FileId file, int64_t offset, size_t size,
                              const char** data, size_t* mapped) {
   struct stat st;
-  if (gWindow.start != nullptr || offset % kMapAlignment != 0 ||
-      fstat(file, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (gWindow.start != nullptr || offset < 0 || fstat(file, &st) != 0 ||
+      !S_ISREG(st.st_mode)) {
     return kDosInvalidFunction;
   }
   *mapped = 0;
   if (offset >= st.st_size) return kDosOk;
-  // Only what the file holds now is mapped.
+  // Only what the file holds now is mapped, from the page the window
+  // begins in.
   size_t length = static_cast<size_t>(
       std::min<int64_t>(static_cast<int64_t>(size), st.st_size - offset));
+  int64_t page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+  size_t lead = static_cast<size_t>(offset % page);
   struct sigaction onBus = {};
   onBus.sa_sigaction = OnBusError;
   onBus.sa_flags = SA_SIGINFO;
@@ -72,23 +75,27 @@ int PosixPlatform::MapWindow(FileId file, int64_t offset, size_t size,
   }
   // Populated at once: one call fetches every page of the window from the
   // page cache, where a fault a page would cost more than a copy.
-  void* window = mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_POPULATE,
-                      file, static_cast<off_t>(offset));
+  void* window = mmap(nullptr, lead + length, PROT_READ,
+                      MAP_PRIVATE | MAP_POPULATE, file,
+                      static_cast<off_t>(offset) - static_cast<off_t>(lead));
   if (window == MAP_FAILED) {
     sigaction(SIGBUS, &gWindow.previous, nullptr);
     return kDosInvalidFunction;
   }
   gWindow.start = static_cast<char*>(window);
-  gWindow.size = length;
+  gWindow.size = lead + length;
   gWindow.shrank = 0;
-  *data = gWindow.start;
+  *data = gWindow.start + lead;
   *mapped = length;
   return kDosOk;
 }
 
 int PosixPlatform::UnmapWindow(const char* data, size_t mapped) {
-  if (data == nullptr || data != gWindow.start) return kDosOk;
-  munmap(gWindow.start, mapped);
+  if (data == nullptr || gWindow.start == nullptr ||
+      data < gWindow.start || data + mapped > gWindow.start + gWindow.size) {
+    return kDosOk;
+  }
+  munmap(gWindow.start, gWindow.size);
   bool shrank = gWindow.shrank != 0;
   gWindow.start = nullptr;
   gWindow.size = 0;

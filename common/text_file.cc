@@ -32,7 +32,7 @@ void CutAtCtrlZ(TextReader& reader, const char* ctrlZ) {
 // caller looks for one itself (@a findCtrlZ false).
 bool Refill(TextReader& reader, bool findCtrlZ = true) {
   if (reader.noMoreInput) return false;
-  if (reader.end > 0) reader.buffer[-1] = reader.buffer[reader.end - 1];
+  if (reader.end > 0) reader.buffer.get()[-1] = reader.buffer[reader.end - 1];
   size_t got = 0;
   CheckIo(*reader.runtime,
           reader.runtime->platform->ReadFile(reader.file, reader.buffer.get(),
@@ -132,7 +132,7 @@ void OpenTextReader(TextReader& reader, Runtime& runtime,
   char* block = static_cast<char*>(
       ::operator new[](kPageSize + kReadBufferSize, kPageAlignment));
   reader.buffer.reset(block + kPageSize);
-  reader.buffer[-1] = kLf;  // the file starts as if after a line end
+  reader.buffer.get()[-1] = kLf;  // the file starts as if after a line end
 }
 
 bool AtEndOfText(TextReader& reader) { return !HaveInput(reader); }
@@ -235,7 +235,7 @@ int SeekTextReader(TextReader& reader, int64_t offset) {
   reader.inLine = false;
   // At the file's start, as if after a line end; further on the callers
   // begin one byte past the seek, so that byte stands before them.
-  reader.buffer[-1] = kLf;
+  reader.buffer.get()[-1] = kLf;
   return kDosOk;
 }
 

@@ -1,6 +1,9 @@
 #include "compiler/compiler.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
 
 #include "tests/test_platform.h"
 
@@ -143,6 +146,59 @@ TEST_F(CompileIndexTest, VerboseEchoesLinesAndBlanksSeparators) {
   Compile(CrLfLines({"one", "*", "", longLine, "* sep"}), true);
   EXPECT_EQ(platform_.console,
             "one\n\n\n" + longLine.substr(0, 255) + "\n\n");
+}
+
+// The bulk scan through windows of every small size, and through reading
+// where a file cannot be mapped or stops being mappable on the way, gives
+// the index reading line by line gives, with Ctrl-Z, CR, LF and "*" on
+// every side of a window's edge.
+TEST_F(CompileIndexTest, EveryWindowSizeGivesTheLineByLineIndex) {
+  std::mt19937 random(11);
+  const std::string alphabet = "ab*\r\n\r\n*";
+  for (int round = 0; round < 12; ++round) {
+    std::string source(150 + random() % 200, 'a');
+    for (char& c : source) c = alphabet[random() % alphabet.size()];
+    if (round % 3 == 0) source[random() % source.size()] = '\x1A';
+    int32_t separators = Compile(source, true);
+    std::string expected = ReadFileBytes("JQT.TAG");
+    for (size_t window = 1; window <= 70; ++window) {
+      platform_.windowLimit = window;
+      EXPECT_EQ(Compile(source), separators) << window;
+      EXPECT_EQ(ReadFileBytes("JQT.TAG"), expected)
+          << "round " << round << ", windows of " << window;
+    }
+    // Not mappable at all, or no more from some window on.
+    platform_.windowLimit = 0;
+    EXPECT_EQ(Compile(source), separators);
+    EXPECT_EQ(ReadFileBytes("JQT.TAG"), expected);
+    platform_.windowLimit = 16;
+    size_t before = platform_.fileOps.size();
+    Compile(source);
+    std::vector<std::string> operations(platform_.fileOps.begin() + before,
+                                        platform_.fileOps.end());
+    for (size_t k = 0; k < operations.size(); ++k) {
+      if (operations[k] != "MapWindow") continue;
+      platform_.failAt = static_cast<int64_t>(platform_.fileOps.size() + k);
+      Compile(source);
+      EXPECT_EQ(ReadFileBytes("JQT.TAG"), expected) << k;
+    }
+    platform_.failAt = -1;
+  }
+  platform_.windowLimit = SIZE_MAX;
+}
+
+// A source cut short while it is mapped ends the compile with a read error;
+// its pages gone read as zeros instead of ending the process.
+TEST_F(CompileIndexTest, SourceThatShrinksWhileMappedIsAReadError) {
+  std::string source;
+  while (source.size() < 3 * 65536) source += "a tag line\r\n*\r\n";
+  WriteFileBytes("JQT.SRC", source);
+  platform_.whileMapped = [] { truncate("JQT.SRC", 10); };
+  CompileSettings settings;
+  EXPECT_EQ(RunToExit([&] { CompileIndex(runtime_, settings); }),
+            kDosReadError);
+  EXPECT_EQ(platform_.console, "Runtime error 100 at 0001:0011.\n");
+  platform_.whileMapped = nullptr;
 }
 
 }  // namespace

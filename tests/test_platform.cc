@@ -91,7 +91,11 @@ int TestPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
 int TestPlatform::MapWindow(FileId file, int64_t offset, size_t size,
                             const char** data, size_t* mapped) {
   if (Fails("MapWindow")) return failCode;
-  return real_.MapWindow(file, offset, size, data, mapped);
+  if (windowLimit == 0) return kDosInvalidFunction;
+  int code = real_.MapWindow(file, offset, std::min(size, windowLimit), data,
+                             mapped);
+  if (code == kDosOk && whileMapped) whileMapped();
+  return code;
 }
 
 int TestPlatform::UnmapWindow(const char* data, size_t mapped) {

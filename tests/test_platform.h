@@ -35,6 +35,10 @@ class TestPlatform : public Platform {
   /// failCode; -1: none fails.
   int64_t failAt = -1;
   int failCode = kDosWriteError;
+  /// The most bytes one mapped window holds; 0 lets no file be mapped.
+  size_t windowLimit = SIZE_MAX;
+  /// Called once a window is mapped, before its bytes are read.
+  std::function<void()> whileMapped;
   /// Ctrl-C is pressed just before console write number breakAtWrite
   /// (counted from 0); -1: never.
   int64_t breakAtWrite = -1;

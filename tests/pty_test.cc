@@ -2,6 +2,7 @@
 // reads one key without echo, Enter, Esc, cursor keys and Ctrl-C do what
 // they should, the terminal mode is handed back as it was found, and code
 // page 437 text reaches a UTF-8 terminal as UTF-8.
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -44,7 +45,9 @@ class PtyJqt {
  public:
   /// Starts JQT with @a arguments; with @a echo false the terminal was set
   /// to "stty -echo" before.
-  explicit PtyJqt(std::vector<std::string> arguments = {}, bool echo = true);
+  /// With @a filter, JQT runs as a filter from the file "in" to "out".
+  explicit PtyJqt(std::vector<std::string> arguments = {}, bool echo = true,
+                  bool filter = false);
   ~PtyJqt();
   PtyJqt(const PtyJqt&) = delete;
   PtyJqt& operator=(const PtyJqt&) = delete;
@@ -84,6 +87,7 @@ class PtyJqt {
   bool ReadUntil(Clock::time_point deadline);
 
   std::vector<std::string> arguments_;
+  bool filter_ = false;
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
@@ -93,8 +97,8 @@ class PtyJqt {
   size_t waitedTo_ = 0;
 };
 
-PtyJqt::PtyJqt(std::vector<std::string> arguments, bool echo)
-    : arguments_(std::move(arguments)) {
+PtyJqt::PtyJqt(std::vector<std::string> arguments, bool echo, bool filter)
+    : arguments_(std::move(arguments)), filter_(filter) {
   if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
     ADD_FAILURE() << "openpty failed, errno " << errno;
     return;
@@ -118,10 +122,21 @@ PtyJqt::PtyJqt(std::vector<std::string> arguments, bool echo)
 // foreground of the pseudo-terminal, so that Ctrl-C and Ctrl-Z typed there
 // reach it (a process group without a parent in the session would not be
 // stopped). Ends with JQT's exit code, or by JQT's signal.
-[[noreturn]] void RunAsJob(const std::vector<std::string>& arguments) {
+[[noreturn]] void RunAsJob(const std::vector<std::string>& arguments,
+                           bool filter) {
   pid_t job = fork();
   if (job == 0) {
     setpgid(0, 0);
+    if (filter) {
+      // The message from the file "in" to the file "out"; the terminal
+      // keeps standard error and stays the controlling terminal.
+      int in = open("in", O_RDONLY);
+      int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(in, STDIN_FILENO);
+      dup2(out, STDOUT_FILENO);
+      close(in);
+      close(out);
+    }
     unsetenv("LC_ALL");
     unsetenv("LC_CTYPE");
     setenv("LANG", "C.UTF-8", 1);
@@ -165,7 +180,7 @@ void PtyJqt::StartChild() {
   dup2(slave_, STDERR_FILENO);
   close(master_);
   close(slave_);
-  RunAsJob(arguments_);
+  RunAsJob(arguments_, filter_);
 }
 
 pid_t PtyJqt::JobPid() const { return tcgetpgrp(master_); }
@@ -538,6 +553,38 @@ TEST_F(PtyTest, EachKeyEndsTheRunAsItShouldAndLeavesNothingUnread) {
     }
     ExpectModeRestored(jqt.modeBefore(), jqt.ModeNow());
     EXPECT_EQ(jqt.UnreadInput(), row.leftOver);
+  }
+}
+
+TEST_F(PtyTest, AFilterRunTakesItsKeysFromTheTerminal) {
+  struct Row {
+    const char* name;
+    std::string keys;
+    int exitCode;
+    bool tagged;
+  };
+  const Row kRows[] = {
+      {"x accepts", "x", 0, true},
+      {"Esc aborts", "\x1b", 0, false},
+      {"Ctrl-C breaks off", "\x03", 255, false},
+  };
+  ASSERT_NO_FATAL_FAILURE(MakeLibrary(kTags));
+  const std::string kInput = "Dear reader,\n#JQT\nRegards.\n";
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    WriteFileBytes("in", kInput);
+    PtyJqt jqt({"-"}, true, true);
+    ASSERT_TRUE(jqt.WaitForKeyRead());
+    jqt.Send(row.keys);
+    EXPECT_EQ(jqt.WaitForExit(), row.exitCode) << jqt.output();
+    std::string expected = kInput;
+    if (row.tagged) {
+      expected = "Dear reader,\nJQT " + LastShownTag(jqt.output()) +
+                 "\nRegards.\n";
+    }
+    EXPECT_EQ(ReadFileBytes("out"), expected);
+    ExpectModeRestored(jqt.modeBefore(), jqt.ModeNow());
+    EXPECT_EQ(jqt.UnreadInput(), "");
   }
 }
 

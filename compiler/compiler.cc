@@ -72,11 +72,14 @@ void CompileVerbose(Runtime& runtime, TextReader& source, RecordFile& index,
 void CompileQuietly(TextReader& source, RecordFile& index,
                     int32_t* separatorCount) {
   int64_t pending = 0;  // the latest separator line, not yet recorded
-  int64_t lines = ScanLineStarts(source, '*', [&](int64_t line) {
-    if (pending != 0) WriteRecord(index, static_cast<int32_t>(pending));
-    pending = line;
-    ++*separatorCount;
-  });
+  int64_t lines = ScanLineStarts(
+      source, '*', [&](const int64_t* separators, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+          if (pending != 0) WriteRecord(index, static_cast<int32_t>(pending));
+          pending = separators[i];
+        }
+        *separatorCount += static_cast<int32_t>(count);
+      });
   if (pending != 0 && pending != lines) {
     WriteRecord(index, static_cast<int32_t>(pending));
   }

@@ -234,7 +234,7 @@ index_library() {
   # second change in the same instant would not show), so the source made
   # a moment ago is given time to settle.
   sleep 0.1
-  (cd "$dir" && "$JQTCOMP" >/dev/null) || die "JQTComp failed in $dir"
+  (cd "$dir" && "$JQTCOMP" >/dev/null 2>&1) || die "JQTComp failed in $dir"
   : >"$dir/JQT.IN"
   if [[ -n $STRFILE ]]; then
     "$STRFILE" -s "$dir/tags" "$dir/tags.dat" >/dev/null ||

@@ -84,9 +84,9 @@ void CompileVerbose(Runtime& runtime, TextReader& source, IndexOutput& output,
 // separator line that fits in them.
 constexpr size_t kScanPiece = 16 * 1024;
 
-// The source is mapped a few MiB at a time: large enough that mapping costs
+// The source is mapped a MiB at a time: large enough that mapping costs
 // little next to scanning, small enough that memory stays flat.
-constexpr size_t kMapWindow = 2 * 1024 * 1024;
+constexpr size_t kMapWindow = 1024 * 1024;
 
 // The bulk scan in progress.
 struct BulkScan {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/buffered_file.h"
 #include "common/dos_strings.h"
 
 namespace jqt {
@@ -10,7 +11,6 @@ namespace {
 
 constexpr char kMagic[8] = {'J', 'Q', 'T', 'O', 'F', 'F', 'S', 26};
 constexpr size_t kHeaderCheckAt = kOffsetHeaderSize - 8;
-constexpr size_t kWriteBufferSize = 64 * 1024;
 
 void PutNumber(char* bytes, uint64_t value, size_t size) {
   for (size_t i = 0; i < size; ++i) {

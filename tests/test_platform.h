@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,9 @@ class TestPlatform : public Platform {
 
   // What the test reads back.
   std::string console;
-  /// One entry per file operation, such as "CreateFile JQT.!!!".
+  /// One entry per file operation, such as "CreateFile JQT.!!!"; an
+  /// operation on an open file names the file as it was opened, such as
+  /// "SyncFile ./JQTMERGE.TMP".
   std::vector<std::string> fileOps;
   bool breakMarkWritten = false;
 
@@ -90,7 +93,12 @@ class TestPlatform : public Platform {
   // Logs the operation and tells whether it is the one to fail.
   bool Fails(const std::string& what);
 
+  // Remembers under which name an open file was opened, for the log.
+  int Opened(int result, std::string_view name, const FileId* file);
+  std::string NameOf(FileId file) const;
+
   PosixPlatform real_;
+  std::map<FileId, std::string> openNames_;
   size_t nextKey_ = 0;
   int64_t consoleWrites_ = 0;
 };

@@ -150,6 +150,11 @@ bool TestPlatform::IsSameFile(std::string_view first,
   return real_.IsSameFile(first, second);
 }
 
+bool TestPlatform::IsSameEntry(std::string_view first,
+                               std::string_view second) {
+  return real_.IsSameEntry(first, second);
+}
+
 // The tests run in one process, where locks would only meet themselves;
 // taking turns is tested with the built programs.
 int TestPlatform::LockDirectoriesOf(const std::vector<std::string>&,

@@ -6,7 +6,9 @@
 // JQT_STRESS_ROUNDS (default 1) repeats each test that many times with
 // other timings; scripts/stress.sh sets it.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,16 +38,20 @@ int StressRounds() {
   return rounds != nullptr ? std::max(1, atoi(rounds)) : 1;
 }
 
-// Starts @a program in @a directory with its output thrown away and no
-// input, under the fixed time. Returns its process id.
+// Starts @a program in @a directory with no input and its output in
+// @a output (thrown away by default), under the fixed time. Returns its
+// process id.
 pid_t StartProgram(const std::string& program,
                    const std::vector<std::string>& arguments,
-                   const std::string& directory) {
+                   const std::string& directory,
+                   const std::string& output = "/dev/null") {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
-    freopen("/dev/null", "r", stdin);
-    freopen("/dev/null", "w", stdout);
+    if (!freopen("/dev/null", "r", stdin) ||
+        !freopen(output.c_str(), "w", stdout)) {
+      _exit(125);
+    }
     setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
     setenv("FAKETIME", kFixedTime, 1);
     setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
@@ -250,6 +256,65 @@ TEST_F(SafetyE2eTest, RunsAtOnceOnOneMessageTagItOnce) {
                                       "JQT.IN", "JQT.SRC", "JQT.TAG",
                                       dupeFile_}));
   }
+}
+
+// Holds a lock on the current directory, as another run would.
+class HeldLock {
+ public:
+  HeldLock() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    flock(fd_, LOCK_EX);
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Waits up to two seconds for @a text to appear in the file @a path.
+bool AppearsIn(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 200; ++i) {
+    if (ReadFileBytes(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(SafetyE2eTest, RunWaitsForTheOtherAndABreakEndsTheWait) {
+  MakeLibrary(10);
+  const std::string message = MessageOf(10, "Waiting");
+  WriteFileBytes("JQT.IN", message);
+  const std::string dupes = ReadFileBytes(dupeFile_);
+  const std::string output = dir_.path() + "/../jqt-wait-output";
+  const std::string waiting = "Waiting for another run to finish...\n";
+  {
+    // Broken off while it waits: nothing changed, code 255.
+    HeldLock other;
+    pid_t pid = StartProgram(JqtPath(), {"Q"}, dir_.path(), output);
+    ASSERT_TRUE(AppearsIn(output, waiting));
+    kill(pid, SIGINT);
+    EXPECT_EQ(WaitFor(pid), 255);
+    std::string shown = ReadFileBytes(output);
+    EXPECT_EQ(shown.substr(shown.size() - waiting.size() - 3),
+              waiting + "^C\n");
+    EXPECT_EQ(ReadFileBytes("JQT.IN"), message);
+    EXPECT_EQ(ReadFileBytes(dupeFile_), dupes);
+    EXPECT_FALSE(PathExists("JQT.!!!"));
+  }
+  {
+    // Goes on by itself once the other ends.
+    HeldLock other;
+    pid_t pid = StartProgram(JqtPath(), {"Q"}, dir_.path(), output);
+    ASSERT_TRUE(AppearsIn(output, waiting));
+    EXPECT_EQ(ReadFileBytes("JQT.IN"), message);
+    other.Release();
+    EXPECT_EQ(WaitFor(pid), 0);
+    EXPECT_EQ(TagsIn(ReadFileBytes("JQT.IN")).size(), 1u);
+  }
+  std::remove(output.c_str());
 }
 
 TEST_F(SafetyE2eTest, CompilingWhileRunsPickGivesNoHalfIndex) {

@@ -341,10 +341,8 @@ bool PosixPlatform::IsSameEntry(std::string_view first,
                                 std::string_view second) {
   std::string a = StoredPath(first);
   std::string b = StoredPath(second);
-  size_t aSlash = a.find_last_of('/');
-  size_t bSlash = b.find_last_of('/');
-  std::string_view aLeaf = aSlash == std::string::npos ? a : a.substr(aSlash + 1);
-  std::string_view bLeaf = bSlash == std::string::npos ? b : b.substr(bSlash + 1);
+  std::string aLeaf = a.substr(a.find_last_of('/') + 1);  // npos + 1 is 0
+  std::string bLeaf = b.substr(b.find_last_of('/') + 1);
   struct stat aDir;
   struct stat bDir;
   return aLeaf == bLeaf && stat(DirectoryToSync(a).c_str(), &aDir) == 0 &&

@@ -11,34 +11,59 @@
 
 namespace jqt {
 
-size_t CountByte(const char* data, size_t size, char byte) {
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+
+// 1 when @a byte ends a line, given the byte before it.
+uint8_t LineEndAt(char byte, char before) {
+  return static_cast<uint8_t>(byte == kCr) |
+         static_cast<uint8_t>((byte == kLf) & (before != kCr));
+}
+
+}  // namespace
+
+size_t CountLineEnds(const char* data, size_t size, char before) {
+  if (size == 0) return 0;
+  size_t total = LineEndAt(data[0], before);
+  // From the second byte on, the byte before lies in the data too.
+  const char* at = data + 1;
+  size_t rest = size - 1;
   // Counted in rounds of 32 bytes into 32 one-byte totals, at most 255
   // rounds at a time so that none overflows: a shape the compiler turns
-  // into wide vector compares at any optimisation level.
+  // into wide vector compares.
   constexpr size_t kLanes = 32;
   constexpr size_t kMaxRounds = 255;
-  size_t total = 0;
-  while (size >= kLanes) {
-    size_t rounds = std::min(size / kLanes, kMaxRounds);
+  while (rest >= kLanes) {
+    size_t rounds = std::min(rest / kLanes, kMaxRounds);
     uint8_t lanes[kLanes] = {};
     for (size_t k = 0; k < rounds; ++k) {
+      const char* round = at + k * kLanes;
+      const char* previous = round - 1;  // not round[j - 1]: j - 1 wraps
       for (size_t j = 0; j < kLanes; ++j) {
-        lanes[j] += data[k * kLanes + j] == byte;
+        lanes[j] += LineEndAt(round[j], previous[j]);
       }
     }
     for (size_t j = 0; j < kLanes; ++j) total += lanes[j];
-    data += rounds * kLanes;
-    size -= rounds * kLanes;
+    at += rounds * kLanes;
+    rest -= rounds * kLanes;
   }
-  for (size_t i = 0; i < size; ++i) total += data[i] == byte;
+  const char* previous = at - 1;
+  for (size_t i = 0; i < rest; ++i) total += LineEndAt(at[i], previous[i]);
   return total;
 }
 
 namespace {
 
+const char* FindLineEndPortable(const char* data, const char* end) {
+  while (data < end && *data != kCr && *data != kLf) ++data;
+  return data;
+}
+
 const char* FindEitherCountingPortable(const char* data, const char* end,
-                                       char target, char other, char counter,
-                                       int64_t* counted) {
+                                       char target, char other, char before,
+                                       int64_t* lineEnds) {
   const char* hit = end;
   for (char wanted : {target, other}) {
     if (const void* found = std::memchr(data, wanted,
@@ -46,9 +71,21 @@ const char* FindEitherCountingPortable(const char* data, const char* end,
       hit = static_cast<const char*>(found);
     }
   }
-  *counted += static_cast<int64_t>(
-      CountByte(data, static_cast<size_t>(hit - data), counter));
+  *lineEnds += static_cast<int64_t>(
+      CountLineEnds(data, static_cast<size_t>(hit - data), before));
   return hit;
+}
+
+// Looks at the first byte of a search on its own, so that the vector
+// loops after it can always load the byte before a chunk from the data.
+// Returns true when that byte is the one sought; else steps past it.
+bool CheckFirstByte(const char** data, char target, char other, char before,
+                    int64_t* lineEnds) {
+  char first = **data;
+  if (first == target || first == other) return true;
+  *lineEnds += LineEndAt(first, before);
+  ++*data;
+  return false;
 }
 
 #if JQT_HAVE_X86_SCANS
@@ -63,10 +100,27 @@ int CountBits32(uint32_t mask) {
   return static_cast<int>((mask * 0x01010101u) >> 24);
 }
 
+// SSE2 is part of every x86-64 processor, so this needs no dispatch.
+const char* FindLineEndSse2(const char* data, const char* end) {
+  const __m128i crs = _mm_set1_epi8(kCr);
+  const __m128i lfs = _mm_set1_epi8(kLf);
+  constexpr size_t kChunk = 16;
+  while (static_cast<size_t>(end - data) >= kChunk) {
+    __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
+    uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(bytes, crs), _mm_cmpeq_epi8(bytes, lfs))));
+    if (hits != 0) return data + std::countr_zero(hits);
+    data += kChunk;
+  }
+  return FindLineEndPortable(data, end);
+}
+
 // Both vector scans read 64 bytes a round: each stretch is tested for the
-// two wanted bytes in one go and its counter bytes added up in one-byte
+// two wanted bytes in one go and its line ends added up in one-byte
 // counts, so the bytes are read once, not by memchr and again by a count.
-// A stretch holding a wanted byte is searched chunk by chunk.
+// A line end is a CR, or an LF whose byte before (loaded once more, one
+// byte back) is no CR. A stretch holding a wanted byte is searched chunk
+// by chunk.
 
 int64_t SumBytes(__m128i counts) {
   __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
@@ -75,11 +129,16 @@ int64_t SumBytes(__m128i counts) {
 }
 
 const char* FindEitherCountingSse2(const char* data, const char* end,
-                                   char target, char other, char counter,
-                                   int64_t* counted) {
+                                   char target, char other, char before,
+                                   int64_t* lineEnds) {
+  if (data == end ||
+      CheckFirstByte(&data, target, other, before, lineEnds)) {
+    return data;
+  }
   const __m128i targets = _mm_set1_epi8(target);
   const __m128i others = _mm_set1_epi8(other);
-  const __m128i counters = _mm_set1_epi8(counter);
+  const __m128i crs = _mm_set1_epi8(kCr);
+  const __m128i lfs = _mm_set1_epi8(kLf);
   constexpr size_t kChunk = 16;
   constexpr size_t kChunks = 4;
   constexpr size_t kStretch = kChunk * kChunks;
@@ -87,6 +146,13 @@ const char* FindEitherCountingSse2(const char* data, const char* end,
   auto wanted = [&](__m128i bytes) {
     return _mm_or_si128(_mm_cmpeq_epi8(bytes, targets),
                         _mm_cmpeq_epi8(bytes, others));
+  };
+  auto endsIn = [&](__m128i bytes, const char* at) {
+    __m128i behind = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 1));
+    return _mm_or_si128(
+        _mm_cmpeq_epi8(bytes, crs),
+        _mm_andnot_si128(_mm_cmpeq_epi8(behind, crs),
+                         _mm_cmpeq_epi8(bytes, lfs)));
   };
   while (static_cast<size_t>(end - data) >= kStretch) {
     __m128i counts = _mm_setzero_si128();
@@ -101,28 +167,29 @@ const char* FindEitherCountingSse2(const char* data, const char* end,
         anyWanted = _mm_or_si128(anyWanted, wanted(chunks[i]));
       }
       if (_mm_movemask_epi8(anyWanted) != 0) {
-        *counted += SumBytes(counts);
+        *lineEnds += SumBytes(counts);
         for (size_t i = 0;; ++i) {
+          const char* at = data + i * kChunk;
           uint32_t hits =
               static_cast<uint32_t>(_mm_movemask_epi8(wanted(chunks[i])));
           uint32_t ends = static_cast<uint32_t>(
-              _mm_movemask_epi8(_mm_cmpeq_epi8(chunks[i], counters)));
+              _mm_movemask_epi8(endsIn(chunks[i], at)));
           if (hits != 0) {
             int offset = std::countr_zero(hits);
-            *counted += CountBits32(ends & ((1u << offset) - 1));
-            return data + i * kChunk + offset;
+            *lineEnds += CountBits32(ends & ((1u << offset) - 1));
+            return at + offset;
           }
-          *counted += CountBits32(ends);
+          *lineEnds += CountBits32(ends);
         }
       }
       for (size_t i = 0; i < kChunks; ++i) {
-        counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(chunks[i], counters));
+        counts = _mm_sub_epi8(counts, endsIn(chunks[i], data + i * kChunk));
       }
     }
-    *counted += SumBytes(counts);
+    *lineEnds += SumBytes(counts);
   }
-  return FindEitherCountingPortable(data, end, target, other, counter,
-                                    counted);
+  return FindEitherCountingPortable(data, end, target, other, data[-1],
+                                    lineEnds);
 }
 
 __attribute__((target("avx2"))) int64_t SumBytesAvx2(__m256i counts) {
@@ -132,11 +199,16 @@ __attribute__((target("avx2"))) int64_t SumBytesAvx2(__m256i counts) {
 }
 
 __attribute__((target("avx2"))) const char* FindEitherCountingAvx2(
-    const char* data, const char* end, char target, char other, char counter,
-    int64_t* counted) {
+    const char* data, const char* end, char target, char other, char before,
+    int64_t* lineEnds) {
+  if (data == end ||
+      CheckFirstByte(&data, target, other, before, lineEnds)) {
+    return data;
+  }
   const __m256i targets = _mm256_set1_epi8(target);
   const __m256i others = _mm256_set1_epi8(other);
-  const __m256i counters = _mm256_set1_epi8(counter);
+  const __m256i crs = _mm256_set1_epi8(kCr);
+  const __m256i lfs = _mm256_set1_epi8(kLf);
   constexpr size_t kChunk = 32;
   constexpr size_t kChunks = 2;
   constexpr size_t kStretch = kChunk * kChunks;
@@ -144,6 +216,15 @@ __attribute__((target("avx2"))) const char* FindEitherCountingAvx2(
   auto wanted = [&](__m256i bytes) __attribute__((target("avx2"))) {
     return _mm256_or_si256(_mm256_cmpeq_epi8(bytes, targets),
                            _mm256_cmpeq_epi8(bytes, others));
+  };
+  auto endsIn = [&](__m256i bytes, const char* at)
+                    __attribute__((target("avx2"))) {
+    __m256i behind =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at - 1));
+    return _mm256_or_si256(
+        _mm256_cmpeq_epi8(bytes, crs),
+        _mm256_andnot_si256(_mm256_cmpeq_epi8(behind, crs),
+                            _mm256_cmpeq_epi8(bytes, lfs)));
   };
   while (static_cast<size_t>(end - data) >= kStretch) {
     __m256i counts = _mm256_setzero_si256();
@@ -156,28 +237,28 @@ __attribute__((target("avx2"))) const char* FindEitherCountingAvx2(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + kChunk));
       if (_mm256_movemask_epi8(
               _mm256_or_si256(wanted(first), wanted(second))) != 0) {
-        *counted += SumBytesAvx2(counts);
+        *lineEnds += SumBytesAvx2(counts);
         for (__m256i chunk : {first, second}) {
           uint32_t hits = static_cast<uint32_t>(
               _mm256_movemask_epi8(wanted(chunk)));
           uint32_t ends = static_cast<uint32_t>(
-              _mm256_movemask_epi8(_mm256_cmpeq_epi8(chunk, counters)));
+              _mm256_movemask_epi8(endsIn(chunk, data)));
           if (hits != 0) {
             int offset = std::countr_zero(hits);
-            *counted += CountBits32(ends & ((1u << offset) - 1));
+            *lineEnds += CountBits32(ends & ((1u << offset) - 1));
             return data + offset;
           }
-          *counted += CountBits32(ends);
+          *lineEnds += CountBits32(ends);
           data += kChunk;
         }
       }
-      counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(first, counters));
-      counts = _mm256_sub_epi8(counts, _mm256_cmpeq_epi8(second, counters));
+      counts = _mm256_sub_epi8(counts, endsIn(first, data));
+      counts = _mm256_sub_epi8(counts, endsIn(second, data + kChunk));
     }
-    *counted += SumBytesAvx2(counts);
+    *lineEnds += SumBytesAvx2(counts);
   }
-  return FindEitherCountingPortable(data, end, target, other, counter,
-                                    counted);
+  return FindEitherCountingPortable(data, end, target, other, data[-1],
+                                    lineEnds);
 }
 
 #endif
@@ -206,6 +287,14 @@ FindEitherCountingFunction FindEitherCountingAt(ScanLevel level) {
     default:
       return FindEitherCountingPortable;
   }
+}
+
+const char* FindLineEnd(const char* data, const char* end) {
+#if JQT_HAVE_X86_SCANS
+  return FindLineEndSse2(data, end);
+#else
+  return FindLineEndPortable(data, end);
+#endif
 }
 
 FindEitherCountingFunction BestFindEitherCounting() {

@@ -1,6 +1,11 @@
 // Fast scans over bytes in memory, for reading large text files at the
-// speed of memory: counting a byte, and finding a byte while counting
-// another on the way.
+// speed of memory: finding and counting line ends, and finding a byte while
+// counting the line ends on the way.
+//
+// A line end is a CR, or an LF that does not follow a CR; an LF right after
+// a CR belongs to that CR's line end. Whether a byte at the start of a
+// range ends a line depends on the byte before it, which the caller passes
+// as @a before.
 #ifndef JQT_COMMON_BYTE_SCAN_H_
 #define JQT_COMMON_BYTE_SCAN_H_
 
@@ -9,8 +14,11 @@
 
 namespace jqt {
 
-/// The number of bytes equal to @a byte in [data, data + size).
-size_t CountByte(const char* data, size_t size, char byte);
+/// The number of line ends in [data, data + size).
+size_t CountLineEnds(const char* data, size_t size, char before);
+
+/// The first CR or LF in [data, end), or @a end when there is none.
+const char* FindLineEnd(const char* data, const char* end);
 
 /// The instruction sets a scan can use; each gives the same results.
 enum class ScanLevel { kPortable, kSse2, kAvx2 };
@@ -18,14 +26,14 @@ enum class ScanLevel { kPortable, kSse2, kAvx2 };
 /// The best level this processor runs.
 ScanLevel BestScanLevel();
 
-/// Finds the first byte in [data, end) that is @a target or @a other, and
-/// adds to @a counted the number of bytes equal to @a counter before it.
+/// Finds the first byte in [data, end) that is @a target or @a other (no
+/// CR or LF), and adds to @a lineEnds the number of line ends before it.
 /// Returns @a end when there is none.
 using FindEitherCountingFunction = const char* (*)(const char* data,
                                                     const char* end,
                                                     char target, char other,
-                                                    char counter,
-                                                    int64_t* counted);
+                                                    char before,
+                                                    int64_t* lineEnds);
 
 /// The FindEitherCounting of BestScanLevel; fetched once by a caller that
 /// searches many times.

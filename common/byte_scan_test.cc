@@ -10,52 +10,124 @@
 namespace jqt {
 namespace {
 
-TEST(CountByteTest, CountsInAndAcrossRounds) {
-  std::string data(10000, 'a');
-  for (size_t i = 0; i < data.size(); i += 3) data[i] = '\r';
-  for (size_t size : {0, 1, 31, 32, 33, 8160, 8161, 10000}) {
-    EXPECT_EQ(CountByte(data.data(), size, '\r'), (size + 2) / 3) << size;
+// Line ends counted one byte at a time, the plain way.
+int64_t CountLineEndsSlowly(const std::string& text, char before) {
+  int64_t ends = 0;
+  for (char c : text) {
+    if (c == '\r' || (c == '\n' && before != '\r')) ++ends;
+    before = c;
   }
-  std::string all(20000, '\r');  // more than a one-byte count holds
-  EXPECT_EQ(CountByte(all.data(), all.size(), '\r'), 20000u);
+  return ends;
 }
 
-TEST(FindEitherCountingTest, EveryLevelAgreesWithThePortableScan) {
-  // Random text of CRs, wanted bytes and filler at every length and
+// Text of CRs, LFs, the given extra bytes and filler, in proportions that
+// make CR LF pairs, lone LFs after CRs and runs of each common.
+std::string RandomText(std::mt19937& random, size_t length,
+                       const std::string& extras, int extraPercent) {
+  std::string text(length, 'a');
+  for (char& c : text) {
+    int r = static_cast<int>(random() % 100);
+    if (r < 20) {
+      c = '\r';
+    } else if (r < 40) {
+      c = '\n';
+    } else if (r < 40 + extraPercent && !extras.empty()) {
+      c = extras[random() % extras.size()];
+    }
+  }
+  return text;
+}
+
+TEST(CountLineEndsTest, CrCrLfAndLoneLfEachEndOneLine) {
+  struct Case {
+    std::string text;
+    char before;
+    size_t ends;
+  };
+  const Case cases[] = {
+      {"", '\r', 0},
+      {"a\r\nb", 'x', 1},
+      {"a\rb\nc", 'x', 2},
+      {"\n", '\r', 0},  // belongs to the CR before the range
+      {"\n", 'x', 1},
+      {"\r\r\n\n", 'x', 3},
+      {"\n\r", '\n', 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CountLineEnds(c.text.data(), c.text.size(), c.before), c.ends)
+        << c.text.size() << " after " << static_cast<int>(c.before);
+  }
+  // Long enough that one-byte counts pass 255, with a pair split across
+  // every 32-byte round.
+  std::string all(20000, '\r');
+  EXPECT_EQ(CountLineEnds(all.data(), all.size(), 'x'), 20000u);
+  std::string pairs;
+  for (int i = 0; i < 5000; ++i) pairs += i % 3 == 0 ? "\n" : "\r\n";
+  EXPECT_EQ(CountLineEnds(pairs.data(), pairs.size(), 'x'), 5000u);
+  std::mt19937 random(3);
+  for (int round = 0; round < 500; ++round) {
+    std::string text = RandomText(random, random() % 9000, "", 0);
+    char before = round % 2 == 0 ? '\r' : 'a';
+    EXPECT_EQ(static_cast<int64_t>(
+                  CountLineEnds(text.data(), text.size(), before)),
+              CountLineEndsSlowly(text, before))
+        << "round " << round;
+  }
+}
+
+TEST(FindLineEndTest, FindsTheFirstCrOrLfAtAnyOffset) {
+  for (size_t length = 0; length < 70; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      for (char ending : {'\r', '\n'}) {
+        std::string text(length + 1, 'x');
+        text[length] = '\r';  // past the range: never found
+        if (at < length) text[at] = ending;
+        const char* begin = text.data();
+        EXPECT_EQ(FindLineEnd(begin, begin + length) - begin,
+                  static_cast<ptrdiff_t>(at))
+            << length << " " << at;
+      }
+    }
+  }
+}
+
+TEST(FindEitherCountingTest, EveryLevelCountsLineEndsAsThePlainWayDoes) {
+  // Random text of CRs, LFs, wanted bytes and filler at every length and
   // alignment, with long stretches so that the counts pass 255 within a
-  // search.
+  // search, and each search starting after every kind of byte.
   std::vector<ScanLevel> levels = {ScanLevel::kPortable};
   if (BestScanLevel() >= ScanLevel::kSse2) levels.push_back(ScanLevel::kSse2);
   if (BestScanLevel() >= ScanLevel::kAvx2) levels.push_back(ScanLevel::kAvx2);
   std::mt19937 random(7);
   for (int round = 0; round < 3000; ++round) {
     size_t length = round < 2000 ? random() % 200 : random() % 20000;
-    int starPercent = round % 3 == 0 ? 0 : 1 + static_cast<int>(random() % 5);
-    std::string text(length + 1, 'x');
-    for (size_t i = 0; i < length; ++i) {
-      int r = static_cast<int>(random() % 100);
-      text[i + 1] = r < 30                 ? '\r'
-                    : r < 30 + starPercent ? '*'
-                    : r < 31 + starPercent ? '\x1A'
-                                           : 'a';
-    }
+    int wantedPercent = round % 3 == 0 ? 0 : 1 + static_cast<int>(random() % 5);
+    std::string text(1, 'x');
+    text += RandomText(random, length, "**\x1A", wantedPercent);
     const char* begin = text.data() + 1;  // not on an alignment boundary
     const char* end = begin + length;
-    std::vector<std::pair<ptrdiff_t, int64_t>> expected;
+    char first = "\r\na"[round % 3];  // the byte before the text
     for (ScanLevel level : levels) {
-      std::vector<std::pair<ptrdiff_t, int64_t>> found;
       int64_t count = 0;
+      int64_t expectedCount = 0;
+      char before = first;
       for (const char* at = begin;; ++at) {
-        at = FindEitherCountingAt(level)(at, end, '*', '\x1A', '\r', &count);
-        found.emplace_back(at - begin, count);
-        if (at == end) break;
-      }
-      if (level == ScanLevel::kPortable) {
-        expected = found;
-        EXPECT_EQ(count, static_cast<int64_t>(CountByte(begin, length, '\r')));
-      } else {
-        ASSERT_EQ(found, expected)
+        const char* hit =
+            FindEitherCountingAt(level)(at, end, '*', '\x1A', before, &count);
+        const char* expectedHit = at;
+        while (expectedHit < end && *expectedHit != '*' &&
+               *expectedHit != '\x1A') {
+          ++expectedHit;
+        }
+        expectedCount += CountLineEndsSlowly(std::string(at, expectedHit),
+                                             at > begin ? at[-1] : first);
+        ASSERT_EQ(hit, expectedHit)
             << "round " << round << " level " << static_cast<int>(level);
+        ASSERT_EQ(count, expectedCount)
+            << "round " << round << " level " << static_cast<int>(level);
+        if (hit == end) break;
+        before = *hit;
+        at = hit;
       }
     }
   }

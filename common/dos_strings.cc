@@ -42,42 +42,64 @@ int HexDigitValue(char c) {
   return -1;
 }
 
+// A number as written: its sign, its base and its size.
+struct WrittenNumber {
+  bool negative = false;
+  bool hex = false;
+  uint64_t magnitude = 0;  // at most 2^32 - 1
+};
+
+// Reads the whole text as a number; false when it is none or its size
+// needs more than 32 bits.
+bool ReadWrittenNumber(std::string_view text, WrittenNumber* number) {
+  size_t pos = 0;
+  while (pos < text.size() && text[pos] == ' ') ++pos;
+  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
+    number->negative = text[pos] == '-';
+    ++pos;
+  }
+  number->hex = pos < text.size() && text[pos] == '$';
+  if (number->hex) ++pos;
+  if (pos == text.size()) return false;
+  uint64_t base = number->hex ? 16 : 10;
+  for (; pos < text.size(); ++pos) {
+    int digit = number->hex ? HexDigitValue(text[pos])
+                            : (text[pos] >= '0' && text[pos] <= '9'
+                                   ? text[pos] - '0'
+                                   : -1);
+    if (digit < 0) return false;
+    number->magnitude = number->magnitude * base + static_cast<uint64_t>(digit);
+    if (number->magnitude > 0xFFFFFFFFull) return false;
+  }
+  return true;
+}
+
+// The number's value when it lies from -2^31 to 2^31 - 1.
+bool TakeSignedValue(const WrittenNumber& number, int32_t* value) {
+  if (number.magnitude > (number.negative ? 0x80000000ull : 0x7FFFFFFFull)) {
+    return false;
+  }
+  int64_t magnitude = static_cast<int64_t>(number.magnitude);
+  *value = static_cast<int32_t>(number.negative ? -magnitude : magnitude);
+  return true;
+}
+
 }  // namespace
 
 bool ParseDosInteger(std::string_view text, int32_t* value) {
-  size_t pos = 0;
-  while (pos < text.size() && text[pos] == ' ') ++pos;
-  bool negative = false;
-  if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) {
-    negative = text[pos] == '-';
-    ++pos;
-  }
-  bool hex = pos < text.size() && text[pos] == '$';
-  if (hex) ++pos;
-  if (pos == text.size()) return false;
-  // The magnitude in 64 bits; beyond 2^32 nothing fits any more.
-  uint64_t magnitude = 0;
-  for (; pos < text.size(); ++pos) {
-    int digit = hex ? HexDigitValue(text[pos])
-                    : (text[pos] >= '0' && text[pos] <= '9' ? text[pos] - '0'
-                                                           : -1);
-    if (digit < 0) return false;
-    magnitude = magnitude * (hex ? 16 : 10) + static_cast<uint64_t>(digit);
-    if (magnitude > 0xFFFFFFFFull) return false;
-  }
-  if (hex) {
-    uint32_t bits = static_cast<uint32_t>(magnitude);
-    if (negative) bits = 0u - bits;
-    *value = static_cast<int32_t>(bits);
-    return true;
-  }
-  if (negative ? magnitude > 0x80000000ull : magnitude > 0x7FFFFFFFull) {
-    return false;
-  }
-  int64_t signedValue = negative ? -static_cast<int64_t>(magnitude)
-                                 : static_cast<int64_t>(magnitude);
-  *value = static_cast<int32_t>(signedValue);
+  WrittenNumber number;
+  if (!ReadWrittenNumber(text, &number)) return false;
+  if (!number.hex) return TakeSignedValue(number, value);
+  // Hexadecimal digits are the 32 bits themselves.
+  uint32_t bits = static_cast<uint32_t>(number.magnitude);
+  if (number.negative) bits = 0u - bits;
+  *value = static_cast<int32_t>(bits);
   return true;
+}
+
+bool ParseSignedInteger(std::string_view text, int32_t* value) {
+  WrittenNumber number;
+  return ReadWrittenNumber(text, &number) && TakeSignedValue(number, value);
 }
 
 }  // namespace jqt

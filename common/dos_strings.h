@@ -37,6 +37,11 @@ void AddTrailingBackslash(std::string& path);
 /// "$FFFFFFFF" is -1).
 bool ParseDosInteger(std::string_view text, int32_t* value);
 
+/// The same conversion, but a hexadecimal value counts by its size as well:
+/// only a value from -2^31 to 2^31 - 1 is a number, so "$FFFFFFFF" and
+/// "$80000000" are none, and "-$80000000" is -2^31.
+bool ParseSignedInteger(std::string_view text, int32_t* value);
+
 }  // namespace jqt
 
 #endif  // JQT_COMMON_DOS_STRINGS_H_

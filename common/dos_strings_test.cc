@@ -5,40 +5,55 @@
 namespace jqt {
 namespace {
 
-TEST(ParseDosIntegerTest, Table) {
+// Both conversions read the same texts; they differ only in hexadecimal
+// values beyond the signed 32-bit range, which ParseDosInteger takes as
+// 32 bits and ParseSignedInteger refuses.
+TEST(ParseIntegerTest, Table) {
   struct Case {
     const char* text;
     bool ok;
     int32_t value;
+    bool signedOk;
   };
   const Case cases[] = {
-      {"0", true, 0},
-      {"999", true, 999},
-      {"007", true, 7},
-      {"+5", true, 5},
-      {"-1", true, -1},
-      {"  42", true, 42},       // blanks in front are skipped
-      {"$1F", true, 31},
-      {"$ff", true, 255},
-      {"-$10", true, -16},
-      {"$FFFFFFFF", true, -1},
-      {"2147483647", true, 2147483647},
-      {"-2147483648", true, INT32_MIN},
-      {"2147483648", false, 0},
-      {"$100000000", false, 0},
-      {"", false, 0},
-      {"   ", false, 0},
-      {"+", false, 0},
-      {"$", false, 0},
-      {"12 ", false, 0},        // every character must be used
-      {"1a", false, 0},
-      {"BAK", false, 0},
-      {"1.5", false, 0},
+      {"0", true, 0, true},
+      {"999", true, 999, true},
+      {"007", true, 7, true},
+      {"+5", true, 5, true},
+      {"-1", true, -1, true},
+      {"  42", true, 42, true},       // blanks in front are skipped
+      {"$1F", true, 31, true},
+      {"$ff", true, 255, true},
+      {"-$10", true, -16, true},
+      {"$7FFFFFFF", true, INT32_MAX, true},
+      {"-$80000000", true, INT32_MIN, true},
+      {"$FFFFFFFF", true, -1, false},
+      {"$80000000", true, INT32_MIN, false},
+      {"-$FFFFFFFF", true, 1, false},
+      {"-$80000001", true, INT32_MAX, false},
+      {"2147483647", true, 2147483647, true},
+      {"-2147483648", true, INT32_MIN, true},
+      {"2147483648", false, 0, false},
+      {"-2147483649", false, 0, false},
+      {"$100000000", false, 0, false},
+      {"", false, 0, false},
+      {"   ", false, 0, false},
+      {"+", false, 0, false},
+      {"$", false, 0, false},
+      {"12 ", false, 0, false},        // every character must be used
+      {"1a", false, 0, false},
+      {"BAK", false, 0, false},
+      {"1.5", false, 0, false},
   };
   for (const Case& c : cases) {
     int32_t value = 12345;
     EXPECT_EQ(ParseDosInteger(c.text, &value), c.ok) << c.text;
     if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
+    value = 12345;
+    EXPECT_EQ(ParseSignedInteger(c.text, &value), c.signedOk) << c.text;
+    if (c.signedOk) {
       EXPECT_EQ(value, c.value) << c.text;
     }
   }

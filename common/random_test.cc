@@ -22,11 +22,29 @@ TEST(RandomTest, KnownSequencesFromStateZero) {
 }
 
 TEST(RandomTest, SeedFromTimeOfDay) {
+  struct Case {
+    TimeOfDay time;
+    uint32_t state;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0}, 0x00000000u},
+      {{10, 20, 30, 57}, 0x1E390A14u},
+      {{23, 59, 59, 99}, 0x3B63173Bu},
+      {{0, 1, 0, 1}, 0x00010001u},
+      {{1, 0, 1, 0}, 0x01000100u},
+  };
+  for (const Case& c : cases) {
+    RandomGenerator generator;
+    generator.state = 0xDEADBEEFu;  // seeding replaces every bit
+    SeedRandom(generator, c.time);
+    EXPECT_EQ(generator.state, c.state) << std::hex << c.state;
+  }
+  // The end-to-end tests' fixed time, drawing below 10.
   RandomGenerator generator;
   SeedRandom(generator, TimeOfDay{10, 20, 30, 57});
-  EXPECT_EQ(generator.state, (30u * 256 + 57) << 16 | (10u * 256 + 20));
-  SeedRandom(generator, TimeOfDay{23, 59, 59, 99});
-  EXPECT_EQ(generator.state, (59u * 256 + 99) << 16 | (23u * 256 + 59));
+  std::vector<uint32_t> draws;
+  for (int i = 0; i < 7; ++i) draws.push_back(DrawRandom(generator, 10));
+  EXPECT_EQ(draws, (std::vector<uint32_t>{9, 4, 0, 7, 6, 8, 3}));
 }
 
 TEST(RandomTest, DrawsStayBelowTheBound) {

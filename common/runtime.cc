@@ -72,8 +72,14 @@ std::string FormatRuntimeError(int code, Site site) {
 
 void FailIo(Runtime& runtime, int code, Site site) {
   if (code == kDosBreak) EndWithBreak(runtime);
+  // Taken before the rescues, whose own calls would overwrite it.
+  std::string reason = runtime.platform->DescribeFailure(code);
+  if (code == kDosFileNotFound && !runtime.notFoundHint.empty()) {
+    reason += " (" + runtime.notFoundHint + ")";
+  }
   RunRescues(runtime);
   runtime.platform->WriteConsole(FormatRuntimeError(code, site) + "\n");
+  runtime.platform->WriteDiagnostic(reason);
   runtime.platform->Exit(code);
   std::abort();
 }

@@ -51,6 +51,8 @@ struct Rescue {
 /// failure or a break ends the run.
 struct Runtime {
   Platform* platform = nullptr;
+  /// Said after the reason of a failure with code 2 (file not found).
+  std::string notFoundHint;
   /// Undo actions, the latest last. A failure or a break runs them all,
   /// latest first, before it reports.
   std::vector<Rescue> rescues;

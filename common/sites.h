@@ -38,6 +38,10 @@ constexpr Site kNewMessage{0x0006, 0x0050};
 constexpr Site kEraseScratch{0x0006, 0x0060};
 constexpr Site kEraseBackup{0x0006, 0x0070};
 
+// The filter run.
+constexpr Site kFilterInput{0x0007, 0x0010};
+constexpr Site kFilterOutput{0x0007, 0x0020};
+
 /// Every site above, for the test that no two reports meet.
 constexpr Site kAll[] = {
     kCompilerSource, kCompilerIndex, kCompilerDupes,
@@ -45,6 +49,7 @@ constexpr Site kAll[] = {
     kReplaceDupes,   kRewriteDupes,  kScanMessage,   kRenderSource,
     kRenderScratch,  kMergeScratch,  kLeftoverBackup, kMakeBackup,
     kReadBackup,     kNewMessage,    kEraseScratch,  kEraseBackup,
+    kFilterInput,    kFilterOutput,
 };
 
 }  // namespace jqt::sites

@@ -53,6 +53,12 @@ void ConsumeLineFeed(TextReader& reader) {
   if (HaveInput(reader) && reader.buffer[reader.pos] == kLf) ++reader.pos;
 }
 
+// Consumes the line end at the reader's position.
+void ConsumeLineEnd(TextReader& reader) {
+  char first = reader.buffer[reader.pos++];
+  if (first == kCr) ConsumeLineFeed(reader);
+}
+
 // Hands the current line's characters to @a sink in pieces, at most
 // @a limit of them. Returns true when the line end was reached (and
 // consumed); false when the limit came first and more of the line follows.
@@ -64,9 +70,9 @@ bool ConsumeLine(TextReader& reader, size_t limit, Sink&& sink) {
       return true;
     }
     const char* start = reader.buffer.get() + reader.pos;
-    size_t available = reader.end - reader.pos;
-    const char* cr = static_cast<const char*>(std::memchr(start, kCr, available));
-    size_t length = cr != nullptr ? static_cast<size_t>(cr - start) : available;
+    const char* stop = reader.buffer.get() + reader.end;
+    const char* lineEnd = FindLineEnd(start, stop);
+    size_t length = static_cast<size_t>(lineEnd - start);
     if (length > limit) {
       sink(start, limit);
       reader.pos += limit;
@@ -76,9 +82,8 @@ bool ConsumeLine(TextReader& reader, size_t limit, Sink&& sink) {
     sink(start, length);
     reader.pos += length;
     limit -= length;
-    if (cr != nullptr) {
-      ++reader.pos;
-      ConsumeLineFeed(reader);
+    if (lineEnd != stop) {
+      ConsumeLineEnd(reader);
       reader.inLine = false;
       return true;
     }
@@ -161,11 +166,10 @@ int64_t ScanLineStarts(TextReader& reader, char first,
                        const std::function<void(int64_t line)>& onLine) {
   SkipRestOfLine(reader);
   int64_t lineEnds = 0;
-  // The two bytes before the block being scanned. The scan starts at a
-  // line start, as if right after a CR LF: after a lone CR an LF would have
-  // been taken into that line end, so an LF here is an ordinary character.
-  char before1 = kLf;
-  char before2 = kCr;
+  // The byte before the block being scanned. The scan starts at a line
+  // start, as if right after a line end that is no lone CR (an LF after
+  // one would have been taken into it).
+  char before = kLf;
   bool sawText = false;
   FindEitherCountingFunction findEither = BestFindEitherCounting();
   // Blocks come uncut: the scan finds the Ctrl-Z on its way.
@@ -174,7 +178,9 @@ int64_t ScanLineStarts(TextReader& reader, char first,
     const char* start = buffer + reader.pos;
     const char* end = buffer + reader.end;
     for (const char* from = start;;) {
-      const char* hit = findEither(from, end, first, kCtrlZ, kCr, &lineEnds);
+      char fromBefore = from > start ? from[-1] : before;
+      const char* hit =
+          findEither(from, end, first, kCtrlZ, fromBefore, &lineEnds);
       if (hit == end) break;
       if (*hit == kCtrlZ) {
         end = hit;
@@ -182,61 +188,70 @@ int64_t ScanLineStarts(TextReader& reader, char first,
         reader.noMoreInput = true;
         break;
       }
-      size_t offset = static_cast<size_t>(hit - start);
-      char back1 = offset >= 1 ? hit[-1] : before1;
-      char back2 = offset >= 2 ? hit[-2] : (offset == 1 ? before1 : before2);
-      // A line starts after a CR, or after the LF that belongs to one.
-      if (back1 == kCr || (back1 == kLf && back2 == kCr)) onLine(lineEnds + 1);
+      // Every CR and every LF closes a line end, so a line starts after
+      // either.
+      char back = hit > start ? hit[-1] : before;
+      if (back == kCr || back == kLf) onLine(lineEnds + 1);
       from = hit + 1;
     }
-    size_t length = static_cast<size_t>(end - start);
-    if (length > 0) {
+    if (end > start) {
       sawText = true;
-      before2 = length >= 2 ? end[-2] : before1;
-      before1 = end[-1];
+      before = end[-1];
     }
     reader.pos = reader.end;
   }
   // Reading line by line reads one more line after the last line end when
   // text follows it, and always at least one line.
-  bool endsWithLineEnd =
-      sawText && (before1 == kCr || (before1 == kLf && before2 == kCr));
+  bool endsWithLineEnd = sawText && (before == kCr || before == kLf);
   return std::max<int64_t>(1, lineEnds + (endsWithLineEnd ? 0 : 1));
 }
 
-// Only CRs end lines, so the lines to drop are counted by their CRs alone;
-// the LF of the last one is consumed with it. Blocks are counted in bulk
-// while the last line to drop lies beyond them; in its block (or when only
-// a few lines are to go) the CRs are found one by one, so that dropping a
-// line or two never counts a whole block.
+// Blocks are counted in bulk while the last line to drop lies beyond
+// them; in its block (or when only a few lines are to go) the lines are
+// read one by one, so that dropping a line or two never counts a whole
+// block.
 void SkipTextLines(TextReader& reader, int64_t count) {
   constexpr int64_t kFewLines = 64;
   SkipRestOfLine(reader);
-  while (count > 0 && HaveInput(reader)) {
-    const char* start = reader.buffer.get() + reader.pos;
-    const char* end = reader.buffer.get() + reader.end;
-    if (count > kFewLines) {
-      size_t ends = CountByte(start, static_cast<size_t>(end - start), kCr);
-      if (static_cast<int64_t>(ends) < count) {
-        count -= static_cast<int64_t>(ends);
-        reader.pos = reader.end;
-        continue;
-      }
-    }
-    const char* next = start;
-    while (count > 0) {
-      const void* cr =
-          std::memchr(next, kCr, static_cast<size_t>(end - next));
-      if (cr == nullptr) {
-        next = end;
-        break;
-      }
-      next = static_cast<const char*>(cr) + 1;
-      --count;
-    }
-    reader.pos = static_cast<size_t>(next - reader.buffer.get());
-    if (count == 0) ConsumeLineFeed(reader);
+  while (count > kFewLines && HaveInput(reader)) {
+    // The reader stands at a line start, so an LF first is a line end.
+    size_t ends = CountLineEnds(reader.buffer.get() + reader.pos,
+                                reader.end - reader.pos, kLf);
+    if (static_cast<int64_t>(ends) >= count) break;
+    count -= static_cast<int64_t>(ends);
+    char last = reader.buffer[reader.end - 1];
+    reader.pos = reader.end;
+    // A CR at the block's end takes an LF at the next block's start.
+    if (last == kCr) ConsumeLineFeed(reader);
   }
+  for (; count > 0 && HaveInput(reader); --count) {
+    ConsumeLine(reader, kWholeLine, [](const char*, size_t) {});
+  }
+}
+
+std::string_view DetectLineEnd(TextReader& reader) {
+  std::string_view style = kCrLf;
+  bool readOn = false;  // blocks beyond the first were needed
+  while (HaveInput(reader)) {
+    const char* start = reader.buffer.get() + reader.pos;
+    const char* stop = reader.buffer.get() + reader.end;
+    const char* lineEnd = FindLineEnd(start, stop);
+    if (lineEnd != stop) {
+      if (*lineEnd == kLf) style = kLfOnly;
+      break;
+    }
+    reader.pos = reader.end;
+    readOn = true;
+  }
+  if (readOn) {
+    CheckIo(*reader.runtime,
+            reader.runtime->platform->SeekFile(reader.file, 0),
+            SiteOf(reader.site, FileOp::kSeek));
+    reader.pos = 0;
+    reader.end = 0;
+    reader.noMoreInput = false;
+  }
+  return style;
 }
 
 void CloseTextReader(TextReader& reader) {
@@ -279,7 +294,9 @@ void WriteTextPiece(TextWriter& writer, std::string_view text) {
   writer.buffer.append(text);
 }
 
-void EndTextLine(TextWriter& writer) { WriteTextPiece(writer, "\r\n"); }
+void EndTextLine(TextWriter& writer) {
+  WriteTextPiece(writer, writer.lineEnd);
+}
 
 void WriteTextLine(TextWriter& writer, std::string_view text) {
   WriteTextPiece(writer, text);

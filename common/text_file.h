@@ -1,13 +1,15 @@
-// DOS text files, read and written a line at a time.
+// Text files, read and written a line at a time.
 //
-// A line ends at a carriage return (CR); a line feed (LF) right after the
-// CR belongs to the line end, while an LF anywhere else is an ordinary
-// character. The file ends at its physical end or at its first Ctrl-Z.
-// Reading at the end gives an empty line and is no failure. Every line
-// written ends with CR LF.
+// A line ends at a carriage return (CR), at CR LF, or at a line feed (LF)
+// alone: files from DOS and from Linux editors read alike, and an LF right
+// after a CR belongs to that line end. The file ends at its physical end
+// or at its first Ctrl-Z. Reading at the end gives an empty line and is no
+// failure. Lines written end with CR LF unless the writer is told to end
+// them with LF alone.
 //
-// Files are read through one large buffer, scanned with memchr, so that
-// lines of any length cost no more than their bytes.
+// Files are read through one large buffer, searched for line ends with the
+// vector scans of byte_scan.h, so that lines of any length cost no more
+// than their bytes.
 #ifndef JQT_COMMON_TEXT_FILE_H_
 #define JQT_COMMON_TEXT_FILE_H_
 
@@ -49,11 +51,16 @@ struct TextReader {
   bool inLine = false;  // the current line has been read only in part
 };
 
+/// The two line ends a writer can write.
+constexpr std::string_view kCrLf = "\r\n";
+constexpr std::string_view kLfOnly = "\n";
+
 struct TextWriter {
   Runtime* runtime = nullptr;
   FileId file = kNoFile;
   Site site;
   std::string buffer;
+  std::string_view lineEnd = kCrLf;  // kCrLf or kLfOnly, ending every line
 };
 
 /// Opens a text file for reading; a failure ends the run.
@@ -81,7 +88,7 @@ void SkipRestOfLine(TextReader& reader);
 void CopyRestOfLine(TextReader& reader, TextWriter& writer);
 
 /// Copies the next line whole, however long, to @a writer and ends it there
-/// with CR LF.
+/// with the writer's line end.
 void CopyTextLine(TextReader& reader, TextWriter& writer);
 
 /// Reads and drops @a count lines (none when it is 0 or less); stops
@@ -94,6 +101,12 @@ void SkipTextLines(TextReader& reader, int64_t count);
 /// of lines that reading line by line to the end would read: at least 1.
 int64_t ScanLineStarts(TextReader& reader, char first,
                        const std::function<void(int64_t line)>& onLine);
+
+/// The line end a rewritten copy of the file keeps: kLfOnly when its first
+/// line end is an LF alone, else kCrLf (also when no line end comes before
+/// the end or a Ctrl-Z). Call it right after OpenTextReader: it reads as
+/// far as the first line end and leaves the reader at the file's start.
+std::string_view DetectLineEnd(TextReader& reader);
 
 void CloseTextReader(TextReader& reader);
 
@@ -108,10 +121,10 @@ void StartTextWriter(TextWriter& writer, Runtime& runtime, FileId file,
 /// Writes text with no line end.
 void WriteTextPiece(TextWriter& writer, std::string_view text);
 
-/// Ends the current line with CR LF.
+/// Ends the current line with the writer's line end.
 void EndTextLine(TextWriter& writer);
 
-/// Writes text and CR LF.
+/// Writes text and the writer's line end.
 void WriteTextLine(TextWriter& writer, std::string_view text);
 
 /// Writes out what is buffered and forces it to the disk.

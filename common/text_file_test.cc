@@ -47,9 +47,12 @@ TEST_F(TextFileTest, LineEndsAndFileEnds) {
       {"CR LF", "A\r\nB\r\n", {"A", "B"}},
       {"last line without line end", "A\r\nB", {"A", "B"}},
       {"CR alone ends a line", "A\rB\r", {"A", "B"}},
-      {"LF alone is a character", "A\nB\r\n", {"A\nB"}},
-      {"LF only file is one line", "A\nB\nC\n", {"A\nB\nC\n"}},
-      {"LF after LF is a character", "A\r\n\nB", {"A", "\nB"}},
+      {"LF alone ends a line", "A\nB\r\n", {"A", "B"}},
+      {"LF only file", "A\nB\nC\n", {"A", "B", "C"}},
+      {"LF after CR LF is an empty line", "A\r\n\nB", {"A", "", "B"}},
+      {"LF CR is two line ends", "A\n\rB", {"A", "", "B"}},
+      {"a lone LF", "\n", {""}},
+      {"LF then Ctrl-Z", "A\n\x1A" "B\n", {"A"}},
       {"empty lines count", "A\r\n\r\nB", {"A", "", "B"}},
       {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
       {"a lone CR LF", "\r\n", {""}},
@@ -91,7 +94,7 @@ TEST_F(TextFileTest, LinesAcrossTheBufferBoundary) {
   }
 }
 
-TEST_F(TextFileTest, SkipTextLinesCountsOnlyCarriageReturns) {
+TEST_F(TextFileTest, SkipTextLinesCountsEveryLineEnd) {
   struct Case {
     std::string bytes;
     int64_t count;
@@ -101,7 +104,10 @@ TEST_F(TextFileTest, SkipTextLinesCountsOnlyCarriageReturns) {
       {"A\r\nB\r\nC\r\n", 0, "A"},
       {"A\r\nB\r\nC\r\n", -3, "A"},
       {"A\r\nB\r\nC\r\n", 2, "C"},
-      {"A\nX\r\nB\r\n", 1, "B"},
+      {"A\nX\r\nB\r\n", 1, "X"},
+      {"A\n\nB\n", 2, "B"},
+      {"A\r\n\nB", 2, "B"},
+      {"A\r\rB", 2, "B"},
       {"A\rB\rC", 2, "C"},
       {"A\r\nB\r\n", 5, ""},
       {"A\r\n\x1A" "B\r\nC\r\n", 1, ""},
@@ -120,23 +126,38 @@ TEST_F(TextFileTest, SkipTextLinesCountsOnlyCarriageReturns) {
 
 TEST_F(TextFileTest, SkipTextLinesOverManyBlocks) {
   // Lines of varying length so that line ends fall on block edges.
-  std::string bytes;
-  std::vector<size_t> starts;
-  for (int i = 0; i < 20000; ++i) {
-    starts.push_back(bytes.size());
-    bytes += "line " + std::to_string(i) + std::string(i % 37, '.') + "\r\n";
+  for (std::string end : {"\r\n", "\r", "\n"}) {
+    std::string bytes;
+    for (int i = 0; i < 20000; ++i) {
+      bytes += "line " + std::to_string(i) + std::string(i % 37, '.') + end;
+    }
+    WriteFileBytes("in.txt", bytes);
+    for (int64_t skip : {1, 4095, 4096, 12345, 19999}) {
+      TextReader reader;
+      OpenTextReader(reader, runtime_, "in.txt", Site{});
+      SkipTextLines(reader, skip);
+      std::string line;
+      ReadTextLine(reader, kWholeLine, &line);
+      EXPECT_EQ(line, "line " + std::to_string(skip) +
+                          std::string(skip % 37, '.'))
+          << end.size();
+      CloseTextReader(reader);
+    }
   }
+}
+
+TEST_F(TextFileTest, SkipTextLinesKeepsACrLfSplitByTheBlockEdge) {
+  // The first block ends with the CR, the next begins with its LF.
+  std::string bytes = std::string(kReadBufferSize - 1, 'a') + "\r\n";
+  for (int i = 1; i <= 200; ++i) bytes += "line " + std::to_string(i) + "\r\n";
   WriteFileBytes("in.txt", bytes);
-  for (int64_t skip : {1, 4095, 4096, 12345, 19999}) {
-    TextReader reader;
-    OpenTextReader(reader, runtime_, "in.txt", Site{});
-    SkipTextLines(reader, skip);
-    std::string line;
-    ReadTextLine(reader, kWholeLine, &line);
-    EXPECT_EQ(line, "line " + std::to_string(skip) +
-                        std::string(skip % 37, '.'));
-    CloseTextReader(reader);
-  }
+  TextReader reader;
+  OpenTextReader(reader, runtime_, "in.txt", Site{});
+  SkipTextLines(reader, 101);
+  std::string line;
+  ReadTextLine(reader, kWholeLine, &line);
+  EXPECT_EQ(line, "line 101");
+  CloseTextReader(reader);
 }
 
 TEST_F(TextFileTest, ScanLineStarts) {
@@ -149,7 +170,9 @@ TEST_F(TextFileTest, ScanLineStarts) {
   const Case cases[] = {
       {"first line", "*a\r\nb\r\n*c", {1, 3}, 3},
       {"after CR LF, CR and CR CR LF", "a\r\n*\r*\r\r\n*", {2, 3, 5}, 5},
-      {"not after a lone LF", "\n*a\r\nb\n*\r\n", {}, 2},
+      {"after a lone LF", "\n*a\r\nb\n*\r\n", {2, 4}, 4},
+      {"LF line ends", "*a\nb\n*c\n", {1, 3}, 3},
+      {"after LF CR", "a\n\r*", {3}, 3},
       {"not inside a line", "a*b\r\n *\r\n", {}, 2},
       {"nothing after Ctrl-Z", "*\r\n\x1A*\r\n", {1}, 1},
       {"empty file", "", {}, 1},
@@ -178,11 +201,10 @@ TEST_F(TextFileTest, ScanLineStarts) {
     for (size_t edge = kReadBufferSize - 3; edge <= kReadBufferSize + 1; ++edge) {
       std::string bytes = "x\r\n" + std::string(edge - 3 - end.size(), 'a') +
                           end + "*\r\n";
-      std::vector<int64_t> expected;
-      if (end != "\n") expected.push_back(3);
       int64_t lines = 0;
-      EXPECT_EQ(scan(bytes, &lines), expected) << edge << " " << end.size();
-      EXPECT_EQ(lines, end != "\n" ? 3 : 2);
+      EXPECT_EQ(scan(bytes, &lines), std::vector<int64_t>{3})
+          << edge << " " << end.size();
+      EXPECT_EQ(lines, 3);
     }
   }
 }
@@ -224,6 +246,48 @@ TEST_F(TextFileTest, SkipRestOfLineDropsTheLineEnd) {
   ReadTextLine(reader, 255, &line);
   EXPECT_EQ(line, "after");
   CloseTextReader(reader);
+}
+
+TEST_F(TextFileTest, DetectLineEndLooksAtTheFirstLineEndOnly) {
+  std::string longLine(2 * kReadBufferSize + 5, 'l');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string_view lineEnd;
+  };
+  const Case cases[] = {
+      {"empty", "", kCrLf},
+      {"no line end", "abc", kCrLf},
+      {"LF", "a\nb\r\n", kLfOnly},
+      {"CR LF", "a\r\nb\n", kCrLf},
+      {"CR", "a\rb\n", kCrLf},
+      {"LF first of all", "\n", kLfOnly},
+      {"LF behind Ctrl-Z", "a\x1A\n", kCrLf},
+      {"LF beyond the first blocks", longLine + "\nb", kLfOnly},
+      {"no line end over many blocks", longLine, kCrLf},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("in.txt", c.bytes);
+    TextReader reader;
+    OpenTextReader(reader, runtime_, "in.txt", Site{});
+    EXPECT_EQ(DetectLineEnd(reader), c.lineEnd) << c.name;
+    // The reader is back at the start.
+    std::string line;
+    ReadTextLine(reader, kWholeLine, &line);
+    std::string first = c.bytes.substr(0, c.bytes.find_first_of("\r\n\x1A"));
+    EXPECT_EQ(line, first) << c.name;
+    CloseTextReader(reader);
+  }
+}
+
+TEST_F(TextFileTest, WriterEndsLinesWithItsLineEnd) {
+  TextWriter writer;
+  CreateTextWriter(writer, runtime_, "out.txt", NameKind::kTyped, Site{});
+  writer.lineEnd = kLfOnly;
+  WriteTextLine(writer, "one");
+  EndTextLine(writer);
+  CloseTextWriter(writer);
+  EXPECT_EQ(ReadFileBytes("out.txt"), "one\n\n");
 }
 
 TEST_F(TextFileTest, WriterEndsEveryLineWithCrLf) {

@@ -13,12 +13,15 @@ CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
   CompileSettings settings;
   for (std::string argument : arguments) {
     UpcaseString(argument);
+    // Tested as a string, an argument holds its first 255 characters.
+    std::string_view text(argument);
+    text = text.substr(0, kMaxStringLength);
     int32_t number = 0;
-    if (argument == "H") {
+    if (text == "H") {
       settings.mode = TagMode::kHeader;
-    } else if (argument == "V") {
+    } else if (text == "V") {
       settings.verbose = true;
-    } else if (ParseDosInteger(argument, &number) && argument[0] != ' ') {
+    } else if (ParseSignedInteger(text, &number) && text[0] != ' ') {
       settings.listLengthOption = static_cast<uint16_t>(number);
     } else {
       settings.libraryPath = argument.substr(0, kMaxStringLength);

@@ -26,8 +26,9 @@ struct CompileSettings {
 };
 
 /// Applies the arguments, each upper-cased whole and then taken as "H"
-/// (header mode), "V" (verbose), a number (the list length option, modulo
-/// 65,536) or else the library path, exactly as typed. Every argument is
+/// (header mode), "V" (verbose), a number of the signed 32-bit range in its
+/// first 255 characters (the list length option, modulo 65,536) or else
+/// the library path, exactly as typed. Every argument is
 /// accepted; a later one of a kind replaces an earlier one.
 CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments);
 

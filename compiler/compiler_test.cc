@@ -32,6 +32,17 @@ TEST(ParseCompilerArgsTest, Table) {
       {{"a\\", "b\\"}, kLine, false, 999, "B\\"},
       {{"99999999999"}, kLine, false, 999, "99999999999"},  // beyond 32 bits
       {{"c:\\tags"}, kLine, false, 999, "C:\\TAGS"},  // no backslash added
+      // A number lies in the signed 32-bit range, in hexadecimal too.
+      {{"$7FFFFFFF"}, kLine, false, 65535, ".\\"},
+      {{"-$80000000"}, kLine, false, 0, ".\\"},
+      {{"$FFFFFFFF"}, kLine, false, 999, "$FFFFFFFF"},
+      {{"$80000000"}, kLine, false, 999, "$80000000"},
+      {{"-$FFFFFFFF"}, kLine, false, 999, "-$FFFFFFFF"},
+      {{" 5"}, kLine, false, 999, " 5"},  // a number starts at once
+      {{"5 "}, kLine, false, 999, "5 "},
+      // Only the first 255 characters are looked at for a number.
+      {{std::string(255, '0') + "X"}, kLine, false, 0, ".\\"},
+      {{std::string(254, '0') + "7X"}, kLine, false, 7, ".\\"},
   };
   for (const Case& c : cases) {
     CompileSettings settings = ParseCompilerArgs(c.arguments);
@@ -112,7 +123,8 @@ TEST_F(CompileIndexTest, RecordsAndSeparatorCount) {
       {"Ctrl-Z ends the source", "a\r\n*\r\nb\r\n\x1A*\r\nc\r\n*\r\n",
        {0, 2},
        1},
-      {"LF-only source is one line", "a\n*\nb\n*\n", {0}, 0},
+      {"LF-only source", "a\n*\nb\n*\n", {0, 2}, 2},
+      {"lone LF inside a CR LF line", "a\n*\r\nb\r\n*\r\n", {0, 2}, 2},
       {"CR-only source", "a\r*\rb\r*\r", {0, 2}, 2},
       {"long line counts once",
        std::string(300, 'x') + "\r\n*\r\n" + std::string(70000, 'y') +

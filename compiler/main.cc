@@ -1,4 +1,5 @@
 // JQTComp: compiles a tag library. Usage: JQTComp [H] [V] [number] [path]
+#include "common/program_info.h"
 #include "common/runtime.h"
 #include "compiler/compiler.h"
 #include "platform/posix_platform.h"
@@ -8,5 +9,6 @@ int main(int argc, char** argv) {
   platform.StartConsole();
   jqt::Runtime runtime;
   runtime.platform = &platform;
+  jqt::AnswerInfoRequest(runtime, jqt::kCompilerUsage);
   jqt::RunCompiler(runtime);
 }

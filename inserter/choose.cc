@@ -1,6 +1,7 @@
 #include "inserter/choose.h"
 
 #include "inserter/dupe_list.h"
+#include "inserter/filter.h"
 #include "inserter/message_scan.h"
 #include "inserter/render.h"
 #include "inserter/run.h"
@@ -49,6 +50,9 @@ int32_t ChooseTag(Run& run) {
   PrintLine(run.runtime, "Tag Selected.");
   RenderTag(run, info, true);
   PrintLine(run.runtime, "Tag Written.");
+  if (run.settings.outputOnly && IsFilterRun(run.settings)) {
+    SendFilteredTag(run);
+  }
   return scanResult;
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "tests/inserter_fixture.h"
 
 namespace jqt {
@@ -89,22 +91,42 @@ TEST_F(DupeListTest, NoDupeFileIsAnEmptyListWithoutMessage) {
 }
 
 TEST_F(DupeListTest, ShortOrUnreadableDupeFileEndsTheRun) {
-  WriteFileBytes("JQTDUPES.999", Records(std::vector<int32_t>(998, 1)));
-  EXPECT_EQ(RunToExit([&] { LoadDupeList(run_); }), 100);
-  EXPECT_EQ(platform_.console,
-            " Using dupefile JQTDUPES.999\nRuntime error 100 at 0003:0021.\n");
-
-  ResetRun();
-  std::remove("JQTDUPES.999");
-  WriteFileBytes("JQTDUPES.2", Records({1, 2}));
-  SetReadOnly("JQTDUPES.2", true);
-  EXPECT_EQ(RunToExit([&] { LoadDupeList(run_); }), 5);
-
-  ResetRun();
-  SetReadOnly("JQTDUPES.2", false);
-  std::remove("JQTDUPES.2");
-  mkdir("JQTDUPES.4", 0755);
-  EXPECT_EQ(RunToExit([&] { LoadDupeList(run_); }), 5);
+  struct Case {
+    const char* name;
+    std::function<void()> makeIt;
+    int code;
+    std::string console;
+  };
+  const Case cases[] = {
+      {"fewer records than the name gives",
+       [] {
+         WriteFileBytes("JQTDUPES.999",
+                        Records(std::vector<int32_t>(998, 1)));
+       },
+       100,
+       " Using dupefile JQTDUPES.999\nRuntime error 100 at 0003:0021.\n"},
+      {"a record cut short",
+       [] { WriteFileBytes("JQTDUPES.2", Records({1}) + "\x02\x00"); }, 100,
+       " Using dupefile JQTDUPES.2\nRuntime error 100 at 0003:0021.\n"},
+      {"read-only",
+       [] {
+         WriteFileBytes("JQTDUPES.2", Records({1, 2}));
+         SetReadOnly("JQTDUPES.2", true);
+       },
+       5, " Using dupefile JQTDUPES.2\nRuntime error 005 at 0003:0020.\n"},
+      {"a directory", [] { mkdir("JQTDUPES.4", 0755); }, 5,
+       " Using dupefile JQTDUPES.4\nRuntime error 005 at 0003:0020.\n"},
+  };
+  for (const Case& c : cases) {
+    ResetRun();
+    for (const std::string& name : ListDirectory(".")) {
+      SetReadOnly(name, false);
+      std::remove(name.c_str());
+    }
+    c.makeIt();
+    EXPECT_EQ(RunToExit([&] { LoadDupeList(run_); }), c.code) << c.name;
+    EXPECT_EQ(platform_.console, c.console) << c.name;
+  }
 }
 
 TEST_F(DupeListTest, InDupeListMarksEveryMatch) {

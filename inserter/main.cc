@@ -1,13 +1,23 @@
 // JQT: puts a random tag from a tag library into a message.
-// Usage: JQT [E] [O] [Q] [H] [P=library-directory] [message-file]
+// Usage: JQT [E] [O] [Q] [H] [P=library-directory] [message-file | -]
+#include "common/program_info.h"
+#include "inserter/filter.h"
 #include "inserter/inserter.h"
 #include "inserter/run.h"
+#include "inserter/run_settings.h"
 #include "platform/posix_platform.h"
 
 int main(int argc, char** argv) {
   jqt::PosixPlatform platform(argc, argv);
   platform.StartConsole();
+  // A filter run's standard output is the message, so the console must go
+  // elsewhere before the first line of it.
+  jqt::RunSettings settings = jqt::ParseCommandLine(platform.GetArguments());
+  if (jqt::IsFilterRun(settings)) {
+    platform.StartFilterConsole(!settings.outputOnly);
+  }
   jqt::Run run;
   run.runtime.platform = &platform;
+  jqt::AnswerInfoRequest(run.runtime, jqt::kInserterUsage);
   jqt::RunInserter(run);
 }

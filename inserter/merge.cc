@@ -8,6 +8,7 @@
 #include "common/text_file.h"
 #include "inserter/dupe_list.h"
 #include "inserter/file_checks.h"
+#include "inserter/filter.h"
 #include "inserter/render.h"
 #include "inserter/run.h"
 
@@ -80,6 +81,7 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
           SiteOf(sites::kNewMessage, FileOp::kOpen));
   files.tempMade = true;
   StartTextWriter(files.message, runtime, newMessage, sites::kNewMessage);
+  files.message.lineEnd = DetectLineEnd(files.backup);
   bool markerFound = CopyToMarker(run, files.backup, files.message);
   if (markerFound) CopyTagAndRest(run, files.scratch, files.backup, files.message);
   SyncTextWriter(files.message);
@@ -159,7 +161,11 @@ void MergeTag(Run& run) {
             SiteOf(sites::kNewMessage, FileOp::kSyncDirectory));
     // Only a message that holds its tag records it; saving the list
     // commits the run.
-    if (markerFound) SaveDupeList(run);
+    if (markerFound) {
+      // A filter run's message goes out before its tag is recorded.
+      if (IsFilterRun(run.settings)) SendFilteredMessage(run, files.storedName);
+      SaveDupeList(run);
+    }
   }
   // Done (and recorded): whatever comes now, the run ends with 0.
   CommitRun(runtime);

@@ -73,7 +73,11 @@ TEST_F(MergeTest, MessageWithoutMarkerIsWrittenBackUnchanged) {
       {"A\r\nB\r\n", "A\r\nB\r\n"},
       {"", "\r\n"},               // an empty message is one empty line
       {"A\r\nB", "A\r\nB\r\n"},   // the last line gets its line end
-      {"A\nB\rC", "A\nB\r\nC\r\n"},
+      // The first line end sets the line end of every line written.
+      {"A\nB\rC", "A\nB\nC\n"},
+      {"A\r\nB\nC", "A\r\nB\r\nC\r\n"},
+      {"A\rB\nC", "A\r\nB\r\nC\r\n"},
+      {"\n", "\n"},
   };
   for (const Case& c : cases) {
     ResetRun();

@@ -2,6 +2,7 @@
 
 #include "common/dos_strings.h"
 #include "inserter/file_checks.h"
+#include "inserter/filter.h"
 #include "inserter/run.h"
 
 namespace jqt {
@@ -58,6 +59,7 @@ std::string FormatSummaryLine(const RunSettings& settings) {
 void ReadCommandLine(Run& run) {
   run.settings = ParseCommandLine(run.runtime.platform->GetArguments());
   PrintLine(run.runtime, FormatSummaryLine(run.settings));
+  if (IsFilterRun(run.settings)) StartFilterRun(run);
   CheckStartupFiles(run);
 }
 

@@ -27,13 +27,16 @@ bool MatchesPart(std::string_view pattern, std::string_view text) {
   size_t starPattern = std::string_view::npos;
   size_t starText = 0;
   while (t < text.size()) {
-    if (p < pattern.size() &&
-        (pattern[p] == '?' || LowerAscii(pattern[p]) == LowerAscii(text[t]))) {
-      ++p;
-      ++t;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    // A "*" is a wildcard even where the name holds a "*" too, as Linux
+    // names may.
+    if (p < pattern.size() && pattern[p] == '*') {
       starPattern = p++;
       starText = t;
+    } else if (p < pattern.size() &&
+               (pattern[p] == '?' ||
+                LowerAscii(pattern[p]) == LowerAscii(text[t]))) {
+      ++p;
+      ++t;
     } else if (starPattern != std::string_view::npos) {
       p = starPattern + 1;
       t = ++starText;

@@ -65,6 +65,9 @@ TEST(MatchesDosPatternTest, Table) {
       {"A?C.*", "abc.d", true},
       {"*.TAG", "JQT.TAG", true},
       {"*.TAG", "JQT.SRC", false},
+      // A star in the name is an ordinary character there.
+      {"JQTDUPES.*", "JQTDUPES.*5", true},
+      {"A*B.*", "A*XB.1", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchesDosPattern(c.pattern, c.name), c.matches)

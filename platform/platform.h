@@ -153,6 +153,28 @@ class Platform {
   virtual std::string StoredNameBeside(std::string_view beside,
                                        std::string_view leaf) = 0;
 
+  // Filter runs: the message comes on standard input and the result goes
+  // to standard output, with the console on standard error.
+
+  /// Makes a new private work directory the current one and, when
+  /// @a spoolInput, copies all of standard input into the file "-" there.
+  /// From then on the end of the run removes the directory, and, unless
+  /// SendToOutput has been called, sends standard input to standard output
+  /// as it came (when @a spoolInput).
+  virtual int StartFilter(bool spoolInput) = 0;
+  /// @a name as a full name, from the current directory; a name that is
+  /// full already comes back as it is.
+  virtual std::string FullName(std::string_view name) = 0;
+  /// Writes the file @a name whole to standard output, its CR LF line ends
+  /// turned into LF when @a lfLineEnds, and flushes it there.
+  virtual int SendToOutput(std::string_view name, bool lfLineEnds) = 0;
+
+  /// Writes a diagnostic line, "program: " and @a text, to standard error.
+  virtual void WriteDiagnostic(std::string_view text) = 0;
+  /// What went wrong: "name: the system's reason" for the latest failure of
+  /// a file operation when it gave @a code, else what @a code means.
+  virtual std::string DescribeFailure(int code) = 0;
+
   // Console, keyboard, clock, process.
 
   /// Writes a piece of console text; "\n" ends a line.

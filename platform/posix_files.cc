@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/dos_names.h"
 #include "platform/posix_platform.h"
@@ -33,7 +34,10 @@ bool IsDirectory(const std::string& path) {
 }
 
 int Failure(std::string_view path, bool writing) {
-  return DosCodeForErrno(errno, path, writing);
+  int err = errno;
+  int code = DosCodeForErrno(err, path, writing);
+  NoteFailure(code, path, std::strerror(err));
+  return code;
 }
 
 // Opens @a path with @a flags, for a regular file only: a FIFO, socket or

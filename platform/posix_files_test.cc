@@ -92,6 +92,15 @@ TEST_F(PosixFilesTest, ComposedNamesAreCutToEightDotThree) {
   EXPECT_EQ(ListDirectory("."),
             (std::vector<std::string>{"JQTDUPES.199",
                                       "a-long-message-name.text"}));
+  // The cut comes before the look-up: the cut name finds a file of another
+  // case, which is replaced under its own name.
+  ASSERT_EQ(std::remove("JQTDUPES.199"), 0);
+  WriteFileBytes("jqhdupes.199", "old");
+  EXPECT_EQ(Create(".\\JQHDUPES.1997", NameKind::kComposed), kDosOk);
+  EXPECT_EQ(ListDirectory("."),
+            (std::vector<std::string>{"a-long-message-name.text",
+                                      "jqhdupes.199"}));
+  EXPECT_EQ(ReadFileBytes("jqhdupes.199"), "");
 }
 
 TEST_F(PosixFilesTest, RenameNeverReplaces) {

@@ -8,6 +8,8 @@
 
 #include "platform/platform.h"
 
+struct termios;
+
 namespace jqt {
 
 /// What a failed POSIX call on @a path means in DOS terms. ENOENT is told
@@ -19,6 +21,10 @@ int DosCodeForErrno(int err, std::string_view path, bool writing);
 /// as it stands, any other name with its parts looked up without regard to
 /// case. Composed names get the 8.3 cut first.
 std::string PathFor(std::string_view name, NameKind kind = NameKind::kTyped);
+
+/// Keeps @a path and @a reason as the story of the latest failure, which
+/// gave @a code, for DescribeFailure.
+void NoteFailure(int code, std::string_view path, std::string_view reason);
 
 class PosixPlatform : public Platform {
  public:
@@ -59,6 +65,19 @@ class PosixPlatform : public Platform {
   std::string StoredNameBeside(std::string_view beside,
                                std::string_view leaf) override;
 
+  /// Makes this a filter run from the start: the console goes to standard
+  /// error and keys come from the controlling terminal, /dev/tty (with
+  /// none, the end of input). With @a passInput, standard input reaches
+  /// standard output unchanged if the run ends before StartFilter has
+  /// spooled it.
+  void StartFilterConsole(bool passInput);
+
+  int StartFilter(bool spoolInput) override;
+  std::string FullName(std::string_view name) override;
+  int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  void WriteDiagnostic(std::string_view text) override;
+  std::string DescribeFailure(int code) override;
+
   void WriteConsole(std::string_view text) override;
   void WriteBreakMark() override;
   int ReadKey() override;
@@ -70,12 +89,35 @@ class PosixPlatform : public Platform {
  private:
   void FlushConsole();
   int ReadTerminalKey();
+  // The bytes of one key, read in the key mode @a raw; the terminal goes
+  // back to @a saved while a Ctrl-Z stops the process. Empty on a break or
+  // at the end of input.
+  std::string ReadTerminalKeyBytes(const struct termios& saved,
+                                   const struct termios& raw);
   int ReadPipedKey();
 
   std::vector<std::string> arguments_;
   bool utf8Terminal_ = false;
   bool outputIsTerminal_ = false;
+  // Sends standard input on, and removes the work directory, at the end
+  // of a filter run.
+  void EndFilter();
+
+  std::string programName_;
   std::string consoleBuffer_;
+  int consoleFd_ = 1;
+  // A filter run: its work directory ("" before StartFilter), the spooled
+  // input (-1: none), and whether the result has gone out.
+  bool filter_ = false;
+  bool passInput_ = false;
+  std::string workDirectory_;
+  int spoolFd_ = -1;
+  bool inputSpooled_ = false;
+  bool outputSent_ = false;
+  // Where keys are read from; -1: nowhere, the end of input.
+  int keyFd_ = 0;
+  // A byte read after a key that begins the next one, or -1.
+  int pendingKeyByte_ = -1;
 };
 
 }  // namespace jqt

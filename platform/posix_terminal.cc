@@ -1,4 +1,5 @@
 // Console, keyboard, break, clock and exit of the POSIX platform.
+#include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,6 +13,7 @@
 #include <cstring>
 
 #include "platform/console_text.h"
+#include "platform/key_sequence.h"
 #include "platform/posix_platform.h"
 
 namespace jqt {
@@ -26,11 +28,22 @@ int gTerminalFd = -1;
 // How long the rest of an escape sequence may take to arrive after its Esc.
 constexpr int kEscapeSequenceMs = 50;
 
+// Whether a signal came from the terminal driver (a key typed) rather than
+// from kill() by another process.
+bool SentByTerminal(const siginfo_t* info) {
+  if (info == nullptr) return false;
+#ifdef SI_KERNEL
+  return info->si_code == SI_KERNEL;  // Linux says so outright
+#else
+  return info->si_code != SI_USER && info->si_code != SI_QUEUE;
+#endif
+}
+
 void OnBreak(int, siginfo_t* info, void*) {
   gBreakRequested = 1;
-  // A Ctrl-C typed on the terminal comes from the kernel; the terminal has
-  // then echoed "^C" itself when echo of control characters is on.
-  if (info != nullptr && info->si_code == SI_KERNEL && gTerminalFd >= 0) {
+  // A Ctrl-C typed on the terminal has been echoed as "^C" by the terminal
+  // itself when echo of control characters is on.
+  if (SentByTerminal(info) && gTerminalFd >= 0) {
     struct termios mode;
     if (tcgetattr(gTerminalFd, &mode) == 0 && (mode.c_lflag & ECHO) &&
         (mode.c_lflag & ECHOCTL)) {
@@ -51,41 +64,64 @@ void WriteAll(int fd, const char* data, size_t size) {
   }
 }
 
-// Waits up to @a timeoutMs (-1: for ever) for a byte on standard input.
-// Returns the byte, -1 at the end of input or on a break, -2 on timeout.
-int ReadInputByte(int timeoutMs) {
+// What ReadInputByte returns besides a byte.
+constexpr int kInputEnded = -1;  // the end of input, a failure or a break
+constexpr int kInputTimedOut = -2;
+constexpr int kInputStopped = -3;  // Ctrl-Z (only while a key is awaited)
+
+// Set by Ctrl-Z while a key is awaited on a terminal.
+volatile sig_atomic_t gStopRequested = 0;
+
+void OnStop(int) { gStopRequested = 1; }
+
+// Waits up to @a timeoutMs (-1: for ever) for a byte on @a fd.
+int ReadInputByte(int fd, int timeoutMs) {
   for (;;) {
-    if (gBreakRequested) return -1;
-    struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+    if (gBreakRequested) return kInputEnded;
+    if (gStopRequested) return kInputStopped;
+    struct pollfd pfd = {fd, POLLIN, 0};
     int ready = poll(&pfd, 1, timeoutMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return -1;
+      return kInputEnded;
     }
-    if (ready == 0) return -2;
+    if (ready == 0) return kInputTimedOut;
     unsigned char byte;
-    ssize_t n = read(STDIN_FILENO, &byte, 1);
+    ssize_t n = read(fd, &byte, 1);
     if (n == 1) return byte;
     if (n < 0 && errno == EINTR) continue;
-    return -1;
+    return kInputEnded;
   }
 }
 
-// Drops the rest of an escape sequence whose Esc has been read: "[" or "O"
-// and then parameter bytes up to a final byte, or a single key after Esc
-// (Alt and a key).
-void DropEscapeSequence(int second) {
-  if (second != '[' && second != 'O') return;
-  for (;;) {
-    int byte = ReadInputByte(kEscapeSequenceMs);
-    if (byte < 0) return;
-    if (byte >= 0x40 && byte <= 0x7E) return;
+// Sets the terminal on @a fd to @a mode. TCSANOW keeps keys typed ahead;
+// they are read in order.
+void SetTerminalMode(int fd, const struct termios& mode) {
+  while (tcsetattr(fd, TCSANOW, &mode) != 0 && errno == EINTR) {
   }
+}
+
+// Ctrl-Z while a key is awaited: the terminal goes back to the mode it had,
+// the process stops as it would have without the handler, and once the
+// shell resumes it (fg) the key mode is set again.
+void StopUntilResumed(int fd, const struct termios& saved,
+                      const struct termios& raw) {
+  SetTerminalMode(fd, saved);
+  signal(SIGTSTP, SIG_DFL);
+  raise(SIGTSTP);
+  // Here again after SIGCONT.
+  gStopRequested = 0;
+  signal(SIGTSTP, OnStop);
+  SetTerminalMode(fd, raw);
 }
 
 }  // namespace
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
+  if (argc > 0) {
+    programName_ = argv[0];
+    programName_.erase(0, programName_.rfind('/') + 1);
+  }
   for (int i = 1; i < argc; ++i) {
     if (argv[i][0] != '\0') arguments_.emplace_back(argv[i]);
   }
@@ -116,6 +152,17 @@ void PosixPlatform::StartConsole() {
       outputIsTerminal_ && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }
 
+void PosixPlatform::StartFilterConsole(bool passInput) {
+  filter_ = true;
+  passInput_ = passInput;
+  consoleFd_ = STDERR_FILENO;
+  outputIsTerminal_ = isatty(STDERR_FILENO) == 1;
+  keyFd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  gTerminalFd = keyFd_ >= 0 ? keyFd_ : (outputIsTerminal_ ? STDERR_FILENO : -1);
+  utf8Terminal_ =
+      outputIsTerminal_ && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+}
+
 void PosixPlatform::WriteConsole(std::string_view text) {
   if (utf8Terminal_) {
     consoleBuffer_ += TextForUtf8Terminal(text);
@@ -129,7 +176,7 @@ void PosixPlatform::WriteConsole(std::string_view text) {
 }
 
 void PosixPlatform::FlushConsole() {
-  WriteAll(STDOUT_FILENO, consoleBuffer_.data(), consoleBuffer_.size());
+  WriteAll(consoleFd_, consoleBuffer_.data(), consoleBuffer_.size());
   consoleBuffer_.clear();
 }
 
@@ -141,36 +188,56 @@ bool PosixPlatform::BreakRequested() { return gBreakRequested != 0; }
 
 int PosixPlatform::ReadKey() {
   FlushConsole();
-  if (isatty(STDIN_FILENO) == 1) return ReadTerminalKey();
-  return ReadPipedKey();
+  if (keyFd_ < 0) return kKeyEscape;  // no terminal to ask: as at the end
+  if (isatty(keyFd_) != 1) return ReadPipedKey();
+  return ReadTerminalKey();
 }
 
 int PosixPlatform::ReadPipedKey() {
-  int byte = ReadInputByte(-1);
+  int byte = ReadInputByte(keyFd_, -1);
   return byte < 0 ? kKeyEscape : byte;
 }
 
 int PosixPlatform::ReadTerminalKey() {
   struct termios saved;
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return ReadPipedKey();
+  if (tcgetattr(keyFd_, &saved) != 0) return ReadPipedKey();
   struct termios raw = saved;
   raw.c_lflag &= ~(ICANON | ECHO);
   raw.c_iflag &= ~(ICRNL | INLCR | IGNCR);  // Enter must arrive as CR
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  // TCSANOW keeps keys typed ahead; they are read in order.
-  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  int key = ReadInputByte(-1);
-  if (key == kKeyEscape) {
-    int second = ReadInputByte(kEscapeSequenceMs);
-    if (second >= 0) {
-      DropEscapeSequence(second);
-      key = kKeyExtended;
-    }
-  } else if (key < 0) {
-    key = kKeyEscape;
+  gStopRequested = 0;
+  signal(SIGTSTP, OnStop);
+  SetTerminalMode(keyFd_, raw);
+  std::string key = ReadTerminalKeyBytes(saved, raw);
+  SetTerminalMode(keyFd_, saved);
+  signal(SIGTSTP, SIG_DFL);
+  return key.empty() ? kKeyEscape : KeyCodeOf(key);
+}
+
+std::string PosixPlatform::ReadTerminalKeyBytes(const struct termios& saved,
+                                                const struct termios& raw) {
+  std::string key;
+  if (pendingKeyByte_ >= 0) {
+    key += static_cast<char>(pendingKeyByte_);
+    pendingKeyByte_ = -1;
   }
-  tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  // The first byte is awaited for ever, each further one of a key for a
+  // moment only: a key's bytes come together, and a lone Esc is an Esc.
+  while (!IsWholeKey(key)) {
+    int byte = ReadInputByte(keyFd_, key.empty() ? -1 : kEscapeSequenceMs);
+    if (byte == kInputStopped) {
+      StopUntilResumed(keyFd_, saved, raw);
+      continue;
+    }
+    if (byte < 0) break;
+    if (!key.empty() && !ContinuesKey(key, static_cast<unsigned char>(byte))) {
+      pendingKeyByte_ = byte;  // the first byte of the next key
+      break;
+    }
+    key += static_cast<char>(byte);
+  }
+  if (gBreakRequested) return {};
   return key;
 }
 
@@ -191,6 +258,7 @@ std::vector<std::string> PosixPlatform::GetArguments() { return arguments_; }
 
 void PosixPlatform::Exit(int code) {
   FlushConsole();
+  EndFilter();
   std::exit(code & 0xFF);
 }
 

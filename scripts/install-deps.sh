@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, where it is missing:
-# cmake, g++, GoogleTest and faketime (the end-to-end tests fix the clock
-# with it). Needs root or sudo only when something is missing.
+# Debian and Ubuntu: installs with apt-get what building, testing and
+# packaging need, where it is missing: cmake, g++, GoogleTest, faketime (the
+# end-to-end tests fix the clock with it), and the tools of the package
+# check (dpkg-dev, mandoc, groff, and vim-tiny for the editor test), and
+# clang with its runtime for the fuzz targets. Needs root or sudo only when
+# something is missing. Elsewhere, install the same by other means: CMake
+# finds GoogleTest and faketime wherever they are.
 set -euo pipefail
 
 missing=()
 command -v cmake >/dev/null 2>&1 || missing+=(cmake)
 command -v g++ >/dev/null 2>&1 || missing+=(g++)
 command -v make >/dev/null 2>&1 || missing+=(make)
-[ -f /usr/include/gtest/gtest.h ] || missing+=(libgtest-dev)
+dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q installed ||
+  missing+=(libgtest-dev)
 command -v faketime >/dev/null 2>&1 || missing+=(faketime)
+command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
+command -v mandoc >/dev/null 2>&1 || missing+=(mandoc)
+command -v groff >/dev/null 2>&1 || missing+=(groff)
+command -v vi >/dev/null 2>&1 || missing+=(vim-tiny)
+command -v clang++ >/dev/null 2>&1 || missing+=(clang)
+dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q installed ||
+  missing+=(libclang-rt-14-dev)
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

@@ -4,7 +4,8 @@
 # Extra arguments go to JQT, e.g. `scripts/sample.sh Q` for a quiet run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+command -v cmake >/dev/null 2>&1 ||
+  { echo "sample.sh: cmake not found (scripts/install-deps.sh installs it)" >&2; exit 1; }
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc 2>/dev/null || echo 2)" \
   --target JQT JQTComp >/dev/null

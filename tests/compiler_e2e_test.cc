@@ -7,6 +7,7 @@
 #include <random>
 
 #include "common/record_file.h"
+#include "common/text_file.h"
 #include "tests/program_runner.h"
 #include "tests/test_platform.h"
 
@@ -121,6 +122,11 @@ TEST_F(CompilerE2eTest, FailuresEndWithTheRuntimeErrorLine) {
        "Runtime error 002 at 0001:0010.\n"},
       {"missing directory", {"nodir\\"}, 3,
        "Runtime error 003 at 0001:0010.\n"},
+      // Beyond the signed 32-bit range a "$" value is no number, so it
+      // names the library.
+      {"$FFFFFFFF", {"$FFFFFFFF"}, 2, "Runtime error 002 at 0001:0010.\n"},
+      {"$80000000", {"$80000000"}, 2, "Runtime error 002 at 0001:0010.\n"},
+      {"-$FFFFFFFF", {"-$FFFFFFFF"}, 2, "Runtime error 002 at 0001:0010.\n"},
   };
   mkdir("tags", 0755);
   WriteFileBytes("tags/JQT.SRC", SourceWithSeparators(5));
@@ -168,7 +174,8 @@ TEST_F(CompilerE2eTest, FullDiskIsCode101) {
   EXPECT_FALSE(PathExists("JQTDUPES.7"));
 }
 
-// The index a source should give, worked out character by character.
+// The index a source should give, worked out character by character: a
+// line ends at a CR, at CR LF or at an LF alone.
 std::vector<int32_t> ExpectedRecords(const std::string& source) {
   std::string text = source.substr(0, source.find('\x1A'));
   std::vector<std::string> lines;
@@ -176,10 +183,13 @@ std::vector<int32_t> ExpectedRecords(const std::string& source) {
   size_t i = 0;
   do {
     line.clear();
-    while (i < text.size() && text[i] != '\r') line += text[i++];
+    while (i < text.size() && text[i] != '\r' && text[i] != '\n') {
+      line += text[i++];
+    }
     if (i < text.size()) {
+      bool cr = text[i] == '\r';
       ++i;
-      if (i < text.size() && text[i] == '\n') ++i;
+      if (cr && i < text.size() && text[i] == '\n') ++i;
     }
     lines.push_back(line);
   } while (i < text.size());
@@ -192,22 +202,46 @@ std::vector<int32_t> ExpectedRecords(const std::string& source) {
   return records;
 }
 
+// Random pieces of a source: every kind of line end, separators with and
+// without text, lone LFs right after separators, other bytes, and in about
+// half of the sources a Ctrl-Z somewhere.
+std::string RandomSourceBytes(std::mt19937& random, size_t length) {
+  static const std::vector<std::string> kPieces = {
+      "\r\n", "\r", "\n", "*", "*\n", "*\r\n\n", "*\r", "a", "ab",
+      std::string("\0", 1), "\xFF", " ", "\n*", "\r\n*"};
+  std::string bytes;
+  while (bytes.size() < length) {
+    if (random() % (length + 1) == 0) {
+      bytes += '\x1A';
+    } else {
+      bytes += kPieces[random() % kPieces.size()];
+    }
+  }
+  return bytes;
+}
+
 TEST_F(CompilerE2eTest, AnyBytesAreReadByTheRules) {
   std::mt19937 random(12345);
-  const std::string alphabet("ab*\r\n\x1A\0\xFF ", 9);
+  std::vector<std::string> sources;
   for (int round = 0; round < 60; ++round) {
-    std::string source;
     // Mostly short sources; some beyond a read block of the program.
     size_t length = round % 10 == 9 ? 300000 + random() % 100000
                                     : random() % 3000;
-    for (size_t i = 0; i < length; ++i) {
-      // Ctrl-Z only rarely, so that most sources run to their end.
-      char c = alphabet[random() % alphabet.size()];
-      if (c == '\x1A' && random() % 20 != 0) c = 'a';
-      source += c;
-    }
-    WriteFileBytes("JQT.SRC", source);
-    std::vector<int32_t> expected = ExpectedRecords(source);
+    sources.push_back(RandomSourceBytes(random, length));
+  }
+  // Line ends, separators and Ctrl-Zs at each position around the edge of
+  // the program's read block.
+  for (size_t before = kReadBufferSize - 8; before <= kReadBufferSize + 2;
+       ++before) {
+    std::string source(before - 40, 'a');
+    source += RandomSourceBytes(random, 80);
+    for (size_t k = 0; k < source.size() - 40; k += 97) source[k] = '\n';
+    std::string tail = RandomSourceBytes(random, 200);
+    sources.push_back(source.substr(0, before) + tail);
+  }
+  for (size_t round = 0; round < sources.size(); ++round) {
+    WriteFileBytes("JQT.SRC", sources[round]);
+    std::vector<int32_t> expected = ExpectedRecords(sources[round]);
     // Quietly the compiler skips from separator to separator; verbosely it
     // reads line by line. Both must give the same index.
     for (const char* verbose : {"", "V"}) {

@@ -65,6 +65,16 @@ class InserterE2eTest : public ::testing::Test {
               0);
   }
 
+  // Empties the directory and sets the library and message up again.
+  void ResetDirectory() {
+    for (const std::string& name : ListDirectory(".")) {
+      SetReadOnly(name, false);
+      std::string command = "rm -rf '" + name + "'";
+      ASSERT_EQ(system(command.c_str()), 0);
+    }
+    SetUp();
+  }
+
   ProgramResult Jqt(const std::vector<std::string>& arguments,
                     const std::string& keys = "") {
     return RunProgram(JqtPath(), arguments, dir_.path(), keys);
@@ -73,29 +83,73 @@ class InserterE2eTest : public ::testing::Test {
   ScopedTempDir dir_;
 };
 
-TEST_F(InserterE2eTest, AcceptedTagReplacesTheMarkerLine) {
-  ProgramResult result = Jqt({}, "x");
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output,
-            kStandardHead + kLoaded + Pass("", kTagThree) + Merged(kTagThree));
-  EXPECT_EQ(ReadFileBytes("JQT.IN"),
-            CrLfLines({"Hello,", kTagThree, "Monday", "Jane Doe", "Lunch",
-                       "Bye."}));
-  EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({3}));
-  EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{
-                                    "JQT.IN", "JQT.SRC", "JQT.TAG",
-                                    "JQTDUPES.1"}));
-}
-
-TEST_F(InserterE2eTest, ExtendedRunExpandsMacrosAndDropsTheInfoLines) {
-  ProgramResult result = Jqt({"E"}, "x");
-  const std::string tag = "JQT Tag three: Monday / Lunch / Jane Doe";
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output,
-            Head("Using extended insertion of tagline using file .\\JQT.* on "
-                 "file .\\JQT.IN in interactive mode. ") +
-                kLoaded + Pass("", tag) + Merged(tag, true));
-  EXPECT_EQ(ReadFileBytes("JQT.IN"), CrLfLines({"Hello,", tag, "Bye."}));
+// Whole runs, each compared with its full console transcript and the
+// files it leaves.
+TEST_F(InserterE2eTest, WholeRuns) {
+  const std::string merged = CrLfLines(
+      {"Hello,", kTagThree, "Monday", "Jane Doe", "Lunch", "Bye."});
+  const std::string expanded = "JQT Tag three: Monday / Lunch / Jane Doe";
+  const std::string extendedSummary =
+      "Using extended insertion of tagline using file .\\JQT.* on file "
+      ".\\JQT.IN in interactive mode. ";
+  const std::string quietSummary =
+      "Using standard insertion of tagline using file .\\JQT.* on file "
+      ".\\JQT.IN in quiet mode. ";
+  const std::string standardSummary =
+      "Using standard insertion of tagline using file .\\JQT.* on file "
+      ".\\JQT.IN in interactive mode. ";
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string keys;
+    std::string message;       // before the run
+    std::string summary;
+    std::string afterLoading;  // the transcript after the dupes are loaded
+    std::string messageAfter;
+    std::vector<int32_t> dupesAfter;
+    const char* scratch;       // the scratch tag file left; null: none
+  };
+  const Case cases[] = {
+      {"accepted", {}, "x", kMessage, standardSummary,
+       Pass("", kTagThree) + Merged(kTagThree), merged, {3}, nullptr},
+      {"extended: macros expanded, info lines dropped", {"E"}, "x", kMessage,
+       extendedSummary, Pass("", expanded) + Merged(expanded, true),
+       CrLfLines({"Hello,", expanded, "Bye."}), {3}, nullptr},
+      // An empty argument, which no DOS command line could hold, is skipped.
+      {"quiet takes the first tag", {"", "Q"}, "", kMessage, quietSummary,
+       Pass("", kTagThree, false) + Merged(kTagThree), merged, {3}, nullptr},
+      {"Esc aborts", {}, "\x1B", kMessage, standardSummary,
+       Pass("", kTagThree), kMessage, {0}, ""},
+      {"the end of input aborts", {}, "", kMessage, standardSummary,
+       Pass("", kTagThree), kMessage, {0}, ""},
+      {"output only writes the scratch file alone", {"O", "Q", "E"}, "",
+       "no marker here", quietSummary,
+       Pass("", kTagThree, false) + "Tag Selected.\nTag Written.\n",
+       "no marker here", {0}, "JQT Tag three: #D / #S / #TF #TL\r\n"},
+      {"no marker: the same lines written back", {"Q"}, "",
+       "line one\r\nline two", quietSummary,
+       "#JQT not found!\n" + Pass("", kTagThree, false) +
+           "Tag Selected.\nTag Written.\nFile Erasure Check...\n"
+           "Files Opened.\nFiles closed and Erased.\n",
+       "line one\r\nline two\r\n", {0}, nullptr},
+  };
+  for (const Case& c : cases) {
+    ResetDirectory();
+    WriteFileBytes("JQT.IN", c.message);
+    ProgramResult result = Jqt(c.arguments, c.keys);
+    EXPECT_EQ(result.exitCode, 0) << c.name;
+    EXPECT_EQ(result.output, Head(c.summary) + kLoaded + c.afterLoading)
+        << c.name;
+    EXPECT_EQ(ReadFileBytes("JQT.IN"), c.messageAfter) << c.name;
+    EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records(c.dupesAfter)) << c.name;
+    std::vector<std::string> files = {"JQT.IN", "JQT.SRC", "JQT.TAG",
+                                      "JQTDUPES.1"};
+    if (c.scratch != nullptr) {
+      files.insert(files.begin(), "JQT.!!!");
+      EXPECT_EQ(ReadFileBytes("JQT.!!!"), c.scratch) << c.name;
+    }
+    EXPECT_EQ(ListDirectory("."), files) << c.name;
+  }
 }
 
 TEST_F(InserterE2eTest, EnterCyclesToAnotherTag) {
@@ -110,28 +164,6 @@ TEST_F(InserterE2eTest, EnterCyclesToAnotherTag) {
       << result.output;
 }
 
-TEST_F(InserterE2eTest, EscAbortsAndLeavesAnEmptyScratchFile) {
-  for (const std::string keys : {"\x1B", ""}) {  // Esc, or the end of input
-    ProgramResult result = Jqt({}, keys);
-    EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.output, kStandardHead + kLoaded + Pass("", kTagThree));
-    EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage);
-    EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({0}));
-    EXPECT_TRUE(PathExists("JQT.!!!"));
-    EXPECT_EQ(ReadFileBytes("JQT.!!!"), "");
-  }
-}
-
-TEST_F(InserterE2eTest, QuietRunTakesTheFirstTag) {
-  // An empty argument, which no DOS command line could hold, is skipped.
-  ProgramResult result = Jqt({"", "Q"});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output,
-            Head("Using standard insertion of tagline using file .\\JQT.* on "
-                 "file .\\JQT.IN in quiet mode. ") +
-                kLoaded + Pass("", kTagThree, false) + Merged(kTagThree));
-}
-
 TEST_F(InserterE2eTest, AlreadyTaggedMessageIsLeftAlone) {
   ASSERT_EQ(Jqt({"Q"}).exitCode, 0);
   // A new marker below the inserted tagline: the message is tagged already.
@@ -144,36 +176,6 @@ TEST_F(InserterE2eTest, AlreadyTaggedMessageIsLeftAlone) {
   EXPECT_EQ(ReadFileBytes("JQT.IN"), tagged);
   EXPECT_EQ(ReadFileBytes("JQT.!!!"), "left by an earlier run");
   EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({3}));
-}
-
-TEST_F(InserterE2eTest, OutputOnlyWritesTheScratchFileAlone) {
-  WriteFileBytes("JQT.IN", "no marker here");
-  ProgramResult result = Jqt({"O", "Q", "E"});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output,
-            Head("Using standard insertion of tagline using file .\\JQT.* on "
-                 "file .\\JQT.IN in quiet mode. ") +
-                kLoaded + Pass("", kTagThree, false) +
-                "Tag Selected.\nTag Written.\n");
-  EXPECT_EQ(ReadFileBytes("JQT.!!!"), kTagThree + "\r\n");
-  EXPECT_EQ(ReadFileBytes("JQT.IN"), "no marker here");
-  EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({0}));
-}
-
-TEST_F(InserterE2eTest, NoMarkerWritesTheSameLinesBack) {
-  WriteFileBytes("JQT.IN", "line one\r\nline two");
-  ProgramResult result = Jqt({"Q"});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.output,
-            Head("Using standard insertion of tagline using file .\\JQT.* on "
-                 "file .\\JQT.IN in quiet mode. ") +
-                kLoaded + "#JQT not found!\n" +
-                Pass("", kTagThree, false) +
-                "Tag Selected.\nTag Written.\nFile Erasure Check...\n"
-                "Files Opened.\nFiles closed and Erased.\n");
-  EXPECT_EQ(ReadFileBytes("JQT.IN"), "line one\r\nline two\r\n");
-  EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({0}));
-  EXPECT_FALSE(PathExists("JQT.!!!"));
 }
 
 TEST_F(InserterE2eTest, HeaderModeInALibraryDirectory) {
@@ -264,12 +266,7 @@ TEST_F(InserterE2eTest, BrokenLibraryFilesEndTheRun) {
        "Checking Taglines.\nRuntime error 005 at 0003:0010.\n"},
   };
   for (const Case& c : cases) {
-    for (const std::string& name : ListDirectory(".")) {
-      SetReadOnly(name, false);
-      std::string command = "rm -rf '" + name + "'";
-      ASSERT_EQ(system(command.c_str()), 0);
-    }
-    SetUp();
+    ResetDirectory();
     c.breakIt();
     ProgramResult result = Jqt({"Q"});
     EXPECT_EQ(result.exitCode, c.code) << c.name;
@@ -344,7 +341,7 @@ TEST_F(InserterE2eTest, ReadOnlyMessageDirectoryForAnOrdinaryUser) {
   chmod("ro", 0555);
   ProgramResult result = RunProgram(
       "setpriv",
-      {"--reuid=65534", "--regid=65534", "--clear-groups", "faketime", "-f",
+      {"--reuid=65534", "--regid=65534", "--clear-groups", FaketimePath(), "-f",
        kFixedTime, JqtPath(), "Q", "F=ro/msg.txt"},
       dir_.path(), "", "");
   chmod("ro", 0755);

@@ -4,26 +4,50 @@
 #ifndef JQT_TESTS_PROGRAM_RUNNER_H_
 #define JQT_TESTS_PROGRAM_RUNNER_H_
 
+#include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
 namespace jqt {
 
-/// The built programs (set by the build).
+/// The built programs and the source tree's scripts (set by the build).
 std::string JqtPath();
 std::string JqtCompPath();
+std::string SourceDir();
+/// The faketime program the build found.
+std::string FaketimePath();
+/// faketime's library, for a test that preloads it itself.
+std::string LibFaketimePath();
 
 /// The time every inserter run is given unless a test says otherwise.
 constexpr const char* kFixedTime = "2026-12-22 10:20:30.57";
 
 struct ProgramResult {
-  std::string output;  // standard output and standard error, in order
+  std::string output;  // standard output
+  std::string errors;  // standard error
   int exitCode = -1;   // -1: ended by a signal
 };
 
+struct ProgramRun {
+  std::string program;
+  std::vector<std::string> arguments;
+  std::string directory = ".";
+  /// Standard input, written while the output is read.
+  std::string input;
+  /// With fakeTime set, the run (and every program it starts) sees that
+  /// time, from faketime's library.
+  std::string fakeTime = kFixedTime;
+  /// NAME=value settings added to the environment.
+  std::vector<std::string> environment;
+  /// Standard output is closed after this many bytes have been read.
+  size_t outputLimit = std::numeric_limits<size_t>::max();
+};
+
+ProgramResult RunProgram(const ProgramRun& run);
+
 /// Runs @a program with @a arguments in @a directory, with @a input on
-/// standard input. With @a fakeTime set, the run is made under faketime at
-/// that time.
+/// standard input.
 ProgramResult RunProgram(const std::string& program,
                          const std::vector<std::string>& arguments,
                          const std::string& directory,

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/program_runner.h"
@@ -41,7 +42,9 @@ constexpr auto kPatience = 10s;
 // terminal mode can still be read after JQT has ended.
 class PtyJqt {
  public:
-  PtyJqt();
+  /// Starts JQT with @a arguments; with @a echo false the terminal was set
+  /// to "stty -echo" before.
+  explicit PtyJqt(std::vector<std::string> arguments = {}, bool echo = true);
   ~PtyJqt();
   PtyJqt(const PtyJqt&) = delete;
   PtyJqt& operator=(const PtyJqt&) = delete;
@@ -52,6 +55,14 @@ class PtyJqt {
   /// Waits for the next prompt, and then for JQT to have put the terminal
   /// into its key-reading mode, so that a key sent now is read as a key.
   bool WaitForKeyRead();
+  /// Waits until the terminal is in JQT's key-reading mode.
+  bool WaitForKeyMode();
+  /// Waits until JQT has stopped (Ctrl-Z).
+  bool WaitForStop();
+  /// The process of JQT, the job in the terminal's foreground.
+  pid_t JobPid() const;
+  /// What was typed and never read; reading it takes it away.
+  std::string UnreadInput();
   void Send(std::string_view bytes);
   bool Running();
   /// Waits for JQT to end and takes the rest of its output. The exit code;
@@ -72,6 +83,7 @@ class PtyJqt {
   // False when nothing came.
   bool ReadUntil(Clock::time_point deadline);
 
+  std::vector<std::string> arguments_;
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
@@ -81,7 +93,8 @@ class PtyJqt {
   size_t waitedTo_ = 0;
 };
 
-PtyJqt::PtyJqt() {
+PtyJqt::PtyJqt(std::vector<std::string> arguments, bool echo)
+    : arguments_(std::move(arguments)) {
   if (openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
     ADD_FAILURE() << "openpty failed, errno " << errno;
     return;
@@ -92,6 +105,7 @@ PtyJqt::PtyJqt() {
   termios mode;
   tcgetattr(slave_, &mode);
   mode.c_lflag |= ICANON | ECHO | ECHOCTL | ISIG;
+  if (!echo) mode.c_lflag &= ~ECHO;
   mode.c_iflag |= ICRNL;
   mode.c_cc[VMIN] = 4;
   mode.c_cc[VTIME] = 7;
@@ -100,11 +114,50 @@ PtyJqt::PtyJqt() {
   StartChild();
 }
 
+// Runs JQT as a shell runs a job: in a process group of its own, in the
+// foreground of the pseudo-terminal, so that Ctrl-C and Ctrl-Z typed there
+// reach it (a process group without a parent in the session would not be
+// stopped). Ends with JQT's exit code, or by JQT's signal.
+[[noreturn]] void RunAsJob(const std::vector<std::string>& arguments) {
+  pid_t job = fork();
+  if (job == 0) {
+    setpgid(0, 0);
+    unsetenv("LC_ALL");
+    unsetenv("LC_CTYPE");
+    setenv("LANG", "C.UTF-8", 1);
+    setenv("TERM", "xterm", 1);
+    // faketime's library, preloaded here rather than through the faketime
+    // program, so that JQT itself is the job that gets the signals.
+    setenv("LD_PRELOAD", LibFaketimePath().c_str(), 1);
+    setenv("FAKETIME", kFixedTime, 1);
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    std::string jqt = JqtPath();
+    std::vector<char*> argv = {jqt.data()};
+    std::vector<std::string> words = arguments;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  setpgid(job, job);
+  signal(SIGTTOU, SIG_IGN);
+  tcsetpgrp(STDIN_FILENO, job);
+  int status = 0;
+  // A stopped job is left stopped: the test resumes it.
+  while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    signal(WTERMSIG(status), SIG_DFL);
+    kill(getpid(), WTERMSIG(status));
+  }
+  _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+}
+
 void PtyJqt::StartChild() {
   pid_ = fork();
   if (pid_ != 0) return;
   // The child: a session of its own with the pseudo-terminal as its
-  // controlling terminal, so that Ctrl-C typed there reaches it.
+  // controlling terminal.
   setsid();
   ioctl(slave_, TIOCSCTTY, 0);
   dup2(slave_, STDIN_FILENO);
@@ -112,30 +165,60 @@ void PtyJqt::StartChild() {
   dup2(slave_, STDERR_FILENO);
   close(master_);
   close(slave_);
-  unsetenv("LC_ALL");
-  unsetenv("LC_CTYPE");
-  setenv("LANG", "C.UTF-8", 1);
-  setenv("TERM", "xterm", 1);
-  // faketime preloads its library; a sanitizer build must not object.
-  setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-  // faketime runs JQT as its child, in the same process group, and would
-  // be ended by a Ctrl-C typed for JQT, taking JQT's exit code with it. So
-  // faketime ignores the break; JQT, which inherits the setting, puts its
-  // own handler in place when it starts.
-  signal(SIGINT, SIG_IGN);
-  std::string jqt = JqtPath();
-  std::vector<char*> argv = {const_cast<char*>("faketime"),
-                             const_cast<char*>("-f"),
-                             const_cast<char*>(kFixedTime), jqt.data(),
-                             nullptr};
-  execvp(argv[0], argv.data());
-  _exit(127);
+  RunAsJob(arguments_);
+}
+
+pid_t PtyJqt::JobPid() const { return tcgetpgrp(master_); }
+
+bool PtyJqt::WaitForStop() {
+  auto deadline = Clock::now() + kPatience;
+  while (Clock::now() < deadline) {
+    std::string stat = ReadFileBytes("/proc/" + std::to_string(JobPid()) +
+                                     "/stat");
+    size_t paren = stat.rfind(')');
+    if (paren != std::string::npos && paren + 2 < stat.size() &&
+        stat[paren + 2] == 'T') {
+      return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  ADD_FAILURE() << "JQT did not stop";
+  return false;
+}
+
+bool PtyJqt::WaitForKeyMode() {
+  auto deadline = Clock::now() + kPatience;
+  while (ModeNow().c_lflag & ICANON) {
+    if (Clock::now() >= deadline) {
+      ADD_FAILURE() << "the terminal stayed canonical";
+      return false;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+std::string PtyJqt::UnreadInput() {
+  termios mode = ModeNow();
+  mode.c_lflag &= ~(ICANON | ECHO);
+  mode.c_cc[VMIN] = 0;
+  mode.c_cc[VTIME] = 0;
+  tcsetattr(slave_, TCSANOW, &mode);
+  std::string unread;
+  char buffer[256];
+  ssize_t got;
+  while ((got = read(slave_, buffer, sizeof buffer)) > 0) {
+    unread.append(buffer, static_cast<size_t>(got));
+  }
+  tcsetattr(slave_, TCSANOW, &modeBefore_);
+  return unread;
 }
 
 PtyJqt::~PtyJqt() {
   if (Running()) {
-    // The child leads a process group of its own: faketime and JQT.
-    kill(-pid_, SIGKILL);
+    pid_t job = JobPid();
+    if (job > 0 && job != pid_) kill(job, SIGKILL);
+    kill(pid_, SIGKILL);
     waitpid(pid_, &status_, 0);
   }
   if (master_ >= 0) close(master_);
@@ -176,16 +259,7 @@ bool PtyJqt::WaitFor(std::string_view text) {
 }
 
 bool PtyJqt::WaitForKeyRead() {
-  if (!WaitFor(kPrompt)) return false;
-  auto deadline = Clock::now() + kPatience;
-  while (ModeNow().c_lflag & ICANON) {
-    if (Clock::now() >= deadline) {
-      ADD_FAILURE() << "the terminal stayed canonical at the prompt";
-      return false;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
+  return WaitFor(kPrompt) && WaitForKeyMode();
 }
 
 void PtyJqt::Send(std::string_view bytes) {
@@ -367,6 +441,104 @@ TEST_F(PtyTest, CodePage437TagShowsAsUtf8) {
   EXPECT_EQ(LastShownTag(jqt.output()), "Caf\xC3\xA9 au lait \xE2\x96\xA0");
   EXPECT_EQ(jqt.output().find('\x82'), std::string::npos);
   EXPECT_EQ(ReadFileBytes("JQT.IN"), MergedMessage("Caf\x82 au lait \xFE"));
+}
+
+// One step of a keyboard row, taken when JQT waits for a key.
+struct KeyStep {
+  enum Kind { kKeys, kSignal, kStopAndResume } kind = kKeys;
+  std::string keys;
+  int signal = 0;
+};
+
+KeyStep Keys(std::string keys) { return {KeyStep::kKeys, std::move(keys), 0}; }
+KeyStep Signal(int signal) { return {KeyStep::kSignal, "", signal}; }
+KeyStep StopAndResume() { return {KeyStep::kStopAndResume, "", 0}; }
+
+enum class Outcome { kTagged, kUnchanged, kBroken };
+
+struct KeyRow {
+  const char* name;
+  std::vector<KeyStep> steps;
+  Outcome outcome;
+  bool echo = true;
+  // Keys typed ahead of the run's end, which stay for the shell.
+  std::string leftOver = "";
+};
+
+TEST_F(PtyTest, EachKeyEndsTheRunAsItShouldAndLeavesNothingUnread) {
+  const KeyRow kRows[] = {
+      {"x", {Keys("x")}, Outcome::kTagged},
+      {"Enter, then x", {Keys("\r"), Keys("x")}, Outcome::kTagged},
+      {"Esc", {Keys("\x1b")}, Outcome::kUnchanged},
+      // Two aborts: the first ends the run, the second is not left over.
+      {"Esc Esc", {Keys("\x1b\x1b")}, Outcome::kUnchanged},
+      {"cursor up", {Keys("\x1b[A")}, Outcome::kTagged},
+      {"cursor left, then Enter", {Keys("\x1b[D\r")}, Outcome::kTagged, true,
+       "\r"},
+      {"Ctrl and cursor up", {Keys("\x1b[1;5A")}, Outcome::kTagged},
+      {"F1", {Keys("\x1bOP")}, Outcome::kTagged},
+      {"F5", {Keys("\x1b[15~")}, Outcome::kTagged},
+      {"F1 of the Linux console", {Keys("\x1b[[A")}, Outcome::kTagged},
+      {"Alt-x", {Keys("\x1bx")}, Outcome::kTagged},
+      {"a UTF-8 letter", {Keys("\xc3\xa9")}, Outcome::kTagged},
+      {"Ctrl-C, echo on", {Keys("\x03")}, Outcome::kBroken},
+      {"Ctrl-C, echo off", {Keys("\x03")}, Outcome::kBroken, false},
+      {"SIGTERM", {Signal(SIGTERM)}, Outcome::kBroken},
+      {"SIGHUP", {Signal(SIGHUP)}, Outcome::kBroken},
+      {"Ctrl-Z, SIGCONT, x", {StopAndResume(), Keys("x")}, Outcome::kTagged},
+      {"Ctrl-Z, SIGCONT, Esc", {StopAndResume(), Keys("\x1b")},
+       Outcome::kUnchanged},
+  };
+  ASSERT_NO_FATAL_FAILURE(MakeLibrary(kTags));
+  for (const KeyRow& row : kRows) {
+    SCOPED_TRACE(row.name);
+    WriteFileBytes("JQT.IN", kMessage);
+    PtyJqt jqt({}, row.echo);
+    bool resumed = false;
+    for (const KeyStep& step : row.steps) {
+      if (!resumed) {
+        ASSERT_TRUE(jqt.WaitForKeyRead());
+      }
+      resumed = false;
+      switch (step.kind) {
+        case KeyStep::kKeys:
+          jqt.Send(step.keys);
+          break;
+        case KeyStep::kSignal:
+          kill(jqt.JobPid(), step.signal);
+          break;
+        case KeyStep::kStopAndResume:
+          jqt.Send("\x1a");
+          ASSERT_TRUE(jqt.WaitForStop());
+          // Stopped, JQT has handed the terminal back as it was.
+          ExpectModeRestored(jqt.modeBefore(), jqt.ModeNow());
+          kill(jqt.JobPid(), SIGCONT);
+          ASSERT_TRUE(jqt.WaitForKeyMode());
+          resumed = true;
+          break;
+      }
+    }
+    int code = jqt.WaitForExit();
+    switch (row.outcome) {
+      case Outcome::kTagged:
+        EXPECT_EQ(code, 0) << jqt.output();
+        EXPECT_EQ(ReadFileBytes("JQT.IN"),
+                  MergedMessage(LastShownTag(jqt.output())));
+        break;
+      case Outcome::kUnchanged:
+        EXPECT_EQ(code, 0) << jqt.output();
+        EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage);
+        EXPECT_EQ(jqt.output().find("Tag Selected."), std::string::npos);
+        break;
+      case Outcome::kBroken:
+        EXPECT_EQ(code, 255) << jqt.output();
+        EXPECT_EQ(jqt.OutputSinceWait(), "^C\n");
+        EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage);
+        break;
+    }
+    ExpectModeRestored(jqt.modeBefore(), jqt.ModeNow());
+    EXPECT_EQ(jqt.UnreadInput(), row.leftOver);
+  }
 }
 
 }  // namespace

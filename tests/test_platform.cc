@@ -180,6 +180,37 @@ std::string TestPlatform::StoredNameBeside(std::string_view beside,
   return real_.StoredNameBeside(beside, leaf);
 }
 
+int TestPlatform::StartFilter(bool spoolInput) {
+  if (Fails(spoolInput ? "StartFilter spooling" : "StartFilter")) {
+    return failCode;
+  }
+  return kDosOk;
+}
+
+std::string TestPlatform::FullName(std::string_view name) {
+  return real_.FullName(name);
+}
+
+int TestPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
+  if (Fails("SendToOutput " + Shown(name))) return failCode;
+  std::string text = ReadFileBytes(PathFor(name));
+  if (lfLineEnds) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) {
+      text.erase(at, 1);
+    }
+  }
+  output += text;
+  return kDosOk;
+}
+
+void TestPlatform::WriteDiagnostic(std::string_view text) {
+  diagnostics += std::string(text) + "\n";
+}
+
+std::string TestPlatform::DescribeFailure(int code) {
+  return "failure " + std::to_string(code);
+}
+
 void TestPlatform::WriteConsole(std::string_view text) {
   ++consoleWrites_;
   console += text;

@@ -46,6 +46,9 @@ class TestPlatform : public Platform {
 
   // What the test reads back.
   std::string console;
+  /// What SendToOutput sent, and the diagnostic lines.
+  std::string output;
+  std::string diagnostics;
   /// One entry per file operation, such as "CreateFile JQT.!!!"; an
   /// operation on an open file names the file as it was opened, such as
   /// "SyncFile ./JQTMERGE.TMP".
@@ -81,6 +84,12 @@ class TestPlatform : public Platform {
                                std::string_view leaf) override;
   /// Whether LinkFile acts as on a file system without second names.
   bool noLinks = false;
+
+  int StartFilter(bool spoolInput) override;
+  std::string FullName(std::string_view name) override;
+  int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  void WriteDiagnostic(std::string_view text) override;
+  std::string DescribeFailure(int code) override;
 
   void WriteConsole(std::string_view text) override;
   void WriteBreakMark() override;

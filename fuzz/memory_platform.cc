@@ -1,0 +1,387 @@
+#include "fuzz/memory_platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "common/dos_strings.h"
+#include "platform/dos_names.h"
+
+namespace jqt {
+
+namespace {
+
+// Stored names (from ResolveName) begin with this byte and hold a key.
+constexpr char kStoredMark = '\0';
+
+// A call no correct program makes: the fuzzer is to see it as a crash.
+[[noreturn]] void Misuse(const char* what) {
+  std::fprintf(stderr, "memory platform misused: %s\n", what);
+  std::abort();
+}
+
+std::string ParentOf(const std::string& key) {
+  size_t slash = key.find_last_of('/');
+  return slash == std::string::npos ? std::string() : key.substr(0, slash);
+}
+
+std::string LeafOf(std::string_view path) {
+  size_t slash = path.find_last_of('/');
+  return std::string(slash == std::string_view::npos ? path
+                                                     : path.substr(slash + 1));
+}
+
+}  // namespace
+
+bool MemoryPlatform::Fails() { return fileOps++ == failAt; }
+
+std::string MemoryPlatform::KeyOf(std::string_view name, NameKind kind) const {
+  if (!name.empty() && name[0] == kStoredMark) {
+    return std::string(name.substr(1));
+  }
+  std::string path = DosNameToPath(name);
+  if (kind != NameKind::kTyped) path = CutToShortName(path);
+  UpcaseString(path);
+  std::string key;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = std::min(path.find('/', pos), path.size());
+    std::string_view part = std::string_view(path).substr(pos, end - pos);
+    if (!part.empty() && part != ".") {
+      if (!key.empty()) key += '/';
+      key += part;
+    }
+    pos = end + 1;
+  }
+  return key;
+}
+
+int MemoryPlatform::CheckDirectoryOf(const std::string& key) const {
+  std::string parent = ParentOf(key);
+  if (parent.empty() || directories_.count(parent) != 0) return kDosOk;
+  return kDosPathNotFound;
+}
+
+int MemoryPlatform::FindEntry(std::string_view name, Entry** entry) {
+  std::string key = KeyOf(name);
+  if (key.empty() || directories_.count(key) != 0) {
+    return key.empty() ? kDosFileNotFound : kDosAccessDenied;
+  }
+  if (int code = CheckDirectoryOf(key)) return code;
+  auto found = entries_.find(key);
+  if (found == entries_.end()) return kDosFileNotFound;
+  *entry = &found->second;
+  return kDosOk;
+}
+
+MemoryPlatform::OpenFile& MemoryPlatform::Handle(FileId file) {
+  auto found = open_.find(file);
+  if (found == open_.end()) Misuse("a file that is not open");
+  return found->second;
+}
+
+FileId MemoryPlatform::Open(std::shared_ptr<MemoryFile> file, bool writable) {
+  FileId id = nextFile_++;
+  open_[id] = OpenFile{std::move(file), 0, writable};
+  return id;
+}
+
+void MemoryPlatform::PutFile(std::string_view name, std::string bytes,
+                             bool readOnly) {
+  std::string key = KeyOf(name);
+  auto file = std::make_shared<MemoryFile>();
+  file->bytes = std::move(bytes);
+  file->readOnly = readOnly;
+  entries_[key] = Entry{LeafOf(DosNameToPath(name)), file};
+}
+
+void MemoryPlatform::MakeDirectory(std::string_view name) {
+  std::string key = KeyOf(name);
+  directories_[key] = LeafOf(DosNameToPath(name));
+}
+
+const MemoryFile* MemoryPlatform::FindFile(std::string_view name) const {
+  auto found = entries_.find(KeyOf(name));
+  return found == entries_.end() ? nullptr : found->second.file.get();
+}
+
+std::vector<std::string> MemoryPlatform::ListFiles() const {
+  std::vector<std::string> names;
+  for (const auto& [key, entry] : entries_) {
+    std::string parent = ParentOf(key);
+    names.push_back(parent.empty() ? entry.name : parent + "/" + entry.name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+int MemoryPlatform::ProbeFile(std::string_view name) {
+  if (Fails()) return failCode;
+  Entry* entry = nullptr;
+  return FindEntry(name, &entry);
+}
+
+int MemoryPlatform::OpenForReading(std::string_view name, FileId* file) {
+  if (Fails()) return failCode;
+  Entry* entry = nullptr;
+  if (int code = FindEntry(name, &entry)) return code;
+  *file = Open(entry->file, false);
+  return kDosOk;
+}
+
+int MemoryPlatform::OpenForUpdate(std::string_view name, FileId* file) {
+  if (Fails()) return failCode;
+  Entry* entry = nullptr;
+  if (int code = FindEntry(name, &entry)) return code;
+  if (entry->file->readOnly) return kDosAccessDenied;
+  *file = Open(entry->file, true);
+  return kDosOk;
+}
+
+int MemoryPlatform::CreateFile(std::string_view name, NameKind kind,
+                               FileId* file) {
+  if (Fails()) return failCode;
+  std::string key = KeyOf(name, kind);
+  if (key.empty() || directories_.count(key) != 0) return kDosAccessDenied;
+  if (int code = CheckDirectoryOf(key)) return code;
+  auto found = entries_.find(key);
+  if (kind == NameKind::kWorkFile && found != entries_.end()) {
+    entries_.erase(found);
+    found = entries_.end();
+  }
+  if (found != entries_.end()) {
+    if (found->second.file->readOnly) return kDosAccessDenied;
+    found->second.file->bytes.clear();
+    *file = Open(found->second.file, true);
+    return kDosOk;
+  }
+  auto made = std::make_shared<MemoryFile>();
+  std::string path = DosNameToPath(name);
+  if (kind != NameKind::kTyped) path = CutToShortName(path);
+  entries_[key] = Entry{LeafOf(path), made};
+  *file = Open(made, true);
+  return kDosOk;
+}
+
+int MemoryPlatform::CreateFileLike(std::string_view name,
+                                   std::string_view /*model*/, FileId* file) {
+  // Owners and permissions are not kept in memory: a work file it is.
+  if (!name.empty() && name[0] == kStoredMark) {
+    if (Fails()) return failCode;
+    std::string key = KeyOf(name);
+    if (int code = CheckDirectoryOf(key)) return code;
+    auto made = std::make_shared<MemoryFile>();
+    entries_[key] = Entry{LeafOf(key), made};
+    *file = Open(made, true);
+    return kDosOk;
+  }
+  return CreateFile(name, NameKind::kWorkFile, file);
+}
+
+int MemoryPlatform::ReadFile(FileId file, char* buffer, size_t size,
+                             size_t* got) {
+  OpenFile& open = Handle(file);
+  if (Fails()) return failCode;
+  const std::string& bytes = open.file->bytes;
+  size_t left = open.pos < bytes.size() ? bytes.size() - open.pos : 0;
+  size_t count = std::min({size, left, std::max<size_t>(readLimit, 1)});
+  if (count != 0) std::memcpy(buffer, bytes.data() + open.pos, count);
+  open.pos += count;
+  *got = count;
+  return kDosOk;
+}
+
+int MemoryPlatform::WriteFile(FileId file, const char* data, size_t size) {
+  OpenFile& open = Handle(file);
+  if (!open.writable) Misuse("a write to a file opened for reading");
+  if (Fails()) return failCode;
+  std::string& bytes = open.file->bytes;
+  if (bytes.size() < open.pos) bytes.resize(open.pos, '\0');
+  bytes.replace(open.pos, std::min(size, bytes.size() - open.pos), data, size);
+  open.pos += size;
+  return kDosOk;
+}
+
+int MemoryPlatform::SeekFile(FileId file, int64_t offset) {
+  OpenFile& open = Handle(file);
+  if (offset < 0) Misuse("a seek before the start");
+  if (Fails()) return failCode;
+  open.pos = static_cast<size_t>(offset);
+  return kDosOk;
+}
+
+int MemoryPlatform::GetFileSize(FileId file, int64_t* size) {
+  OpenFile& open = Handle(file);
+  if (Fails()) return failCode;
+  *size = static_cast<int64_t>(open.file->bytes.size());
+  return kDosOk;
+}
+
+int MemoryPlatform::SyncFile(FileId file) {
+  Handle(file);
+  return Fails() ? failCode : kDosOk;
+}
+
+int MemoryPlatform::CloseFile(FileId file) {
+  Handle(file);
+  open_.erase(file);
+  // Closed even when the close reports a failure, as on POSIX.
+  return Fails() ? failCode : kDosOk;
+}
+
+int MemoryPlatform::MoveEntry(std::string_view from, std::string_view to,
+                              bool overTo, bool overReadOnly) {
+  if (Fails()) return failCode;
+  Entry* source = nullptr;
+  if (int code = FindEntry(from, &source)) return code;
+  std::string toKey = KeyOf(to);
+  if (toKey.empty() || directories_.count(toKey) != 0) return kDosAccessDenied;
+  if (int code = CheckDirectoryOf(toKey)) return code;
+  std::string fromKey = KeyOf(from);
+  auto target = entries_.find(toKey);
+  std::string toName = LeafOf(to[0] == kStoredMark ? toKey : DosNameToPath(to));
+  if (target != entries_.end() && fromKey != toKey) {
+    if (!overTo) return kDosAccessDenied;
+    if (target->second.file->readOnly && !overReadOnly) {
+      return kDosAccessDenied;
+    }
+    toName = target->second.name;  // the entry keeps its stored name
+  }
+  Entry moved{toName, source->file};
+  entries_.erase(fromKey);
+  entries_[toKey] = moved;
+  return kDosOk;
+}
+
+int MemoryPlatform::RenameFile(std::string_view from, std::string_view to) {
+  return MoveEntry(from, to, false, false);
+}
+
+int MemoryPlatform::ReplaceFile(std::string_view from, std::string_view to) {
+  return MoveEntry(from, to, true, false);
+}
+
+int MemoryPlatform::ReplaceAnyFile(std::string_view from,
+                                   std::string_view to) {
+  return MoveEntry(from, to, true, true);
+}
+
+int MemoryPlatform::LinkFile(std::string_view from, std::string_view to) {
+  if (Fails()) return failCode;
+  Entry* source = nullptr;
+  if (int code = FindEntry(from, &source)) return code;
+  std::string toKey = KeyOf(to);
+  if (int code = CheckDirectoryOf(toKey)) return code;
+  if (entries_.count(toKey) != 0 || directories_.count(toKey) != 0) {
+    return kDosAccessDenied;
+  }
+  std::shared_ptr<MemoryFile> file = source->file;
+  entries_[toKey] = Entry{LeafOf(DosNameToPath(to)), file};
+  return kDosOk;
+}
+
+int MemoryPlatform::SyncDirectoryOf(std::string_view /*name*/) {
+  return Fails() ? failCode : kDosOk;
+}
+
+int MemoryPlatform::EraseFile(std::string_view name) {
+  if (Fails()) return failCode;
+  Entry* entry = nullptr;
+  if (int code = FindEntry(name, &entry)) return code;
+  if (entry->file->readOnly) return kDosAccessDenied;
+  entries_.erase(KeyOf(name));
+  return kDosOk;
+}
+
+int MemoryPlatform::EraseOwnFile(std::string_view name) {
+  if (Fails()) return failCode;
+  Entry* entry = nullptr;
+  if (int code = FindEntry(name, &entry)) return code;
+  entries_.erase(KeyOf(name));
+  return kDosOk;
+}
+
+bool MemoryPlatform::IsSameFile(std::string_view first,
+                                std::string_view second) {
+  auto a = entries_.find(KeyOf(first));
+  auto b = entries_.find(KeyOf(second));
+  return a != entries_.end() && b != entries_.end() &&
+         a->second.file == b->second.file;
+}
+
+bool MemoryPlatform::IsSameEntry(std::string_view first,
+                                 std::string_view second) {
+  // No links here: one entry is one key.
+  return KeyOf(first) == KeyOf(second) && entries_.count(KeyOf(first)) != 0;
+}
+
+int MemoryPlatform::LockDirectoriesOf(
+    const std::vector<std::string>& /*names*/,
+    const std::function<void()>& /*beforeWaiting*/) {
+  return kDosOk;  // one run at a time in memory
+}
+
+int MemoryPlatform::FindFirst(std::string_view pattern, std::string* name) {
+  if (Fails()) return failCode;
+  std::string path = DosNameToPath(pattern);
+  std::string leafPattern = LeafOf(path);
+  std::string directory = ParentOf(KeyOf(path + "X"));
+  if (!directory.empty() && directories_.count(directory) == 0) {
+    return kDosPathNotFound;
+  }
+  auto matches = [&](const std::string& key, const std::string& stored) {
+    return ParentOf(key) == directory && MatchesDosPattern(leafPattern, stored);
+  };
+  for (const auto& [key, stored] : directories_) {
+    if (matches(key, stored)) {
+      *name = stored;
+      return kDosOk;
+    }
+  }
+  for (const auto& [key, entry] : entries_) {
+    if (matches(key, entry.name)) {
+      *name = entry.name;
+      return kDosOk;
+    }
+  }
+  return kDosNoMoreFiles;
+}
+
+int MemoryPlatform::ResolveName(std::string_view name,
+                                std::string* storedName) {
+  *storedName = std::string(1, kStoredMark) + KeyOf(name);
+  return kDosOk;
+}
+
+std::string MemoryPlatform::StoredNameBeside(std::string_view beside,
+                                             std::string_view leaf) {
+  std::string directory = ParentOf(KeyOf(beside));
+  std::string key = KeyOf(std::string(leaf));
+  if (!directory.empty()) key = directory + "/" + key;
+  return std::string(1, kStoredMark) + key;
+}
+
+void MemoryPlatform::WriteConsole(std::string_view text) {
+  ++consoleWrites;
+  console += text;
+}
+
+void MemoryPlatform::WriteBreakMark() { console += "^C\n"; }
+
+int MemoryPlatform::ReadKey() {
+  if (nextKey_ >= keys.size()) return kKeyEscape;
+  return static_cast<unsigned char>(keys[nextKey_++]);
+}
+
+bool MemoryPlatform::BreakRequested() {
+  return breakAtWrite >= 0 && consoleWrites >= breakAtWrite;
+}
+
+TimeOfDay MemoryPlatform::GetTimeOfDay() { return time; }
+
+std::vector<std::string> MemoryPlatform::GetArguments() { return arguments; }
+
+void MemoryPlatform::Exit(int code) { throw MemoryExit{code}; }
+
+}  // namespace jqt

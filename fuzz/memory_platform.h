@@ -1,0 +1,130 @@
+// A platform that keeps its files in memory, for the fuzz targets: fast,
+// with no trace on disk, and strict. Every file operation can be made to
+// fail, reads can be cut to any size, and a call the programs should never
+// make (an unknown file, a write through a file opened for reading) stops
+// the process at once, so that the fuzzer reports it.
+//
+// Names follow DOS: either separator, an optional drive, letter case
+// ignored. Directories are only those the target makes.
+#ifndef JQT_FUZZ_MEMORY_PLATFORM_H_
+#define JQT_FUZZ_MEMORY_PLATFORM_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace jqt {
+
+/// Thrown by MemoryPlatform::Exit, to unwind to the target.
+struct MemoryExit {
+  int code;
+};
+
+struct MemoryFile {
+  std::string bytes;
+  bool readOnly = false;
+};
+
+class MemoryPlatform : public Platform {
+ public:
+  // What the target sets up.
+  std::vector<std::string> arguments;
+  std::string keys;
+  TimeOfDay time{10, 20, 30, 57};
+  /// The most bytes one ReadFile hands out; 0 counts as 1.
+  size_t readLimit = SIZE_MAX;
+  /// The file operation with this number (from 0) fails with failCode.
+  int64_t failAt = -1;
+  int failCode = kDosWriteError;
+  /// A break is asked for from console write number breakAtWrite on.
+  int64_t breakAtWrite = -1;
+
+  // What the target reads back.
+  std::string console;
+  int64_t fileOps = 0;
+  int64_t consoleWrites = 0;
+
+  /// Puts a file (or replaces one) under @a name; its directory must exist.
+  void PutFile(std::string_view name, std::string bytes,
+               bool readOnly = false);
+  void MakeDirectory(std::string_view name);
+  /// The file's bytes, or nullptr when there is none.
+  const MemoryFile* FindFile(std::string_view name) const;
+  /// Every file's name as stored, with its directory, sorted.
+  std::vector<std::string> ListFiles() const;
+
+  int ProbeFile(std::string_view name) override;
+  int OpenForReading(std::string_view name, FileId* file) override;
+  int OpenForUpdate(std::string_view name, FileId* file) override;
+  int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
+  int CreateFileLike(std::string_view name, std::string_view model,
+                     FileId* file) override;
+  int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
+  int WriteFile(FileId file, const char* data, size_t size) override;
+  int SeekFile(FileId file, int64_t offset) override;
+  int GetFileSize(FileId file, int64_t* size) override;
+  int SyncFile(FileId file) override;
+  int CloseFile(FileId file) override;
+  int RenameFile(std::string_view from, std::string_view to) override;
+  int ReplaceFile(std::string_view from, std::string_view to) override;
+  int ReplaceAnyFile(std::string_view from, std::string_view to) override;
+  int LinkFile(std::string_view from, std::string_view to) override;
+  int SyncDirectoryOf(std::string_view name) override;
+  int EraseFile(std::string_view name) override;
+  int EraseOwnFile(std::string_view name) override;
+  bool IsSameFile(std::string_view first, std::string_view second) override;
+  bool IsSameEntry(std::string_view first, std::string_view second) override;
+  int LockDirectoriesOf(const std::vector<std::string>& names,
+                        const std::function<void()>& beforeWaiting) override;
+  int FindFirst(std::string_view pattern, std::string* name) override;
+  int ResolveName(std::string_view name, std::string* storedName) override;
+  std::string StoredNameBeside(std::string_view beside,
+                               std::string_view leaf) override;
+
+  void WriteConsole(std::string_view text) override;
+  void WriteBreakMark() override;
+  int ReadKey() override;
+  bool BreakRequested() override;
+  TimeOfDay GetTimeOfDay() override;
+  std::vector<std::string> GetArguments() override;
+  [[noreturn]] void Exit(int code) override;
+
+ private:
+  // One directory entry: its name as stored and the file it leads to.
+  struct Entry {
+    std::string name;
+    std::shared_ptr<MemoryFile> file;
+  };
+  struct OpenFile {
+    std::shared_ptr<MemoryFile> file;
+    size_t pos = 0;
+    bool writable = false;
+  };
+
+  bool Fails();
+  // The key of a name: its path, upper-cased, "." parts dropped.
+  std::string KeyOf(std::string_view name,
+                    NameKind kind = NameKind::kTyped) const;
+  // 0 when the directory of @a key exists, else kDosPathNotFound.
+  int CheckDirectoryOf(const std::string& key) const;
+  // Where a file could be opened: kDosOk with @a entry set, or the code.
+  int FindEntry(std::string_view name, Entry** entry);
+  OpenFile& Handle(FileId file);
+  FileId Open(std::shared_ptr<MemoryFile> file, bool writable);
+  int MoveEntry(std::string_view from, std::string_view to, bool overTo,
+                bool overReadOnly);
+
+  std::map<std::string, Entry> entries_;
+  std::map<std::string, std::string> directories_;  // key -> stored name
+  std::map<FileId, OpenFile> open_;
+  FileId nextFile_ = 5;
+  size_t nextKey_ = 0;
+};
+
+}  // namespace jqt
+
+#endif  // JQT_FUZZ_MEMORY_PLATFORM_H_

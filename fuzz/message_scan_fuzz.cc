@@ -1,0 +1,76 @@
+// The message scan against a line-by-line reading of its rule: the first
+// line holding the marker in its first 255 characters, the tagged test of
+// the lines above it, and the tag-info lines below it.
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "fuzz/memory_platform.h"
+#include "inserter/message_scan.h"
+#include "inserter/run.h"
+
+namespace jqt::fuzz {
+namespace {
+
+struct Expected {
+  int32_t result = 0;
+  std::string console;
+  MessageInfo info;
+};
+
+Expected ReferenceScan(const std::string& bytes, TagMode mode) {
+  std::vector<std::string> lines = ReferenceLines(bytes);
+  std::string marker = mode == TagMode::kHeader ? "#JQH" : "#JQT";
+  Expected expected;
+  bool tagged = false;
+  bool found = false;
+  size_t k = 0;
+  std::string line;
+  for (;; ++k) {
+    line = LineOr(lines, k, 255);
+    if (line.find(marker) != std::string::npos) {
+      found = true;
+      break;
+    }
+    if (k + 1 >= lines.size()) break;
+    size_t jqt = line.find("JQT");
+    if (mode == TagMode::kTagline && jqt != std::string::npos && jqt < 4) {
+      tagged = true;
+    }
+  }
+  if (!found) expected.console = marker + " not found!\n";
+  if (found && !tagged) {
+    expected.info.lines[0] = line.substr(0, 145);
+    for (size_t i = 1; i < 4; ++i) {
+      expected.info.lines[i] = LineOr(lines, k + i, 145);
+    }
+  }
+  expected.result = tagged ? kNoMerge : static_cast<int32_t>(k + 1);
+  return expected;
+}
+
+}  // namespace
+}  // namespace jqt::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace jqt;
+  using namespace jqt::fuzz;
+  std::vector<std::string> fields = SplitFields(data, size, 2);
+  Control control{fields[0]};
+  uint8_t choice = control.Next();
+  TagMode mode = choice & 1 ? TagMode::kHeader : TagMode::kTagline;
+  MemoryPlatform platform;
+  platform.readLimit = 1 + control.Next() * 4;
+  platform.PutFile("MSG.TXT", fields[1]);
+  Run run;
+  run.runtime.platform = &platform;
+  run.settings.mode = mode;
+  run.settings.messageFile = "MSG.TXT";
+  MessageInfo info;
+  int32_t result = ScanMessage(run, info);
+  Expected expected = ReferenceScan(fields[1], mode);
+  if (result != expected.result) Disagree("scan result");
+  if (info.lines != expected.info.lines) Disagree("info lines");
+  if (platform.console != expected.console) Disagree("console");
+  return 0;
+}

@@ -22,39 +22,31 @@ uint8_t LineEndAt(char byte, char before) {
          static_cast<uint8_t>((byte == kLf) & (before != kCr));
 }
 
-}  // namespace
-
-size_t CountLineEnds(const char* data, size_t size, char before) {
-  if (size == 0) return 0;
-  size_t total = LineEndAt(data[0], before);
-  // From the second byte on, the byte before lies in the data too.
-  const char* at = data + 1;
-  size_t rest = size - 1;
+size_t CountLineEndsPortable(const char* data, size_t size) {
   // Counted in rounds of 32 bytes into 32 one-byte totals, at most 255
   // rounds at a time so that none overflows: a shape the compiler turns
   // into wide vector compares.
   constexpr size_t kLanes = 32;
   constexpr size_t kMaxRounds = 255;
-  while (rest >= kLanes) {
-    size_t rounds = std::min(rest / kLanes, kMaxRounds);
+  size_t total = 0;
+  while (size >= kLanes) {
+    size_t rounds = std::min(size / kLanes, kMaxRounds);
     uint8_t lanes[kLanes] = {};
     for (size_t k = 0; k < rounds; ++k) {
-      const char* round = at + k * kLanes;
+      const char* round = data + k * kLanes;
       const char* previous = round - 1;  // not round[j - 1]: j - 1 wraps
       for (size_t j = 0; j < kLanes; ++j) {
         lanes[j] += LineEndAt(round[j], previous[j]);
       }
     }
     for (size_t j = 0; j < kLanes; ++j) total += lanes[j];
-    at += rounds * kLanes;
-    rest -= rounds * kLanes;
+    data += rounds * kLanes;
+    size -= rounds * kLanes;
   }
-  const char* previous = at - 1;
-  for (size_t i = 0; i < rest; ++i) total += LineEndAt(at[i], previous[i]);
+  const char* previous = data - 1;
+  for (size_t i = 0; i < size; ++i) total += LineEndAt(data[i], previous[i]);
   return total;
 }
-
-namespace {
 
 const char* FindLineEndPortable(const char* data, const char* end) {
   while (data < end && *data != kCr && *data != kLf) ++data;
@@ -62,7 +54,7 @@ const char* FindLineEndPortable(const char* data, const char* end) {
 }
 
 const char* FindEitherCountingPortable(const char* data, const char* end,
-                                       char target, char other, char before,
+                                       char target, char other,
                                        int64_t* lineEnds) {
   const char* hit = end;
   for (char wanted : {target, other}) {
@@ -72,20 +64,8 @@ const char* FindEitherCountingPortable(const char* data, const char* end,
     }
   }
   *lineEnds += static_cast<int64_t>(
-      CountLineEnds(data, static_cast<size_t>(hit - data), before));
+      CountLineEndsPortable(data, static_cast<size_t>(hit - data)));
   return hit;
-}
-
-// Looks at the first byte of a search on its own, so that the vector
-// loops after it can always load the byte before a chunk from the data.
-// Returns true when that byte is the one sought; else steps past it.
-bool CheckFirstByte(const char** data, char target, char other, char before,
-                    int64_t* lineEnds) {
-  char first = **data;
-  if (first == target || first == other) return true;
-  *lineEnds += LineEndAt(first, before);
-  ++*data;
-  return false;
 }
 
 #if JQT_HAVE_X86_SCANS
@@ -129,12 +109,8 @@ int64_t SumBytes(__m128i counts) {
 }
 
 const char* FindEitherCountingSse2(const char* data, const char* end,
-                                   char target, char other, char before,
+                                   char target, char other,
                                    int64_t* lineEnds) {
-  if (data == end ||
-      CheckFirstByte(&data, target, other, before, lineEnds)) {
-    return data;
-  }
   const __m128i targets = _mm_set1_epi8(target);
   const __m128i others = _mm_set1_epi8(other);
   const __m128i crs = _mm_set1_epi8(kCr);
@@ -167,7 +143,7 @@ const char* FindEitherCountingSse2(const char* data, const char* end,
         anyWanted = _mm_or_si128(anyWanted, wanted(chunks[i]));
       }
       if (_mm_movemask_epi8(anyWanted) != 0) {
-        *lineEnds += SumBytes(counts);
+        if (round > 0) *lineEnds += SumBytes(counts);
         for (size_t i = 0;; ++i) {
           const char* at = data + i * kChunk;
           uint32_t hits =
@@ -188,8 +164,7 @@ const char* FindEitherCountingSse2(const char* data, const char* end,
     }
     *lineEnds += SumBytes(counts);
   }
-  return FindEitherCountingPortable(data, end, target, other, data[-1],
-                                    lineEnds);
+  return FindEitherCountingPortable(data, end, target, other, lineEnds);
 }
 
 __attribute__((target("avx2"))) int64_t SumBytesAvx2(__m256i counts) {
@@ -198,13 +173,9 @@ __attribute__((target("avx2"))) int64_t SumBytesAvx2(__m256i counts) {
          _mm256_extract_epi64(sums, 2) + _mm256_extract_epi64(sums, 3);
 }
 
-__attribute__((target("avx2"))) const char* FindEitherCountingAvx2(
-    const char* data, const char* end, char target, char other, char before,
+__attribute__((target("avx2,popcnt"))) const char* FindEitherCountingAvx2(
+    const char* data, const char* end, char target, char other,
     int64_t* lineEnds) {
-  if (data == end ||
-      CheckFirstByte(&data, target, other, before, lineEnds)) {
-    return data;
-  }
   const __m256i targets = _mm256_set1_epi8(target);
   const __m256i others = _mm256_set1_epi8(other);
   const __m256i crs = _mm256_set1_epi8(kCr);
@@ -237,7 +208,9 @@ __attribute__((target("avx2"))) const char* FindEitherCountingAvx2(
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + kChunk));
       if (_mm256_movemask_epi8(
               _mm256_or_si256(wanted(first), wanted(second))) != 0) {
-        *lineEnds += SumBytesAvx2(counts);
+        // Nothing is counted yet when the first round finds it, as it
+        // mostly does where tags are short.
+        if (round > 0) *lineEnds += SumBytesAvx2(counts);
         for (__m256i chunk : {first, second}) {
           uint32_t hits = static_cast<uint32_t>(
               _mm256_movemask_epi8(wanted(chunk)));
@@ -245,10 +218,10 @@ __attribute__((target("avx2"))) const char* FindEitherCountingAvx2(
               _mm256_movemask_epi8(endsIn(chunk, data)));
           if (hits != 0) {
             int offset = std::countr_zero(hits);
-            *lineEnds += CountBits32(ends & ((1u << offset) - 1));
+            *lineEnds += std::popcount(ends & ((1u << offset) - 1));
             return data + offset;
           }
-          *lineEnds += CountBits32(ends);
+          *lineEnds += std::popcount(ends);
           data += kChunk;
         }
       }
@@ -257,8 +230,7 @@ __attribute__((target("avx2"))) const char* FindEitherCountingAvx2(
     }
     *lineEnds += SumBytesAvx2(counts);
   }
-  return FindEitherCountingPortable(data, end, target, other, data[-1],
-                                    lineEnds);
+  return FindEitherCountingPortable(data, end, target, other, lineEnds);
 }
 
 #endif
@@ -267,7 +239,8 @@ __attribute__((target("avx2"))) const char* FindEitherCountingAvx2(
 
 ScanLevel BestScanLevel() {
 #if JQT_HAVE_X86_SCANS
-  static const ScanLevel level = __builtin_cpu_supports("avx2")
+  static const ScanLevel level = __builtin_cpu_supports("avx2") &&
+                                         __builtin_cpu_supports("popcnt")
                                      ? ScanLevel::kAvx2
                                      : ScanLevel::kSse2;
   return level;
@@ -295,6 +268,10 @@ const char* FindLineEnd(const char* data, const char* end) {
 #else
   return FindLineEndPortable(data, end);
 #endif
+}
+
+size_t CountLineEnds(const char* data, size_t size) {
+  return CountLineEndsPortable(data, size);
 }
 
 FindEitherCountingFunction BestFindEitherCounting() {

@@ -3,9 +3,9 @@
 // counting the line ends on the way.
 //
 // A line end is a CR, or an LF that does not follow a CR; an LF right after
-// a CR belongs to that CR's line end. Whether a byte at the start of a
-// range ends a line depends on the byte before it, which the caller passes
-// as @a before.
+// a CR belongs to that CR's line end. Whether the first byte of a range
+// ends a line depends on the byte before it, so the scans that count read
+// data[-1]: it must be readable and hold the byte before the range.
 #ifndef JQT_COMMON_BYTE_SCAN_H_
 #define JQT_COMMON_BYTE_SCAN_H_
 
@@ -15,12 +15,13 @@
 namespace jqt {
 
 /// The number of line ends in [data, data + size).
-size_t CountLineEnds(const char* data, size_t size, char before);
+size_t CountLineEnds(const char* data, size_t size);
 
 /// The first CR or LF in [data, end), or @a end when there is none.
 const char* FindLineEnd(const char* data, const char* end);
 
-/// The instruction sets a scan can use; each gives the same results.
+/// The instruction sets a scan can use (AVX2 with POPCNT); each gives the
+/// same results.
 enum class ScanLevel { kPortable, kSse2, kAvx2 };
 
 /// The best level this processor runs.
@@ -32,7 +33,6 @@ ScanLevel BestScanLevel();
 using FindEitherCountingFunction = const char* (*)(const char* data,
                                                     const char* end,
                                                     char target, char other,
-                                                    char before,
                                                     int64_t* lineEnds);
 
 /// The FindEitherCounting of BestScanLevel; fetched once by a caller that

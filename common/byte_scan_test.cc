@@ -40,37 +40,36 @@ std::string RandomText(std::mt19937& random, size_t length,
 
 TEST(CountLineEndsTest, CrCrLfAndLoneLfEachEndOneLine) {
   struct Case {
-    std::string text;
-    char before;
+    std::string text;  // its first byte is the one before the range
     size_t ends;
   };
   const Case cases[] = {
-      {"", '\r', 0},
-      {"a\r\nb", 'x', 1},
-      {"a\rb\nc", 'x', 2},
-      {"\n", '\r', 0},  // belongs to the CR before the range
-      {"\n", 'x', 1},
-      {"\r\r\n\n", 'x', 3},
-      {"\n\r", '\n', 2},
+      {"\r", 0},
+      {"xa\r\nb", 1},
+      {"xa\rb\nc", 2},
+      {"\r\n", 0},  // belongs to the CR before the range
+      {"x\n", 1},
+      {"x\r\r\n\n", 3},
+      {"\n\n\r", 2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(CountLineEnds(c.text.data(), c.text.size(), c.before), c.ends)
-        << c.text.size() << " after " << static_cast<int>(c.before);
+    EXPECT_EQ(CountLineEnds(c.text.data() + 1, c.text.size() - 1), c.ends)
+        << c.text.size();
   }
   // Long enough that one-byte counts pass 255, with a pair split across
   // every 32-byte round.
-  std::string all(20000, '\r');
-  EXPECT_EQ(CountLineEnds(all.data(), all.size(), 'x'), 20000u);
-  std::string pairs;
+  std::string all(20001, '\r');
+  EXPECT_EQ(CountLineEnds(all.data() + 1, 20000), 20000u);
+  std::string pairs = "x";
   for (int i = 0; i < 5000; ++i) pairs += i % 3 == 0 ? "\n" : "\r\n";
-  EXPECT_EQ(CountLineEnds(pairs.data(), pairs.size(), 'x'), 5000u);
+  EXPECT_EQ(CountLineEnds(pairs.data() + 1, pairs.size() - 1), 5000u);
   std::mt19937 random(3);
   for (int round = 0; round < 500; ++round) {
-    std::string text = RandomText(random, random() % 9000, "", 0);
-    char before = round % 2 == 0 ? '\r' : 'a';
-    EXPECT_EQ(static_cast<int64_t>(
-                  CountLineEnds(text.data(), text.size(), before)),
-              CountLineEndsSlowly(text, before))
+    std::string text(1, round % 2 == 0 ? '\r' : 'a');
+    text += RandomText(random, random() % 9000, "", 0);
+    EXPECT_EQ(
+        static_cast<int64_t>(CountLineEnds(text.data() + 1, text.size() - 1)),
+        CountLineEndsSlowly(text.substr(1), text[0]))
         << "round " << round;
   }
 }
@@ -102,31 +101,29 @@ TEST(FindEitherCountingTest, EveryLevelCountsLineEndsAsThePlainWayDoes) {
   for (int round = 0; round < 3000; ++round) {
     size_t length = round < 2000 ? random() % 200 : random() % 20000;
     int wantedPercent = round % 3 == 0 ? 0 : 1 + static_cast<int>(random() % 5);
-    std::string text(1, 'x');
+    char first = "\r\na"[round % 3];  // the byte before the text
+    std::string text(1, first);
     text += RandomText(random, length, "**\x1A", wantedPercent);
     const char* begin = text.data() + 1;  // not on an alignment boundary
     const char* end = begin + length;
-    char first = "\r\na"[round % 3];  // the byte before the text
     for (ScanLevel level : levels) {
       int64_t count = 0;
       int64_t expectedCount = 0;
-      char before = first;
       for (const char* at = begin;; ++at) {
         const char* hit =
-            FindEitherCountingAt(level)(at, end, '*', '\x1A', before, &count);
+            FindEitherCountingAt(level)(at, end, '*', '\x1A', &count);
         const char* expectedHit = at;
         while (expectedHit < end && *expectedHit != '*' &&
                *expectedHit != '\x1A') {
           ++expectedHit;
         }
         expectedCount += CountLineEndsSlowly(std::string(at, expectedHit),
-                                             at > begin ? at[-1] : first);
+                                             at[-1]);
         ASSERT_EQ(hit, expectedHit)
             << "round " << round << " level " << static_cast<int>(level);
         ASSERT_EQ(count, expectedCount)
             << "round " << round << " level " << static_cast<int>(level);
         if (hit == end) break;
-        before = *hit;
         at = hit;
       }
     }

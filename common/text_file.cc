@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 #include <utility>
 
 #include "common/byte_scan.h"
@@ -16,7 +17,14 @@ constexpr char kLf = '\n';
 constexpr char kCtrlZ = 26;
 
 constexpr size_t kWriteBufferSize = 64 * 1024;
-constexpr std::align_val_t kPageAlignment{4096};
+constexpr size_t kPageSize = 4096;
+constexpr std::align_val_t kPageAlignment{kPageSize};
+
+// Ends the file at the Ctrl-Z at @a ctrlZ, in the block being read.
+void CutAtCtrlZ(TextReader& reader, const char* ctrlZ) {
+  reader.end = static_cast<size_t>(ctrlZ - reader.buffer.get());
+  reader.noMoreInput = true;
+}
 
 // Fetches the next block of the file once the buffer is used up. Returns
 // false when nothing more is to be had: the physical end, or a Ctrl-Z,
@@ -24,6 +32,7 @@ constexpr std::align_val_t kPageAlignment{4096};
 // caller looks for one itself (@a findCtrlZ false).
 bool Refill(TextReader& reader, bool findCtrlZ = true) {
   if (reader.noMoreInput) return false;
+  if (reader.end > 0) reader.buffer[-1] = reader.buffer[reader.end - 1];
   size_t got = 0;
   CheckIo(*reader.runtime,
           reader.runtime->platform->ReadFile(reader.file, reader.buffer.get(),
@@ -37,9 +46,7 @@ bool Refill(TextReader& reader, bool findCtrlZ = true) {
   }
   if (!findCtrlZ) return true;
   if (const void* ctrlZ = std::memchr(reader.buffer.get(), kCtrlZ, got)) {
-    reader.end = static_cast<size_t>(static_cast<const char*>(ctrlZ) -
-                                     reader.buffer.get());
-    reader.noMoreInput = true;
+    CutAtCtrlZ(reader, static_cast<const char*>(ctrlZ));
   }
   return reader.end > 0;
 }
@@ -110,7 +117,7 @@ void FlushTextWriter(TextWriter& writer) {
 }  // namespace
 
 void PageAlignedDelete::operator()(char* buffer) const {
-  ::operator delete[](buffer, kPageAlignment);
+  ::operator delete[](buffer - kPageSize, kPageAlignment);
 }
 
 void OpenTextReader(TextReader& reader, Runtime& runtime,
@@ -120,8 +127,10 @@ void OpenTextReader(TextReader& reader, Runtime& runtime,
   reader.site = site;
   CheckIo(runtime, runtime.platform->OpenForReading(name, &reader.file),
           SiteOf(site, FileOp::kOpen));
-  reader.buffer.reset(static_cast<char*>(
-      ::operator new[](kReadBufferSize, kPageAlignment)));
+  char* block = static_cast<char*>(
+      ::operator new[](kPageSize + kReadBufferSize, kPageAlignment));
+  reader.buffer.reset(block + kPageSize);
+  reader.buffer[-1] = kLf;  // the file starts as if after a line end
 }
 
 bool AtEndOfText(TextReader& reader) { return !HaveInput(reader); }
@@ -163,66 +172,67 @@ void CopyTextLine(TextReader& reader, TextWriter& writer) {
 }
 
 int64_t ScanLineStarts(TextReader& reader, char first,
-                       const std::function<void(int64_t line)>& onLine) {
+                       const OnLineNumbers& onLines) {
   SkipRestOfLine(reader);
+  // Handed over a block at a time: a call for every line would cost more
+  // than finding it.
+  std::vector<int64_t> found;
   int64_t lineEnds = 0;
-  // The byte before the block being scanned. The scan starts at a line
-  // start, as if right after a line end that is no lone CR (an LF after
-  // one would have been taken into it).
-  char before = kLf;
-  bool sawText = false;
+  // The scan starts at a line start, after a line end that is no lone CR
+  // (an LF after one would have been taken into it), so the byte before it
+  // counts as an LF.
+  reader.buffer[static_cast<ptrdiff_t>(reader.pos) - 1] = kLf;
   FindEitherCountingFunction findEither = BestFindEitherCounting();
   // Blocks come uncut: the scan finds the Ctrl-Z on its way.
   while (reader.pos < reader.end || Refill(reader, false)) {
     char* buffer = reader.buffer.get();
-    const char* start = buffer + reader.pos;
     const char* end = buffer + reader.end;
-    for (const char* from = start;;) {
-      char fromBefore = from > start ? from[-1] : before;
-      const char* hit =
-          findEither(from, end, first, kCtrlZ, fromBefore, &lineEnds);
+    for (const char* from = buffer + reader.pos;;) {
+      const char* hit = findEither(from, end, first, kCtrlZ, &lineEnds);
       if (hit == end) break;
       if (*hit == kCtrlZ) {
-        end = hit;
-        reader.end = static_cast<size_t>(hit - buffer);
-        reader.noMoreInput = true;
+        CutAtCtrlZ(reader, hit);
         break;
       }
       // Every CR and every LF closes a line end, so a line starts after
       // either.
-      char back = hit > start ? hit[-1] : before;
-      if (back == kCr || back == kLf) onLine(lineEnds + 1);
+      if (hit[-1] == kCr || hit[-1] == kLf) found.push_back(lineEnds + 1);
       from = hit + 1;
     }
-    if (end > start) {
-      sawText = true;
-      before = end[-1];
-    }
+    if (!found.empty()) onLines(found.data(), found.size());
+    found.clear();
     reader.pos = reader.end;
   }
   // Reading line by line reads one more line after the last line end when
-  // text follows it, and always at least one line.
-  bool endsWithLineEnd = sawText && (before == kCr || before == kLf);
+  // text follows it, and always at least one line. buffer[-1] is the byte
+  // before the last block, so after an empty one the last byte read.
+  char last = reader.end > 0 ? reader.buffer[reader.end - 1] : reader.buffer[-1];
+  bool endsWithLineEnd = last == kCr || last == kLf;
   return std::max<int64_t>(1, lineEnds + (endsWithLineEnd ? 0 : 1));
 }
 
 // Blocks are counted in bulk while the last line to drop lies beyond
 // them; in its block (or when only a few lines are to go) the lines are
 // read one by one, so that dropping a line or two never counts a whole
-// block.
+// block. A block read for counting comes uncut: one pass finds its Ctrl-Z
+// and counts the line ends before it.
 void SkipTextLines(TextReader& reader, int64_t count) {
   constexpr int64_t kFewLines = 64;
   SkipRestOfLine(reader);
-  while (count > kFewLines && HaveInput(reader)) {
-    // The reader stands at a line start, so an LF first is a line end.
-    size_t ends = CountLineEnds(reader.buffer.get() + reader.pos,
-                                reader.end - reader.pos, kLf);
-    if (static_cast<int64_t>(ends) >= count) break;
-    count -= static_cast<int64_t>(ends);
-    char last = reader.buffer[reader.end - 1];
+  FindEitherCountingFunction findEither = BestFindEitherCounting();
+  while (count > kFewLines &&
+         (reader.pos < reader.end || Refill(reader, false))) {
+    const char* start = reader.buffer.get() + reader.pos;
+    const char* stop = reader.buffer.get() + reader.end;
+    int64_t ends = 0;
+    const char* ctrlZ = findEither(start, stop, kCtrlZ, kCtrlZ, &ends);
+    if (ctrlZ != stop) CutAtCtrlZ(reader, ctrlZ);
+    if (ends >= count) break;
+    count -= ends;
+    bool endsInCr = ctrlZ > start && ctrlZ[-1] == kCr;
     reader.pos = reader.end;
     // A CR at the block's end takes an LF at the next block's start.
-    if (last == kCr) ConsumeLineFeed(reader);
+    if (endsInCr) ConsumeLineFeed(reader);
   }
   for (; count > 0 && HaveInput(reader); --count) {
     ConsumeLine(reader, kWholeLine, [](const char*, size_t) {});
@@ -250,6 +260,7 @@ std::string_view DetectLineEnd(TextReader& reader) {
     reader.pos = 0;
     reader.end = 0;
     reader.noMoreInput = false;
+    reader.buffer[-1] = kLf;
   }
   return style;
 }

@@ -35,7 +35,8 @@ constexpr size_t kReadBufferSize = 128 * 1024;
 /// Frees a reader's buffer, which is allocated page-aligned: the kernel
 /// copies file data into such a buffer several times faster than into one
 /// that begins a few bytes past a page boundary, as a plain allocation of
-/// this size does.
+/// this size does. A page before the buffer is allocated with it, so that
+/// buffer[-1] can hold the byte before the block, which the scans look at.
 struct PageAlignedDelete {
   void operator()(char* buffer) const;
 };
@@ -46,7 +47,8 @@ struct TextReader {
   Site site;
   std::unique_ptr<char[], PageAlignedDelete> buffer;
   size_t pos = 0;  // next unread byte in buffer
-  size_t end = 0;  // end of the bytes in buffer
+  size_t end = 0;  // end of the bytes in buffer; buffer[-1] is the byte
+                   // before them in the file (an LF at the file's start)
   bool noMoreInput = false;  // the physical end or a Ctrl-Z has been met
   bool inLine = false;  // the current line has been read only in part
 };
@@ -95,12 +97,17 @@ void CopyTextLine(TextReader& reader, TextWriter& writer);
 /// quietly at the end of the file.
 void SkipTextLines(TextReader& reader, int64_t count);
 
+/// Line numbers handed over by ScanLineStarts, in rising order, a block of
+/// the file at a time.
+using OnLineNumbers =
+    std::function<void(const int64_t* lineNumbers, size_t count)>;
+
 /// Reads the rest of the file in bulk, without going line by line, and
-/// calls @a onLine with the number of every line whose first character is
+/// hands @a onLines the number of every line whose first character is
 /// @a first (counted from 1 at the reader's position). Returns the number
 /// of lines that reading line by line to the end would read: at least 1.
 int64_t ScanLineStarts(TextReader& reader, char first,
-                       const std::function<void(int64_t line)>& onLine);
+                       const OnLineNumbers& onLines);
 
 /// The line end a rewritten copy of the file keeps: kLfOnly when its first
 /// line end is an LF alone, else kCrLf (also when no line end comes before

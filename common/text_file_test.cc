@@ -146,6 +146,31 @@ TEST_F(TextFileTest, SkipTextLinesOverManyBlocks) {
   }
 }
 
+TEST_F(TextFileTest, SkipTextLinesStopsAtCtrlZ) {
+  // Many lines, so that the skip counts whole blocks; a Ctrl-Z after line
+  // 80 ends the file, in the first block and in a later one.
+  for (size_t padding : {size_t{0}, 2 * kReadBufferSize}) {
+    std::string bytes(padding, 'p');
+    bytes += "\r\n";
+    for (int i = 1; i <= 100; ++i) {
+      bytes += "line " + std::to_string(i) + "\n";
+      if (i == 80) bytes += "\x1A";
+    }
+    WriteFileBytes("in.txt", bytes);
+    for (int64_t skip : {70, 79, 80, 90}) {
+      TextReader reader;
+      OpenTextReader(reader, runtime_, "in.txt", Site{});
+      SkipTextLines(reader, skip + 1);
+      std::string line;
+      ReadTextLine(reader, kWholeLine, &line);
+      EXPECT_EQ(line, skip < 80 ? "line " + std::to_string(skip + 1) : "")
+          << padding << " skip " << skip;
+      EXPECT_EQ(AtEndOfText(reader), skip >= 79) << padding << " " << skip;
+      CloseTextReader(reader);
+    }
+  }
+}
+
 TEST_F(TextFileTest, SkipTextLinesKeepsACrLfSplitByTheBlockEdge) {
   // The first block ends with the CR, the next begins with its LF.
   std::string bytes = std::string(kReadBufferSize - 1, 'a') + "\r\n";
@@ -185,8 +210,10 @@ TEST_F(TextFileTest, ScanLineStarts) {
     TextReader reader;
     OpenTextReader(reader, runtime_, "in.txt", Site{});
     std::vector<int64_t> numbers;
-    *lines = ScanLineStarts(reader, '*',
-                            [&](int64_t line) { numbers.push_back(line); });
+    *lines = ScanLineStarts(reader, '*', [&](const int64_t* found,
+                                             size_t count) {
+      numbers.insert(numbers.end(), found, found + count);
+    });
     EXPECT_TRUE(AtEndOfText(reader));
     CloseTextReader(reader);
     return numbers;

@@ -1,5 +1,6 @@
 #include "compiler/compiler.h"
 
+#include "compiler/compile_report.h"
 #include "common/banner.h"
 #include "common/dos_strings.h"
 #include "common/random.h"
@@ -71,11 +72,14 @@ void CompileVerbose(Runtime& runtime, TextReader& source, RecordFile& index,
 void CompileQuietly(TextReader& source, RecordFile& index,
                     int32_t* separatorCount) {
   int64_t pending = 0;  // the latest separator line, not yet recorded
-  int64_t lines = ScanLineStarts(source, '*', [&](int64_t line) {
-    if (pending != 0) WriteRecord(index, static_cast<int32_t>(pending));
-    pending = line;
-    ++*separatorCount;
-  });
+  int64_t lines = ScanLineStarts(
+      source, '*', [&](const int64_t* separators, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+          if (pending != 0) WriteRecord(index, static_cast<int32_t>(pending));
+          pending = separators[i];
+        }
+        *separatorCount += static_cast<int32_t>(count);
+      });
   if (pending != 0 && pending != lines) {
     WriteRecord(index, static_cast<int32_t>(pending));
   }
@@ -137,6 +141,7 @@ void RunCompiler(Runtime& runtime) {
   PrintLine(runtime);
   CompileSettings settings =
       ParseCompilerArgs(runtime.platform->GetArguments());
+  SetPathHint(runtime, settings);
   // Runs of the inserter on this library wait until it is written whole.
   LockDirectoriesOf(runtime,
                     {TagIndexName(settings.libraryPath, settings.mode)});
@@ -144,6 +149,7 @@ void RunCompiler(Runtime& runtime) {
   uint16_t listLength =
       ChooseListLength(settings.listLengthOption, separatorCount);
   WriteInitialDupeFile(runtime, settings, listLength);
+  ReportCompile(runtime, settings, separatorCount, listLength);
   EndProgram(runtime, 0);
 }
 

@@ -362,6 +362,28 @@ std::string MemoryPlatform::StoredNameBeside(std::string_view beside,
   return std::string(1, kStoredMark) + key;
 }
 
+int MemoryPlatform::StartFilter(bool /*spoolInput*/) {
+  return kDosInvalidFunction;
+}
+
+std::string MemoryPlatform::FullName(std::string_view name) {
+  return std::string(name);
+}
+
+int MemoryPlatform::SendToOutput(std::string_view /*name*/,
+                                 bool /*lfLineEnds*/) {
+  return kDosInvalidFunction;
+}
+
+void MemoryPlatform::WriteDiagnostic(std::string_view text) {
+  diagnostics += text;
+  diagnostics += '\n';
+}
+
+std::string MemoryPlatform::DescribeFailure(int code) {
+  return "failure " + std::to_string(code);
+}
+
 void MemoryPlatform::WriteConsole(std::string_view text) {
   ++consoleWrites;
   console += text;

@@ -47,6 +47,7 @@ class MemoryPlatform : public Platform {
   std::string console;
   int64_t fileOps = 0;
   int64_t consoleWrites = 0;
+  std::string diagnostics;
 
   /// Puts a file (or replaces one) under @a name; its directory must exist.
   void PutFile(std::string_view name, std::string bytes,
@@ -84,6 +85,14 @@ class MemoryPlatform : public Platform {
   int ResolveName(std::string_view name, std::string* storedName) override;
   std::string StoredNameBeside(std::string_view beside,
                                std::string_view leaf) override;
+
+  /// Filter runs are not part of the targets: StartFilter fails.
+  int StartFilter(bool spoolInput) override;
+  std::string FullName(std::string_view name) override;
+  int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  /// Diagnostics go to @a diagnostics.
+  void WriteDiagnostic(std::string_view text) override;
+  std::string DescribeFailure(int code) override;
 
   void WriteConsole(std::string_view text) override;
   void WriteBreakMark() override;

@@ -76,9 +76,10 @@ void CheckReads(const std::string& bytes, Control& control) {
   // Line ends and Ctrl-Z are never a line's first character.
   if (first == '\r' || first == '\n' || first == '\x1A') first = '*';
   std::vector<int64_t> found;
-  int64_t counted = ScanLineStarts(reader, first, [&](int64_t number) {
-    found.push_back(number);
-  });
+  int64_t counted = ScanLineStarts(
+      reader, first, [&](const int64_t* numbers, size_t count) {
+        found.insert(found.end(), numbers, numbers + count);
+      });
   std::vector<int64_t> expected;
   for (size_t i = k; i < lines.size(); ++i) {
     if (!lines[i].empty() && lines[i][0] == first) {

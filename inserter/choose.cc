@@ -1,6 +1,7 @@
 #include "inserter/choose.h"
 
 #include "inserter/dupe_list.h"
+#include "inserter/file_checks.h"
 #include "inserter/filter.h"
 #include "inserter/message_scan.h"
 #include "inserter/render.h"
@@ -40,13 +41,21 @@ int32_t ChooseTag(Run& run) {
   int32_t scanResult = kNoMerge;
   if (!run.settings.outputOnly) {
     scanResult = ScanMessage(run, info);
-    if (scanResult == kNoMerge) return kNoMerge;
+    if (scanResult == kNoMerge) {
+      NoteMessageLeft(run.runtime, run.settings.messageFile, "already tagged");
+      return kNoMerge;
+    }
   }
   Answer answer;
   do {
     answer = ShowTag(run, info);
   } while (answer == Answer::kCycle);
-  if (answer == Answer::kAbort) return kNoMerge;
+  if (answer == Answer::kAbort) {
+    if (!run.settings.outputOnly) {
+      NoteMessageLeft(run.runtime, run.settings.messageFile, "aborted");
+    }
+    return kNoMerge;
+  }
   PrintLine(run.runtime, "Tag Selected.");
   RenderTag(run, info, true);
   PrintLine(run.runtime, "Tag Written.");

@@ -46,4 +46,10 @@ void FatalError(Runtime& runtime, std::string_view text) {
   EndProgram(runtime, kFatalExitCode);
 }
 
+void NoteMessageLeft(Runtime& runtime, std::string_view message,
+                     std::string_view why) {
+  runtime.platform->WriteDiagnostic(std::string(message) + ": " +
+                                    std::string(why) + ", left as it was");
+}
+
 }  // namespace jqt

@@ -31,6 +31,11 @@ bool FileExists(Runtime& runtime, std::string_view name);
 /// @a site (a missing file gives code 2, a read-only one code 5).
 void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site);
 
+/// Tells on standard error that the run leaves the message as it was, and
+/// @a why.
+void NoteMessageLeft(Runtime& runtime, std::string_view message,
+                     std::string_view why);
+
 /// Writes the text between two bells on each side, cut to 255 characters,
 /// and ends the run with exit code 1.
 [[noreturn]] void FatalError(Runtime& runtime, std::string_view text);

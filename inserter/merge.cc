@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "common/dos_strings.h"
 #include "common/library_files.h"
 #include "common/sites.h"
 #include "common/text_file.h"
@@ -148,10 +149,11 @@ void MergeTag(Run& run) {
   platform.ResolveName(run.settings.messageFile, &files.storedName);
   files.tempName = MergeTempName(platform, files.storedName);
   MakeBackup(run, files);
+  bool markerFound = false;
   {
     RescueScope rescue(runtime,
                        [&platform, &files] { DropNewMessage(platform, files); });
-    bool markerFound = WriteNewMessage(run, files);
+    markerFound = WriteNewMessage(run, files);
     // In one step the stored name goes from the old message to the new.
     CheckIo(runtime, platform.ReplaceAnyFile(files.tempName, files.storedName),
             SiteOf(sites::kNewMessage, FileOp::kRename));
@@ -176,6 +178,11 @@ void MergeTag(Run& run) {
   CheckIo(runtime, platform.EraseOwnFile(kBackupFile),
           SiteOf(sites::kEraseBackup, FileOp::kErase));
   PrintLine(runtime, "Files closed and Erased.");
+  if (!markerFound) {
+    NoteMessageLeft(runtime, run.settings.messageFile,
+                    JoinText({"no ", MarkerOf(run.settings.mode),
+                              " marker line"}));
+  }
 }
 
 }  // namespace jqt

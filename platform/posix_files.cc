@@ -40,6 +40,17 @@ int Failure(std::string_view path, bool writing) {
   return code;
 }
 
+// Access refused by the DOS rules the layer keeps itself, told as the
+// system would tell it.
+int Refused(const std::string& path, const char* reason) {
+  NoteFailure(kDosAccessDenied, path, reason);
+  return kDosAccessDenied;
+}
+
+const char* RefusalOf(Entry entry) {
+  return entry == Entry::kDirectory ? "Is a directory" : "Read-only file";
+}
+
 // Opens @a path with @a flags, for a regular file only: a FIFO, socket or
 // device fails as a directory does (opened without blocking, so that a
 // FIFO cannot hold the run). Every open of the layer comes through here.
@@ -50,7 +61,7 @@ int OpenRegular(const std::string& path, int flags, FileId* file,
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return kDosAccessDenied;
+    return Refused(path, "Not a regular file");
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *file = fd;
@@ -63,7 +74,7 @@ int OpenForWriting(const std::string& path, int flags, FileId* file,
                    mode_t mode = 0666) {
   Entry entry = LookAt(path);
   if (entry == Entry::kDirectory || entry == Entry::kReadOnlyFile) {
-    return kDosAccessDenied;
+    return Refused(path, RefusalOf(entry));
   }
   return OpenRegular(path, O_RDWR | flags, file, mode);
 }
@@ -278,7 +289,7 @@ int PosixPlatform::ReplaceFile(std::string_view from, std::string_view to) {
   std::string toPath = PathFor(to);
   Entry target = LookAt(toPath);
   if (target == Entry::kDirectory || target == Entry::kReadOnlyFile) {
-    return kDosAccessDenied;
+    return Refused(toPath, RefusalOf(target));
   }
   if (rename(fromPath.c_str(), toPath.c_str()) != 0) {
     return Failure(fromPath, true);
@@ -357,8 +368,11 @@ bool PosixPlatform::IsSameEntry(std::string_view first,
 int PosixPlatform::EraseFile(std::string_view name) {
   std::string path = PathFor(name);
   Entry entry = LookAt(path);
-  if (entry == Entry::kMissing) return DosCodeForErrno(ENOENT, path, true);
-  if (entry != Entry::kFile) return kDosAccessDenied;
+  if (entry == Entry::kMissing) {
+    errno = ENOENT;
+    return Failure(path, true);
+  }
+  if (entry != Entry::kFile) return Refused(path, RefusalOf(entry));
   if (unlink(path.c_str()) != 0) return Failure(path, true);
   return kDosOk;
 }

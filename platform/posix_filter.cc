@@ -144,7 +144,9 @@ std::string PosixPlatform::DescribeFailure(int code) {
 void PosixPlatform::WriteDiagnostic(std::string_view text) {
   FlushConsole();
   std::string line = programName_ + ": " + std::string(text) + "\n";
-  WriteWhole(STDERR_FILENO, line.data(), line.size());
+  // A filter run's standard error may be its output too (StartFilterConsole).
+  int fd = filter_ ? consoleFd_ : STDERR_FILENO;
+  if (fd >= 0) WriteWhole(fd, line.data(), line.size());
 }
 
 std::string PosixPlatform::FullName(std::string_view name) {

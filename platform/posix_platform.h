@@ -66,7 +66,8 @@ class PosixPlatform : public Platform {
                                std::string_view leaf) override;
 
   /// Makes this a filter run from the start: the console goes to standard
-  /// error and keys come from the controlling terminal, /dev/tty (with
+  /// error (to the terminal, or nowhere, when standard error is standard
+  /// output) and keys come from the controlling terminal, /dev/tty (with
   /// none, the end of input). With @a passInput, standard input reaches
   /// standard output unchanged if the run ends before StartFilter has
   /// spooled it.

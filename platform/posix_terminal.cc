@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <termios.h>
 #include <time.h>
@@ -53,6 +54,7 @@ void OnBreak(int, siginfo_t* info, void*) {
 }
 
 void WriteAll(int fd, const char* data, size_t size) {
+  if (fd < 0) return;  // a console with nowhere to go
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0) {
@@ -155,10 +157,18 @@ void PosixPlatform::StartConsole() {
 void PosixPlatform::StartFilterConsole(bool passInput) {
   filter_ = true;
   passInput_ = passInput;
-  consoleFd_ = STDERR_FILENO;
-  outputIsTerminal_ = isatty(STDERR_FILENO) == 1;
   keyFd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  gTerminalFd = keyFd_ >= 0 ? keyFd_ : (outputIsTerminal_ ? STDERR_FILENO : -1);
+  consoleFd_ = STDERR_FILENO;
+  // Standard error sent where standard output goes (an editor's filter
+  // command often reads both, "2>&1") would land in the message: the
+  // console goes to the terminal then, or nowhere.
+  struct stat out, err;
+  if (fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+      out.st_dev == err.st_dev && out.st_ino == err.st_ino) {
+    consoleFd_ = keyFd_;
+  }
+  outputIsTerminal_ = consoleFd_ >= 0 && isatty(consoleFd_) == 1;
+  gTerminalFd = keyFd_ >= 0 ? keyFd_ : (outputIsTerminal_ ? consoleFd_ : -1);
   utf8Terminal_ =
       outputIsTerminal_ && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
 }

@@ -18,7 +18,8 @@ command -v faketime >/dev/null 2>&1 || missing+=(faketime)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
 command -v mandoc >/dev/null 2>&1 || missing+=(mandoc)
 command -v groff >/dev/null 2>&1 || missing+=(groff)
-command -v vi >/dev/null 2>&1 || missing+=(vim-tiny)
+command -v vim >/dev/null 2>&1 || command -v vim.tiny >/dev/null 2>&1 ||
+  missing+=(vim-tiny)
 command -v clang++ >/dev/null 2>&1 || missing+=(clang)
 dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q installed ||
   missing+=(libclang-rt-14-dev)

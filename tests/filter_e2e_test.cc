@@ -147,6 +147,23 @@ TEST_F(FilterE2eTest, OutputIsAlwaysTheWholeMessage) {
   }
 }
 
+TEST_F(FilterE2eTest, AConsoleSentToTheOutputStaysOutOfTheMessage) {
+  // As an editor's filter command runs it: "JQT Q - >out 2>&1".
+  ProgramRun run;
+  run.program = "setsid";
+  run.arguments = {JqtPath(), "P=lib", "Q", "-"};
+  run.directory = dir_.path();
+  run.input = "Hi\n#JQT\n";
+  run.environment = {"TMPDIR=" + dir_.path() + "/tmp"};
+  run.errorsToOutput = true;
+  ProgramResult result = RunProgram(run);
+  EXPECT_EQ(result.exitCode, 0);
+  size_t tag = static_cast<unsigned char>(
+      ReadFileBytes("lib/" + std::string(kDupeFile))[0]);
+  ASSERT_LT(tag, kTags.size());
+  EXPECT_EQ(result.output, "Hi\nJQT " + kTags[tag] + "\n");
+}
+
 TEST_F(FilterE2eTest, AReaderThatGoesAwayRecordsNothing) {
   // More than a pipe holds, so that the writes meet the closed end.
   std::string input = "#JQT\n" + std::string(1 << 20, 'x') + "\n";

@@ -25,7 +25,7 @@ namespace {
                              int err) {
   dup2(in, STDIN_FILENO);
   dup2(out, STDOUT_FILENO);
-  dup2(err, STDERR_FILENO);
+  dup2(run.errorsToOutput ? out : err, STDERR_FILENO);
   for (int fd = 3; fd < 256; ++fd) close(fd);
   if (chdir(run.directory.c_str()) != 0) _exit(126);
   // faketime preloads its library; a sanitizer build must not object.

@@ -40,6 +40,8 @@ struct ProgramRun {
   std::string fakeTime = kFixedTime;
   /// NAME=value settings added to the environment.
   std::vector<std::string> environment;
+  /// Standard error goes where standard output goes ("2>&1").
+  bool errorsToOutput = false;
   /// Standard output is closed after this many bytes have been read.
   size_t outputLimit = std::numeric_limits<size_t>::max();
 };

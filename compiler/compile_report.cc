@@ -1,0 +1,60 @@
+#include "compiler/compile_report.h"
+
+#include "common/library_files.h"
+#include "common/record_file.h"
+
+namespace jqt {
+
+std::vector<std::string> DescribeCompile(const CompileSettings& settings,
+                                         int64_t tagCount,
+                                         int32_t separatorCount,
+                                         uint16_t listLength) {
+  std::string source = TagSourceName(settings.libraryPath, settings.mode);
+  std::vector<std::string> lines = {
+      "compiled " + std::to_string(tagCount) + " tags from " + source +
+      ", list length " + std::to_string(listLength) + " in " +
+      DupeFileName(settings.libraryPath, settings.mode, listLength)};
+  // Record 0 and one for each separator line but a last one: one record
+  // more than separators means that text follows the last separator.
+  if (tagCount > separatorCount) {
+    lines.push_back("warning: " + source +
+                    " does not end with a separator line (one beginning"
+                    " with *): its last line is never shown");
+  }
+  if (separatorCount < 3) {
+    lines.push_back("warning: " + source + " has " +
+                    std::to_string(separatorCount) +
+                    " separator lines, fewer than three: the dupe list is"
+                    " empty and a tag can come up twice in a row");
+  }
+  return lines;
+}
+
+void ReportCompile(Runtime& runtime, const CompileSettings& settings,
+                   int32_t separatorCount, uint16_t listLength) {
+  Platform& platform = *runtime.platform;
+  int64_t size = 0;
+  FileId index = kNoFile;
+  if (platform.OpenForReading(TagIndexName(settings.libraryPath, settings.mode),
+                              &index) == kDosOk) {
+    platform.GetFileSize(index, &size);
+    platform.CloseFile(index);
+  }
+  for (const std::string& line :
+       DescribeCompile(settings, size / static_cast<int64_t>(kRecordSize),
+                       separatorCount,
+                       listLength)) {
+    platform.WriteDiagnostic(line);
+  }
+}
+
+void SetPathHint(Runtime& runtime, const CompileSettings& settings) {
+  const std::string& path = settings.libraryPath;
+  if (path.empty()) return;
+  char last = path.back();
+  if (last == '/' || last == '\\' || last == ':') return;
+  runtime.notFoundHint = "a library path needs its trailing / or \\: " +
+                         path + "/ names the directory " + path;
+}
+
+}  // namespace jqt

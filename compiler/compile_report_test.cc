@@ -1,0 +1,67 @@
+#include "compiler/compile_report.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/test_platform.h"
+
+namespace jqt {
+namespace {
+
+TEST(DescribeCompileTest, SummaryAndTheWarningsASourceCalls) {
+  CompileSettings tags;
+  tags.libraryPath = "tags/";
+  const std::string kEnds =
+      "warning: tags/JQT.SRC does not end with a separator line (one "
+      "beginning with *): its last line is never shown";
+  struct Case {
+    const char* name;
+    int64_t tagCount;
+    int32_t separatorCount;
+    uint16_t listLength;
+    std::vector<std::string> lines;
+  };
+  const Case kCases[] = {
+      {"a sound source", 5, 5, 2,
+       {"compiled 5 tags from tags/JQT.SRC, list length 2 in "
+        "tags/JQTDUPES.2"}},
+      {"text after the last separator", 6, 5, 2,
+       {"compiled 6 tags from tags/JQT.SRC, list length 2 in "
+        "tags/JQTDUPES.2",
+        kEnds}},
+      {"two separators", 2, 2, 0,
+       {"compiled 2 tags from tags/JQT.SRC, list length 0 in "
+        "tags/JQTDUPES.0",
+        "warning: tags/JQT.SRC has 2 separator lines, fewer than three: "
+        "the dupe list is empty and a tag can come up twice in a row"}},
+      {"an empty source", 1, 0, 0,
+       {"compiled 1 tags from tags/JQT.SRC, list length 0 in "
+        "tags/JQTDUPES.0",
+        kEnds,
+        "warning: tags/JQT.SRC has 0 separator lines, fewer than three: "
+        "the dupe list is empty and a tag can come up twice in a row"}},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(DescribeCompile(tags, c.tagCount, c.separatorCount, c.listLength),
+              c.lines)
+        << c.name;
+  }
+}
+
+TEST(SetPathHintTest, OnlyForAPathWithoutItsSeparator) {
+  struct Case {
+    std::string path;
+    bool hint;
+  };
+  const Case kCases[] = {{"TAGS", true},   {"TAGS/", false}, {"TAGS\\", false},
+                         {"C:", false},    {".\\", false},   {"", false}};
+  for (const Case& c : kCases) {
+    Runtime runtime;
+    CompileSettings settings;
+    settings.libraryPath = c.path;
+    SetPathHint(runtime, settings);
+    EXPECT_EQ(!runtime.notFoundHint.empty(), c.hint) << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace jqt

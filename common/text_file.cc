@@ -32,7 +32,7 @@ void CutAtCtrlZ(TextReader& reader, const char* ctrlZ) {
 // caller looks for one itself (@a findCtrlZ false).
 bool Refill(TextReader& reader, bool findCtrlZ = true) {
   if (reader.noMoreInput) return false;
-  if (reader.end > 0) reader.buffer[-1] = reader.buffer[reader.end - 1];
+  if (reader.end > 0) reader.buffer.get()[-1] = reader.buffer[reader.end - 1];
   size_t got = 0;
   CheckIo(*reader.runtime,
           reader.runtime->platform->ReadFile(reader.file, reader.buffer.get(),
@@ -130,7 +130,7 @@ void OpenTextReader(TextReader& reader, Runtime& runtime,
   char* block = static_cast<char*>(
       ::operator new[](kPageSize + kReadBufferSize, kPageAlignment));
   reader.buffer.reset(block + kPageSize);
-  reader.buffer[-1] = kLf;  // the file starts as if after a line end
+  reader.buffer.get()[-1] = kLf;  // the file starts as if after a line end
 }
 
 bool AtEndOfText(TextReader& reader) { return !HaveInput(reader); }
@@ -181,7 +181,7 @@ int64_t ScanLineStarts(TextReader& reader, char first,
   // The scan starts at a line start, after a line end that is no lone CR
   // (an LF after one would have been taken into it), so the byte before it
   // counts as an LF.
-  reader.buffer[static_cast<ptrdiff_t>(reader.pos) - 1] = kLf;
+  reader.buffer.get()[static_cast<ptrdiff_t>(reader.pos) - 1] = kLf;
   FindEitherCountingFunction findEither = BestFindEitherCounting();
   // Blocks come uncut: the scan finds the Ctrl-Z on its way.
   while (reader.pos < reader.end || Refill(reader, false)) {
@@ -206,7 +206,8 @@ int64_t ScanLineStarts(TextReader& reader, char first,
   // Reading line by line reads one more line after the last line end when
   // text follows it, and always at least one line. buffer[-1] is the byte
   // before the last block, so after an empty one the last byte read.
-  char last = reader.end > 0 ? reader.buffer[reader.end - 1] : reader.buffer[-1];
+  char last = reader.end > 0 ? reader.buffer[reader.end - 1]
+                              : reader.buffer.get()[-1];
   bool endsWithLineEnd = last == kCr || last == kLf;
   return std::max<int64_t>(1, lineEnds + (endsWithLineEnd ? 0 : 1));
 }
@@ -260,7 +261,7 @@ std::string_view DetectLineEnd(TextReader& reader) {
     reader.pos = 0;
     reader.end = 0;
     reader.noMoreInput = false;
-    reader.buffer[-1] = kLf;
+    reader.buffer.get()[-1] = kLf;
   }
   return style;
 }

@@ -34,7 +34,11 @@ std::string LeafOf(std::string_view path) {
 
 }  // namespace
 
-bool MemoryPlatform::Fails() { return fileOps++ == failAt; }
+bool MemoryPlatform::Fails(const char* operation) {
+  if (fileOps++ != failAt) return false;
+  failedOp = operation;
+  return true;
+}
 
 std::string MemoryPlatform::KeyOf(std::string_view name, NameKind kind) const {
   if (!name.empty() && name[0] == kStoredMark) {
@@ -117,13 +121,13 @@ std::vector<std::string> MemoryPlatform::ListFiles() const {
 }
 
 int MemoryPlatform::ProbeFile(std::string_view name) {
-  if (Fails()) return failCode;
+  if (Fails("ProbeFile")) return failCode;
   Entry* entry = nullptr;
   return FindEntry(name, &entry);
 }
 
 int MemoryPlatform::OpenForReading(std::string_view name, FileId* file) {
-  if (Fails()) return failCode;
+  if (Fails("OpenForReading")) return failCode;
   Entry* entry = nullptr;
   if (int code = FindEntry(name, &entry)) return code;
   *file = Open(entry->file, false);
@@ -131,7 +135,7 @@ int MemoryPlatform::OpenForReading(std::string_view name, FileId* file) {
 }
 
 int MemoryPlatform::OpenForUpdate(std::string_view name, FileId* file) {
-  if (Fails()) return failCode;
+  if (Fails("OpenForUpdate")) return failCode;
   Entry* entry = nullptr;
   if (int code = FindEntry(name, &entry)) return code;
   if (entry->file->readOnly) return kDosAccessDenied;
@@ -141,7 +145,7 @@ int MemoryPlatform::OpenForUpdate(std::string_view name, FileId* file) {
 
 int MemoryPlatform::CreateFile(std::string_view name, NameKind kind,
                                FileId* file) {
-  if (Fails()) return failCode;
+  if (Fails("CreateFile")) return failCode;
   std::string key = KeyOf(name, kind);
   if (key.empty() || directories_.count(key) != 0) return kDosAccessDenied;
   if (int code = CheckDirectoryOf(key)) return code;
@@ -168,7 +172,7 @@ int MemoryPlatform::CreateFileLike(std::string_view name,
                                    std::string_view /*model*/, FileId* file) {
   // Owners and permissions are not kept in memory: a work file it is.
   if (!name.empty() && name[0] == kStoredMark) {
-    if (Fails()) return failCode;
+    if (Fails("CreateFileLike")) return failCode;
     std::string key = KeyOf(name);
     if (int code = CheckDirectoryOf(key)) return code;
     auto made = std::make_shared<MemoryFile>();
@@ -182,7 +186,7 @@ int MemoryPlatform::CreateFileLike(std::string_view name,
 int MemoryPlatform::ReadFile(FileId file, char* buffer, size_t size,
                              size_t* got) {
   OpenFile& open = Handle(file);
-  if (Fails()) return failCode;
+  if (Fails("ReadFile")) return failCode;
   const std::string& bytes = open.file->bytes;
   size_t left = open.pos < bytes.size() ? bytes.size() - open.pos : 0;
   size_t count = std::min({size, left, std::max<size_t>(readLimit, 1)});
@@ -195,7 +199,7 @@ int MemoryPlatform::ReadFile(FileId file, char* buffer, size_t size,
 int MemoryPlatform::WriteFile(FileId file, const char* data, size_t size) {
   OpenFile& open = Handle(file);
   if (!open.writable) Misuse("a write to a file opened for reading");
-  if (Fails()) return failCode;
+  if (Fails("WriteFile")) return failCode;
   std::string& bytes = open.file->bytes;
   if (bytes.size() < open.pos) bytes.resize(open.pos, '\0');
   bytes.replace(open.pos, std::min(size, bytes.size() - open.pos), data, size);
@@ -206,33 +210,33 @@ int MemoryPlatform::WriteFile(FileId file, const char* data, size_t size) {
 int MemoryPlatform::SeekFile(FileId file, int64_t offset) {
   OpenFile& open = Handle(file);
   if (offset < 0) Misuse("a seek before the start");
-  if (Fails()) return failCode;
+  if (Fails("SeekFile")) return failCode;
   open.pos = static_cast<size_t>(offset);
   return kDosOk;
 }
 
 int MemoryPlatform::GetFileSize(FileId file, int64_t* size) {
   OpenFile& open = Handle(file);
-  if (Fails()) return failCode;
+  if (Fails("GetFileSize")) return failCode;
   *size = static_cast<int64_t>(open.file->bytes.size());
   return kDosOk;
 }
 
 int MemoryPlatform::SyncFile(FileId file) {
   Handle(file);
-  return Fails() ? failCode : kDosOk;
+  return Fails("SyncFile") ? failCode : kDosOk;
 }
 
 int MemoryPlatform::CloseFile(FileId file) {
   Handle(file);
   open_.erase(file);
   // Closed even when the close reports a failure, as on POSIX.
-  return Fails() ? failCode : kDosOk;
+  return Fails("CloseFile") ? failCode : kDosOk;
 }
 
 int MemoryPlatform::MoveEntry(std::string_view from, std::string_view to,
                               bool overTo, bool overReadOnly) {
-  if (Fails()) return failCode;
+  if (Fails("MoveEntry")) return failCode;
   Entry* source = nullptr;
   if (int code = FindEntry(from, &source)) return code;
   std::string toKey = KeyOf(to);
@@ -268,7 +272,7 @@ int MemoryPlatform::ReplaceAnyFile(std::string_view from,
 }
 
 int MemoryPlatform::LinkFile(std::string_view from, std::string_view to) {
-  if (Fails()) return failCode;
+  if (Fails("LinkFile")) return failCode;
   Entry* source = nullptr;
   if (int code = FindEntry(from, &source)) return code;
   std::string toKey = KeyOf(to);
@@ -282,11 +286,11 @@ int MemoryPlatform::LinkFile(std::string_view from, std::string_view to) {
 }
 
 int MemoryPlatform::SyncDirectoryOf(std::string_view /*name*/) {
-  return Fails() ? failCode : kDosOk;
+  return Fails("SyncDirectoryOf") ? failCode : kDosOk;
 }
 
 int MemoryPlatform::EraseFile(std::string_view name) {
-  if (Fails()) return failCode;
+  if (Fails("EraseFile")) return failCode;
   Entry* entry = nullptr;
   if (int code = FindEntry(name, &entry)) return code;
   if (entry->file->readOnly) return kDosAccessDenied;
@@ -295,7 +299,7 @@ int MemoryPlatform::EraseFile(std::string_view name) {
 }
 
 int MemoryPlatform::EraseOwnFile(std::string_view name) {
-  if (Fails()) return failCode;
+  if (Fails("EraseOwnFile")) return failCode;
   Entry* entry = nullptr;
   if (int code = FindEntry(name, &entry)) return code;
   entries_.erase(KeyOf(name));
@@ -323,7 +327,7 @@ int MemoryPlatform::LockDirectoriesOf(
 }
 
 int MemoryPlatform::FindFirst(std::string_view pattern, std::string* name) {
-  if (Fails()) return failCode;
+  if (Fails("FindFirst")) return failCode;
   std::string path = DosNameToPath(pattern);
   std::string leafPattern = LeafOf(path);
   std::string directory = ParentOf(KeyOf(path + "X"));

@@ -46,6 +46,8 @@ class MemoryPlatform : public Platform {
   // What the target reads back.
   std::string console;
   int64_t fileOps = 0;
+  /// The operation that was made to fail, as "FindFirst"; empty: none.
+  std::string failedOp;
   int64_t consoleWrites = 0;
   std::string diagnostics;
 
@@ -114,7 +116,7 @@ class MemoryPlatform : public Platform {
     bool writable = false;
   };
 
-  bool Fails();
+  bool Fails(const char* operation);
   // The key of a name: its path, upper-cased, "." parts dropped.
   std::string KeyOf(std::string_view name,
                     NameKind kind = NameKind::kTyped) const;

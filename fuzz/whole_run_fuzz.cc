@@ -39,6 +39,7 @@ struct Outcome {
   std::vector<std::string> files;
   int64_t fileOps = 0;
   int64_t consoleWrites = 0;
+  std::string failedOp;
 };
 
 std::string BytesOf(const MemoryPlatform& platform, const std::string& name) {
@@ -97,6 +98,7 @@ Outcome RunOnce(const Setup& setup, int64_t failAt, int failCode,
   outcome.files = platform.ListFiles();
   outcome.fileOps = platform.fileOps;
   outcome.consoleWrites = platform.consoleWrites;
+  outcome.failedOp = platform.failedOp;
   return outcome;
 }
 
@@ -132,6 +134,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       breaking
           ? RunOnce(setup, -1, kDosOk, at % (clean.consoleWrites + 1), nullptr)
           : RunOnce(setup, at % (clean.fileOps + 1), failCode, -1, nullptr);
+  if (failed.failedOp == "FindFirst") {
+    // A directory search that fails finds no dupe file, as on DOS: the run
+    // goes on without the list, and records nothing.
+    if (failed.dupes != before.dupes) Disagree("a list without its file");
+    return 0;
+  }
   bool inserted = failed.message == clean.message;
   if (!inserted && failed.message != before.message) {
     Disagree("the message is neither the old one nor the new one");

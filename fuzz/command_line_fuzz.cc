@@ -76,16 +76,13 @@ void CheckCompiler(const std::vector<std::string>& arguments) {
     } else if (number) {
       option = static_cast<uint16_t>(negative ? 0 - size : size);
     } else {
-      libraryPath = argument;
+      libraryPath = text;  // a string of 255 characters at most
     }
   }
   CompileSettings settings = ParseCompilerArgs(arguments);
-  // The path is compared as far as the program keeps it.
-  bool pathAgrees =
-      settings.libraryPath == libraryPath ||
-      settings.libraryPath == libraryPath.substr(0, kCut);
   if (settings.mode != mode || settings.verbose != verbose ||
-      settings.listLengthOption != option || !pathAgrees) {
+      settings.listLengthOption != option ||
+      settings.libraryPath != libraryPath) {
     Disagree("compiler command line");
   }
 }

@@ -12,6 +12,10 @@ std::string JoinText(std::initializer_list<std::string_view> pieces,
   return text;
 }
 
+std::string JoinName(std::initializer_list<std::string_view> pieces) {
+  return JoinText(pieces, kWholeName);
+}
+
 char UpcaseChar(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -21,16 +25,16 @@ void UpcaseString(std::string& text) {
 }
 
 void ReplaceFirst(std::string_view find, std::string_view replacement,
-                  std::string& line) {
+                  std::string& line, size_t capacity) {
   size_t position = line.find(find);
   if (position == std::string::npos) return;
   line.replace(position, find.size(), replacement);
-  if (line.size() > kMaxStringLength) line.resize(kMaxStringLength);
+  if (line.size() > capacity) line.resize(capacity);
 }
 
 void AddTrailingBackslash(std::string& path) {
   if (!path.empty() && path.back() == '\\') return;
-  if (path.size() < kMaxStringLength) path += '\\';
+  path += '\\';
 }
 
 namespace {

@@ -13,21 +13,30 @@ namespace jqt {
 /// The capacity of a string: a text joined or read into one is cut there.
 constexpr size_t kMaxStringLength = 255;
 
+/// The capacity of a file name: none of its own. A name is used whole, up
+/// to the length the system accepts, so that a long Linux path never names
+/// a different file than the one given.
+constexpr size_t kWholeName = static_cast<size_t>(-1);
+
 /// The pieces joined, cut to @a capacity characters.
 std::string JoinText(std::initializer_list<std::string_view> pieces,
                      size_t capacity = kMaxStringLength);
+
+/// A file name joined from pieces, whole.
+std::string JoinName(std::initializer_list<std::string_view> pieces);
 
 /// Turns the letters a to z into A to Z; every other character stays.
 char UpcaseChar(char c);
 void UpcaseString(std::string& text);
 
 /// Replaces the first occurrence of @a find in @a line (letter case counts)
-/// with @a replacement, cutting the result to 255 characters.
+/// with @a replacement, cutting the result to @a capacity characters.
 void ReplaceFirst(std::string_view find, std::string_view replacement,
-                  std::string& line);
+                  std::string& line, size_t capacity = kMaxStringLength);
 
 /// Appends a backslash unless the path ends in one already (only the
-/// backslash counts). A path of 255 characters stays as it is.
+/// backslash counts). The path is a name, used whole: a long one gets its
+/// backslash too, so that the names joined to it stay inside it.
 void AddTrailingBackslash(std::string& path);
 
 /// DOS's text-to-integer conversion: blanks at the front are skipped, then

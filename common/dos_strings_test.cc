@@ -84,7 +84,9 @@ TEST(AddTrailingBackslashTest, Table) {
       {"C:", "C:\\"},
       {"TAGS/", "TAGS/\\"},
       {std::string(254, 'a'), std::string(254, 'a') + "\\"},
-      {std::string(255, 'a'), std::string(255, 'a')},
+      // A path is a name, used whole: a long one gets its backslash too.
+      {std::string(255, 'a'), std::string(255, 'a') + "\\"},
+      {std::string(300, 'a'), std::string(300, 'a') + "\\"},
   };
   for (const Case& c : cases) {
     std::string path = c.path;
@@ -111,6 +113,10 @@ TEST(ReplaceFirstTest, Table) {
     ReplaceFirst(c.find, c.replacement, line);
     EXPECT_EQ(line, c.result) << c.line;
   }
+  // A name keeps all of itself.
+  std::string name = "F=" + std::string(300, 'n');
+  ReplaceFirst("F=", "", name, kWholeName);
+  EXPECT_EQ(name, std::string(300, 'n'));
 }
 
 }  // namespace

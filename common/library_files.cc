@@ -13,21 +13,21 @@ std::string_view MarkerOf(TagMode mode) {
 }
 
 std::string TagSourceName(std::string_view libraryPath, TagMode mode) {
-  return JoinText({libraryPath, PrefixOf(mode), ".SRC"});
+  return JoinName({libraryPath, PrefixOf(mode), ".SRC"});
 }
 
 std::string TagIndexName(std::string_view libraryPath, TagMode mode) {
-  return JoinText({libraryPath, PrefixOf(mode), ".TAG"});
+  return JoinName({libraryPath, PrefixOf(mode), ".TAG"});
 }
 
 std::string DupeFilePattern(std::string_view libraryPath, TagMode mode) {
-  return JoinText({libraryPath, PrefixOf(mode), "DUPES.*"});
+  return JoinName({libraryPath, PrefixOf(mode), "DUPES.*"});
 }
 
 std::string DupeFileName(std::string_view libraryPath, TagMode mode,
                          uint32_t listLength) {
   std::string digits = std::to_string(listLength);
-  return JoinText({libraryPath, PrefixOf(mode), "DUPES.", digits});
+  return JoinName({libraryPath, PrefixOf(mode), "DUPES.", digits});
 }
 
 bool IsSeparatorLine(std::string_view line) {

@@ -17,14 +17,16 @@
 #include <string>
 #include <string_view>
 
+#include "common/dos_strings.h"
 #include "common/text_file.h"
 
 namespace jqt {
 
 enum class TagMode : uint8_t { kTagline = 1, kHeader = 2 };
 
-/// The capacity of a line buffer.
-constexpr size_t kLineCapacity = 255;
+/// The capacity of a line buffer: a line read into one is a string like
+/// any other, so it holds as much as a string does.
+constexpr size_t kLineCapacity = kMaxStringLength;
 
 /// "JQT" in tagline mode, "JQH" in header mode.
 std::string_view PrefixOf(TagMode mode);
@@ -32,7 +34,8 @@ std::string_view PrefixOf(TagMode mode);
 /// The text that marks where the tag goes in a message: "#" and the prefix.
 std::string_view MarkerOf(TagMode mode);
 
-/// libraryPath + prefix + ".SRC" / ".TAG", cut to 255 characters.
+/// libraryPath + prefix + ".SRC" / ".TAG". Like every name composed here,
+/// the name is whole, however long the library path.
 std::string TagSourceName(std::string_view libraryPath, TagMode mode);
 std::string TagIndexName(std::string_view libraryPath, TagMode mode);
 

@@ -25,7 +25,7 @@ CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
     } else if (ParseSignedInteger(text, &number) && text[0] != ' ') {
       settings.listLengthOption = static_cast<uint16_t>(number);
     } else {
-      settings.libraryPath = argument.substr(0, kMaxStringLength);
+      settings.libraryPath = argument;  // a name: used whole
     }
   }
   return settings;

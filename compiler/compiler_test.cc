@@ -43,6 +43,8 @@ TEST(ParseCompilerArgsTest, Table) {
       // Only the first 255 characters are looked at for a number.
       {{std::string(255, '0') + "X"}, kLine, false, 0, ".\\"},
       {{std::string(254, '0') + "7X"}, kLine, false, 7, ".\\"},
+      // A path is a name, used whole.
+      {{std::string(300, 'p')}, kLine, false, 999, std::string(300, 'P')},
   };
   for (const Case& c : cases) {
     CompileSettings settings = ParseCompilerArgs(c.arguments);

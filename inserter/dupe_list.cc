@@ -45,7 +45,7 @@ bool HasFreeTag(const DupeList& list, int32_t tagCount) {
 // The name of the new list while it is being written: in the library
 // directory, and not matched by the dupe file search.
 std::string NewDupeFileName(const Run& run) {
-  return JoinText({run.settings.libraryPath, PrefixOf(run.settings.mode),
+  return JoinName({run.settings.libraryPath, PrefixOf(run.settings.mode),
                    "DUPE.NEW"});
 }
 
@@ -105,12 +105,12 @@ void LoadDupeList(Run& run) {
   }
   Print(run.runtime, " Using dupefile ");
   PrintLine(run.runtime, found);
-  list.fileName = found.substr(0, kMaxStringLength);
+  list.fileName = found;
   uint16_t length = ListLengthFromName(list.fileName);
   if (length == 0) return;
   RecordFile dupes;
   OpenRecordFile(dupes, run.runtime,
-                 JoinText({settings.libraryPath, list.fileName}),
+                 JoinName({settings.libraryPath, list.fileName}),
                  sites::kLoadDupes);
   list.entries.assign(length, 0);
   ReadRecords(dupes, list.entries.data(), list.entries.size());
@@ -153,7 +153,7 @@ void SaveDupeList(Run& run) {
   if (list.entries.empty()) return;
   Runtime& runtime = run.runtime;
   std::string newName = NewDupeFileName(run);
-  std::string dupeName = JoinText({run.settings.libraryPath, list.fileName});
+  std::string dupeName = JoinName({run.settings.libraryPath, list.fileName});
   // The new list takes the old one's owner and permissions, as writing the
   // old file over would have kept them.
   FileId file = kNoFile;

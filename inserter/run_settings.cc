@@ -11,7 +11,9 @@ RunSettings ParseCommandLine(const std::vector<std::string>& arguments) {
   RunSettings settings;
   for (const std::string& given : arguments) {
     if (given.empty()) continue;
-    std::string argument = given.substr(0, kMaxStringLength);
+    // Only the first character tells an option; the rest of P and F is a
+    // name, used whole.
+    std::string argument = given;
     switch (UpcaseChar(argument[0])) {
       case 'E':
         if (!settings.outputOnly) settings.extended = true;
@@ -27,14 +29,14 @@ RunSettings ParseCommandLine(const std::vector<std::string>& arguments) {
         settings.mode = TagMode::kHeader;
         break;
       case 'P':
-        ReplaceFirst("p=", "", argument);
-        ReplaceFirst("P=", "", argument);
+        ReplaceFirst("p=", "", argument, kWholeName);
+        ReplaceFirst("P=", "", argument, kWholeName);
         settings.libraryPath = argument;
         AddTrailingBackslash(settings.libraryPath);
         break;
       default:
-        ReplaceFirst("f=", "", argument);
-        ReplaceFirst("F=", "", argument);
+        ReplaceFirst("f=", "", argument, kWholeName);
+        ReplaceFirst("F=", "", argument, kWholeName);
         settings.messageFile = argument;
         break;
     }

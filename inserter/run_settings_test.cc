@@ -44,6 +44,11 @@ TEST(ParseCommandLineTest, Table) {
       {{"F=my message.txt"}, false, false, false, false, ".\\",
        "my message.txt"},
       {{"P=a", "P=b"}, false, false, false, false, "b\\", ".\\JQT.IN"},
+      // Names are used whole, however long.
+      {{"P=" + std::string(300, 'd')}, false, false, false, false,
+       std::string(300, 'd') + "\\", ".\\JQT.IN"},
+      {{"F=" + std::string(300, 'm')}, false, false, false, false, ".\\",
+       std::string(300, 'm')},
   };
   for (const Case& c : cases) {
     RunSettings s = ParseCommandLine(c.arguments);

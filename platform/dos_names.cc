@@ -76,7 +76,7 @@ std::string FindEntry(const std::string& directory, const std::string& part) {
 }  // namespace
 
 std::string DosNameToPath(std::string_view dosName) {
-  std::string_view name = dosName.substr(0, kMaxDosNameLength);
+  std::string_view name = dosName;
   if (name.size() >= 2 && IsDriveLetter(name[0]) && name[1] == ':') {
     name.remove_prefix(2);
   }

@@ -11,12 +11,10 @@
 
 namespace jqt {
 
-/// The longest file name DOS takes; longer names are cut before use.
-constexpr size_t kMaxDosNameLength = 79;
-
 /// Turns a DOS name into POSIX path text, without looking at the disk: the
-/// name is cut to 79 characters, a leading drive ("C:") is dropped and both
-/// separators become "/". "C:\TAGS\JQT.SRC" gives "/TAGS/JQT.SRC",
+/// name is used whole (a name too long for the system fails where it is
+/// opened), a leading drive ("C:") is dropped and both separators become
+/// "/". "C:\TAGS\JQT.SRC" gives "/TAGS/JQT.SRC",
 /// "C:JQT.SRC" gives "JQT.SRC".
 std::string DosNameToPath(std::string_view dosName);
 

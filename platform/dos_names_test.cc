@@ -22,7 +22,10 @@ TEST(DosNameToPathTest, Table) {
       {"tags/sub\\JQT.SRC", "tags/sub/JQT.SRC"},
       {"JQT.IN", "JQT.IN"},
       {"", ""},
-      {std::string(100, 'a'), std::string(79, 'a')},  // the 79-character cut
+      // Used whole, however long.
+      {std::string(300, 'a'), std::string(300, 'a')},
+      {"C:\\" + std::string(90, 'b') + "\\JQT.IN",
+       "/" + std::string(90, 'b') + "/JQT.IN"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DosNameToPath(c.dosName), c.path) << c.dosName;

@@ -1,24 +1,8 @@
 #include "common/record_file.h"
 
-#include <utility>
 #include <vector>
 
 namespace jqt {
-
-namespace {
-
-constexpr size_t kWriteBufferSize = 64 * 1024;
-
-void FlushRecords(RecordFile& records) {
-  if (records.buffered == 0) return;
-  CheckIo(*records.runtime,
-          records.runtime->platform->WriteFile(
-              records.file, records.writeBuffer.data(), records.buffered),
-          SiteOf(records.site, FileOp::kWrite));
-  records.buffered = 0;
-}
-
-}  // namespace
 
 void EncodeRecord(int32_t value, char bytes[kRecordSize]) {
   uint32_t bits = static_cast<uint32_t>(value);
@@ -45,18 +29,12 @@ void OpenRecordFile(RecordFile& records, Runtime& runtime,
 
 void CreateRecordFile(RecordFile& records, Runtime& runtime,
                       std::string_view name, NameKind kind, Site site) {
-  FileId file = kNoFile;
-  CheckIo(runtime, runtime.platform->CreateFile(name, kind, &file),
-          SiteOf(site, FileOp::kOpen));
-  StartRecordFile(records, runtime, file, site);
+  CreateBufferedFile(records, runtime, name, kind, site);
 }
 
 void StartRecordFile(RecordFile& records, Runtime& runtime, FileId file,
                      Site site) {
-  records = RecordFile();
-  records.runtime = &runtime;
-  records.file = file;
-  records.site = site;
+  StartBufferedFile(records, runtime, file, site);
 }
 
 int64_t CountRecords(RecordFile& records) {
@@ -96,26 +74,13 @@ void ReadRecords(RecordFile& records, int32_t* values, size_t count) {
 }
 
 void WriteRecord(RecordFile& records, int32_t value) {
-  // The buffer is made by the first write: files only read need none.
-  if (records.writeBuffer.empty()) records.writeBuffer.resize(kWriteBufferSize);
-  EncodeRecord(value, records.writeBuffer.data() + records.buffered);
-  records.buffered += kRecordSize;
-  if (records.buffered == records.writeBuffer.size()) FlushRecords(records);
+  char bytes[kRecordSize];
+  EncodeRecord(value, bytes);
+  WriteBytes(records, std::string_view(bytes, kRecordSize));
 }
 
-void SyncRecordFile(RecordFile& records) {
-  FlushRecords(records);
-  CheckIo(*records.runtime, records.runtime->platform->SyncFile(records.file),
-          SiteOf(records.site, FileOp::kSync));
-}
+void SyncRecordFile(RecordFile& records) { SyncBufferedFile(records); }
 
-void CloseRecordFile(RecordFile& records) {
-  FlushRecords(records);
-  // Marked closed first: a failed close still frees the descriptor, and a
-  // rescue must not close it again.
-  FileId file = std::exchange(records.file, kNoFile);
-  CheckIo(*records.runtime, records.runtime->platform->CloseFile(file),
-          SiteOf(records.site, FileOp::kClose));
-}
+void CloseRecordFile(RecordFile& records) { CloseBufferedFile(records); }
 
 }  // namespace jqt

@@ -10,19 +10,14 @@
 #include <string_view>
 #include <vector>
 
+#include "common/buffered_file.h"
 #include "common/runtime.h"
 
 namespace jqt {
 
 constexpr size_t kRecordSize = 4;
 
-struct RecordFile {
-  Runtime* runtime = nullptr;
-  FileId file = kNoFile;
-  Site site;
-  std::vector<char> writeBuffer;  // sized by the first write
-  size_t buffered = 0;            // bytes of it waiting to be written
-};
+struct RecordFile : BufferedFile {};
 
 /// Opens an existing record file, always for reading and writing, so a
 /// read-only file fails (code 5) even where the program only reads it.

@@ -16,7 +16,6 @@ constexpr char kCr = '\r';
 constexpr char kLf = '\n';
 constexpr char kCtrlZ = 26;
 
-constexpr size_t kWriteBufferSize = 64 * 1024;
 constexpr size_t kPageSize = 4096;
 constexpr std::align_val_t kPageAlignment{kPageSize};
 
@@ -104,15 +103,6 @@ struct PieceWriter {
     WriteTextPiece(*writer, std::string_view(data, size));
   }
 };
-
-void FlushTextWriter(TextWriter& writer) {
-  if (writer.buffer.empty()) return;
-  CheckIo(*writer.runtime,
-          writer.runtime->platform->WriteFile(writer.file, writer.buffer.data(),
-                                              writer.buffer.size()),
-          SiteOf(writer.site, FileOp::kWrite));
-  writer.buffer.clear();
-}
 
 }  // namespace
 
@@ -277,33 +267,18 @@ void CloseTextReader(TextReader& reader) {
 
 void CreateTextWriter(TextWriter& writer, Runtime& runtime,
                       std::string_view name, NameKind kind, Site site) {
-  FileId file = kNoFile;
-  CheckIo(runtime, runtime.platform->CreateFile(name, kind, &file),
-          SiteOf(site, FileOp::kOpen));
-  StartTextWriter(writer, runtime, file, site);
+  writer = TextWriter();
+  CreateBufferedFile(writer, runtime, name, kind, site);
 }
 
 void StartTextWriter(TextWriter& writer, Runtime& runtime, FileId file,
                      Site site) {
   writer = TextWriter();
-  writer.runtime = &runtime;
-  writer.file = file;
-  writer.site = site;
-  writer.buffer.reserve(kWriteBufferSize);
+  StartBufferedFile(writer, runtime, file, site);
 }
 
 void WriteTextPiece(TextWriter& writer, std::string_view text) {
-  if (writer.buffer.size() + text.size() > kWriteBufferSize) {
-    FlushTextWriter(writer);
-    if (text.size() > kWriteBufferSize) {
-      CheckIo(*writer.runtime,
-              writer.runtime->platform->WriteFile(writer.file, text.data(),
-                                                  text.size()),
-              SiteOf(writer.site, FileOp::kWrite));
-      return;
-    }
-  }
-  writer.buffer.append(text);
+  WriteBytes(writer, text);
 }
 
 void EndTextLine(TextWriter& writer) {
@@ -315,17 +290,8 @@ void WriteTextLine(TextWriter& writer, std::string_view text) {
   EndTextLine(writer);
 }
 
-void SyncTextWriter(TextWriter& writer) {
-  FlushTextWriter(writer);
-  CheckIo(*writer.runtime, writer.runtime->platform->SyncFile(writer.file),
-          SiteOf(writer.site, FileOp::kSync));
-}
+void SyncTextWriter(TextWriter& writer) { SyncBufferedFile(writer); }
 
-void CloseTextWriter(TextWriter& writer) {
-  FlushTextWriter(writer);
-  FileId file = std::exchange(writer.file, kNoFile);  // closed once, whatever
-  CheckIo(*writer.runtime, writer.runtime->platform->CloseFile(file),
-          SiteOf(writer.site, FileOp::kClose));
-}
+void CloseTextWriter(TextWriter& writer) { CloseBufferedFile(writer); }
 
 }  // namespace jqt

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/buffered_file.h"
 #include "common/runtime.h"
 
 namespace jqt {
@@ -57,11 +58,7 @@ struct TextReader {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::string_view kLfOnly = "\n";
 
-struct TextWriter {
-  Runtime* runtime = nullptr;
-  FileId file = kNoFile;
-  Site site;
-  std::string buffer;
+struct TextWriter : BufferedFile {
   std::string_view lineEnd = kCrLf;  // kCrLf or kLfOnly, ending every line
 };
 

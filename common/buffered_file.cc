@@ -1,0 +1,69 @@
+#include "common/buffered_file.h"
+
+#include <utility>
+
+namespace jqt {
+
+namespace {
+
+void WriteOut(BufferedFile& out, std::string_view bytes) {
+  CheckIo(*out.runtime,
+          out.runtime->platform->WriteFile(out.file, bytes.data(), bytes.size()),
+          SiteOf(out.site, FileOp::kWrite));
+}
+
+}  // namespace
+
+void StartBufferedFile(BufferedFile& out, Runtime& runtime, FileId file,
+                       Site site) {
+  out.runtime = &runtime;
+  out.file = file;
+  out.site = site;
+  out.buffer.clear();
+}
+
+void CreateBufferedFile(BufferedFile& out, Runtime& runtime,
+                        std::string_view name, NameKind kind, Site site) {
+  FileId file = kNoFile;
+  CheckIo(runtime, runtime.platform->CreateFile(name, kind, &file),
+          SiteOf(site, FileOp::kOpen));
+  StartBufferedFile(out, runtime, file, site);
+}
+
+void WriteBytes(BufferedFile& out, std::string_view bytes) {
+  if (out.buffer.size() + bytes.size() > kWriteBufferSize) {
+    FlushBufferedFile(out);
+    // More than a buffer's worth goes out as it is, not through it.
+    if (bytes.size() > kWriteBufferSize) {
+      WriteOut(out, bytes);
+      return;
+    }
+  }
+  if (out.buffer.capacity() < kWriteBufferSize) {
+    out.buffer.reserve(kWriteBufferSize);
+  }
+  out.buffer.append(bytes);
+}
+
+void FlushBufferedFile(BufferedFile& out) {
+  if (out.buffer.empty()) return;
+  WriteOut(out, out.buffer);
+  out.buffer.clear();
+}
+
+void SyncBufferedFile(BufferedFile& out) {
+  FlushBufferedFile(out);
+  CheckIo(*out.runtime, out.runtime->platform->SyncFile(out.file),
+          SiteOf(out.site, FileOp::kSync));
+}
+
+void CloseBufferedFile(BufferedFile& out) {
+  FlushBufferedFile(out);
+  // Marked closed first: a failed close still frees the descriptor, and a
+  // rescue must not close it again.
+  FileId file = std::exchange(out.file, kNoFile);
+  CheckIo(*out.runtime, out.runtime->platform->CloseFile(file),
+          SiteOf(out.site, FileOp::kClose));
+}
+
+}  // namespace jqt

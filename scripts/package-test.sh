@@ -35,8 +35,10 @@ done
 
 for page in "$root"/usr/share/man/man[15]/*; do
   zcat -f "$page" > "$root/page"
-  mandoc -Tlint -W warning "$root/page" || fail "mandoc: $page"
-  [ -z "$(groff -man -ww -z "$root/page" 2>&1)" ] || fail "groff: $page"
+  lint=$(mandoc -Tlint -W warning "$root/page" 2>&1) ||
+    fail "mandoc: ${page#"$root"}: $lint"
+  lint=$(groff -man -ww -z "$root/page" 2>&1)
+  [ -z "$lint" ] || fail "groff: ${page#"$root"}: $lint"
 done
 
 # The installed programs, on a copy of the installed sample library.

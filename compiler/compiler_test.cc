@@ -179,7 +179,7 @@ TEST_F(CompileIndexTest, EveryWindowSizeGivesTheLineByLineIndex) {
     std::vector<std::string> operations(platform_.fileOps.begin() + before,
                                         platform_.fileOps.end());
     for (size_t k = 0; k < operations.size(); ++k) {
-      if (operations[k] != "MapWindow") continue;
+      if (operations[k].rfind("MapWindow ", 0) != 0) continue;
       platform_.failAt = static_cast<int64_t>(platform_.fileOps.size() + k);
       Compile(source);
       EXPECT_EQ(ReadFileBytes("JQT.TAG"), expected) << k;

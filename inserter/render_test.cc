@@ -155,8 +155,9 @@ TEST_F(RenderTagTest, SecondRenderingStartsWhereTheFirstFoundTheTag) {
   auto reads = [this](RenderTarget target) {
     size_t before = platform_.fileOps.size();
     RenderTag(run_, MessageInfo(), target);
-    return std::count(platform_.fileOps.begin() + before,
-                      platform_.fileOps.end(), "ReadFile");
+    return std::count_if(
+        platform_.fileOps.begin() + before, platform_.fileOps.end(),
+        [](const std::string& op) { return op.rfind("ReadFile ", 0) == 0; });
   };
   run_.currentTag = CurrentTag{3, 20001};
   EXPECT_GT(reads(RenderTarget::kConsole), 3);

@@ -132,6 +132,7 @@ class SafetyE2eTest : public ::testing::Test {
       source.push_back("*");
     }
     WriteFileBytes("JQT.SRC", CrLfLines(source));
+    usleep(30000);  // settled, so that the byte offset file is always made
     ASSERT_EQ(RunProgram(JqtCompPath(), {}, dir_.path(), "", "").exitCode, 0);
     std::vector<std::string> names = ListDirectory(".");
     for (const std::string& name : names) {
@@ -230,7 +231,8 @@ TEST_F(SafetyE2eTest, RunsAtOnceOnManyMessagesTakeTurns) {
       std::remove(("MSG" + std::to_string(i) + ".TXT").c_str());
     }
     EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{
-                                      "JQT.SRC", "JQT.TAG", dupeFile_}));
+                                      "JQT.OFS", "JQT.SRC", "JQT.TAG",
+                                      dupeFile_}));
   }
 }
 
@@ -253,8 +255,8 @@ TEST_F(SafetyE2eTest, RunsAtOnceOnOneMessageTagItOnce) {
     EXPECT_EQ(after[0], tags[0]);
     EXPECT_TRUE(std::equal(after.begin() + 1, after.end(), before.begin()));
     EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{
-                                      "JQT.IN", "JQT.SRC", "JQT.TAG",
-                                      dupeFile_}));
+                                      "JQT.IN", "JQT.OFS", "JQT.SRC",
+                                      "JQT.TAG", dupeFile_}));
   }
 }
 

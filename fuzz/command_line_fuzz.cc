@@ -22,7 +22,8 @@ void CheckInserter(const std::vector<std::string>& arguments) {
   std::string libraryPath = ".\\", messageFile = ".\\JQT.IN";
   for (const std::string& given : arguments) {
     if (given.empty()) continue;
-    std::string argument = given.substr(0, kCut);
+    // Names are taken whole, however long.
+    std::string argument = given;
     char first = Upcased(argument.substr(0, 1))[0];
     if (first == 'E') {
       extended = extended || !outputOnly;
@@ -37,10 +38,7 @@ void CheckInserter(const std::vector<std::string>& arguments) {
       TakeOut(argument, "p=");
       TakeOut(argument, "P=");
       libraryPath = argument;
-      if ((argument.empty() || argument.back() != '\\') &&
-          argument.size() < kCut) {
-        libraryPath += '\\';
-      }
+      if (argument.empty() || argument.back() != '\\') libraryPath += '\\';
     } else {
       TakeOut(argument, "f=");
       TakeOut(argument, "F=");
@@ -76,16 +74,13 @@ void CheckCompiler(const std::vector<std::string>& arguments) {
     } else if (number) {
       option = static_cast<uint16_t>(negative ? 0 - size : size);
     } else {
-      libraryPath = argument;
+      libraryPath = argument;  // a name, whole
     }
   }
   CompileSettings settings = ParseCompilerArgs(arguments);
-  // The path is compared as far as the program keeps it.
-  bool pathAgrees =
-      settings.libraryPath == libraryPath ||
-      settings.libraryPath == libraryPath.substr(0, kCut);
   if (settings.mode != mode || settings.verbose != verbose ||
-      settings.listLengthOption != option || !pathAgrees) {
+      settings.listLengthOption != option ||
+      settings.libraryPath != libraryPath) {
     Disagree("compiler command line");
   }
 }

@@ -94,6 +94,20 @@ TEST_F(JqtEditTest, TagsAMessageInAnotherDirectoryOrFileSystem) {
   rmdir(shm);
 }
 
+TEST_F(JqtEditTest, AnAbortLeavesNothingBesideTheMessage) {
+  mkdir("mail", 0755);
+  WriteFileBytes("mail/msg", "Hello,\r\n");
+  // No keys: the end of input is Esc.
+  ProgramResult result = RunEdit({"-P", "lib", "mail/msg"}, {editor_});
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+  EXPECT_EQ(ReadFileBytes("mail/msg"), "Hello,\r\n#JQT\r\nBye.\r\n");
+  EXPECT_EQ(ListDirectory("mail"), std::vector<std::string>{"msg"});
+  // A scratch file that was there before is not the wrapper's to remove.
+  WriteFileBytes("mail/JQT.!!!", "");
+  result = RunEdit({"-P", "lib", "mail/msg"}, {editor_});
+  EXPECT_TRUE(PathExists("mail/JQT.!!!"));
+}
+
 TEST_F(JqtEditTest, AFailingEditorLeavesTheMessageUntagged) {
   WriteFileBytes("msg", "Hello,\r\n#JQT\r\n");
   ProgramResult result =

@@ -341,11 +341,12 @@ TEST_F(InserterE2eTest, ReadOnlyMessageDirectoryForAnOrdinaryUser) {
   chmod("ro", 0555);
   ProgramResult result = RunProgram(
       "setpriv",
-      {"--reuid=65534", "--regid=65534", "--clear-groups", FaketimePath(), "-f",
-       kFixedTime, JqtPath(), "Q", "F=ro/msg.txt"},
+      {"--reuid=65534", "--regid=65534", "--clear-groups", "env",
+       "LD_PRELOAD=" + LibFaketimePath(), std::string("FAKETIME=") + kFixedTime,
+       JqtPath(), "Q", "F=ro/msg.txt"},
       dir_.path(), "", "");
   chmod("ro", 0755);
-  EXPECT_EQ(result.exitCode, 5) << result.output;
+  EXPECT_EQ(result.exitCode, 5) << result.output << result.errors;
   EXPECT_EQ(ReadFileBytes("ro/msg.txt"), kMessage);
   EXPECT_FALSE(PathExists("A11111.222"));
 }

@@ -33,8 +33,10 @@ enum class FileOp : uint16_t {
   kErase = 7,
   kRename = 8,
   kSyncDirectory = 9,
-  kLink = 10,
 };
+
+/// The highest FileOp: sites stand further apart than this.
+constexpr uint16_t kLastFileOp = static_cast<uint16_t>(FileOp::kSyncDirectory);
 
 constexpr Site SiteOf(Site base, FileOp op) {
   return Site{base.segment,

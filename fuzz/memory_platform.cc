@@ -318,6 +318,12 @@ bool MemoryPlatform::IsSameFile(std::string_view first,
          a->second.file == b->second.file;
 }
 
+bool MemoryPlatform::IsSameEntry(std::string_view first,
+                                 std::string_view second) {
+  // No links here: one entry is one key.
+  return KeyOf(first) == KeyOf(second) && entries_.count(KeyOf(first)) != 0;
+}
+
 int MemoryPlatform::LockDirectoriesOf(
     const std::vector<std::string>& /*names*/,
     const std::function<void()>& /*beforeWaiting*/) {

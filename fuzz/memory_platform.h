@@ -80,6 +80,7 @@ class MemoryPlatform : public Platform {
   int EraseFile(std::string_view name) override;
   int EraseOwnFile(std::string_view name) override;
   bool IsSameFile(std::string_view first, std::string_view second) override;
+  bool IsSameEntry(std::string_view first, std::string_view second) override;
   int LockDirectoriesOf(const std::vector<std::string>& names,
                         const std::function<void()>& beforeWaiting) override;
   int FindFirst(std::string_view pattern, std::string* name) override;

@@ -42,9 +42,11 @@ void CheckMessageIsNoWorkFile(Run& run) {
   const std::string& message = run.settings.messageFile;
   std::string stored;
   platform.ResolveName(message, &stored);
-  if (platform.IsSameFile(message, kBackupFile) ||
-      platform.IsSameFile(message, kScratchTagFile) ||
-      platform.IsSameFile(message, MergeTempName(platform, stored))) {
+  // A second name of one of them does no harm: the run only ever removes
+  // such a name and makes a new file under it.
+  if (platform.IsSameEntry(message, kBackupFile) ||
+      platform.IsSameEntry(message, kScratchTagFile) ||
+      platform.IsSameEntry(message, MergeTempName(platform, stored))) {
     FatalError(run.runtime, JoinText({message, " is a work file of JQT!"}));
   }
 }

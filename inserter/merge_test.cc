@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "inserter/dupe_list.h"
+#include "inserter/file_checks.h"
 #include "tests/inserter_fixture.h"
 
 namespace jqt {
@@ -252,12 +255,74 @@ TEST_P(MergeFaultTest, EveryFailingFileOperation) {
     SetUpFiles();
     platform_.failAt = k;
     int code = RunInserterWith(Arguments());
-    std::string context = "failing " + platform_.fileOps[k];
-    EXPECT_TRUE(code == kDosWriteError || code == 4 || code == 1 || code == 0)
-        << context << " gave " << code;
+    const std::string& operation = platform_.fileOps[k];
+    std::string context = "failing " + operation;
+    if (operation.rfind("ProbeFile ", 0) == 0) {
+      // A failed probe only means that the file is not there: the run goes
+      // on as it would without it (missing files, a vanished index, or no
+      // leftover backup).
+      EXPECT_TRUE(code == kMissingFilesExitCode || code == kFatalExitCode ||
+                  code == 0)
+          << context << " gave " << code;
+    } else {
+      // Every other failure is reported with the code it had.
+      EXPECT_EQ(code, kDosWriteError) << context;
+    }
     CheckAllOrNothing(context);
   }
 }
+
+// Where each step stands in a merge that inserts the tag.
+class MergeOrderTest : public MergeFaultTest {
+ protected:
+  size_t At(const std::string& operation) {
+    const std::vector<std::string>& ops = platform_.fileOps;
+    auto it = std::find(ops.begin(), ops.end(), operation);
+    EXPECT_NE(it, ops.end()) << operation;
+    return static_cast<size_t>(it - ops.begin());
+  }
+
+  // The position of the last operation that begins with @a start.
+  size_t Last(const std::string& start) {
+    const std::vector<std::string>& ops = platform_.fileOps;
+    for (size_t i = ops.size(); i-- > 0;) {
+      if (ops[i].rfind(start, 0) == 0) return i;
+    }
+    ADD_FAILURE() << start;
+    return 0;
+  }
+};
+
+TEST_P(MergeOrderTest, NewMessageIsOnDiskBeforeTheTagIsRecorded) {
+  SetUpFiles();
+  ASSERT_EQ(RunInserterWith(Arguments()), 0);
+  size_t linked = At("LinkFile ./JQT.IN A11111.222");
+  size_t written = Last("WriteFile ./JQTMERGE.TMP");
+  size_t synced = At("SyncFile ./JQTMERGE.TMP");
+  size_t closed = At("CloseFile ./JQTMERGE.TMP");
+  size_t installed = At("ReplaceAnyFile ./JQTMERGE.TMP ./JQT.IN");
+  size_t directorySynced = At("SyncDirectoryOf ./JQT.IN");
+  size_t listMade = At("CreateFile .\\JQTDUPE.NEW");
+  size_t listWritten = Last("WriteFile .\\JQTDUPE.NEW");
+  size_t listSynced = At("SyncFile .\\JQTDUPE.NEW");
+  size_t listReplaced = At("ReplaceFile .\\JQTDUPE.NEW .\\JQTDUPES.2");
+  size_t listDirectorySynced = At("SyncDirectoryOf .\\JQTDUPES.2");
+  size_t backupErased = At("EraseOwnFile A11111.222");
+  std::vector<size_t> order = {linked,      written,         synced,
+                               closed,      installed,       directorySynced,
+                               listMade,    listWritten,     listSynced,
+                               listReplaced, listDirectorySynced, backupErased};
+  EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+  // Nothing touches the dupe file between the link and the new message's
+  // directory sync.
+  for (size_t i = linked; i < directorySynced; ++i) {
+    EXPECT_EQ(platform_.fileOps[i].find("JQTDUPE"), std::string::npos)
+        << platform_.fileOps[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(StandardAndExtended, MergeOrderTest,
+                         ::testing::Bool());
 
 TEST_P(MergeFaultTest, BreakBeforeEveryConsoleWrite) {
   SetUpFiles();

@@ -124,6 +124,10 @@ class Platform {
   /// Whether both names lead to one file (through links or letter case);
   /// false when either is missing.
   virtual bool IsSameFile(std::string_view first, std::string_view second) = 0;
+  /// Whether both names, symbolic links followed, are one directory entry
+  /// (one name of a file, not merely the same file under a second name).
+  virtual bool IsSameEntry(std::string_view first,
+                           std::string_view second) = 0;
   /// Takes an exclusive lock on the directory holding each named file, held
   /// until the process ends (a killed process leaves none behind). A
   /// directory named twice is locked once; all are taken in one order

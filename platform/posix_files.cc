@@ -114,6 +114,25 @@ std::string PathFor(std::string_view name, NameKind kind) {
   return ResolvePath(path);
 }
 
+namespace {
+
+// The path under which the file @a name means is stored. A link stands for
+// the file it leads to: that file is the one written anew, in its own
+// directory, and the link stays a link.
+std::string StoredPath(std::string_view name) {
+  std::string path = PathFor(name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (char* target = realpath(path.c_str(), nullptr)) {
+      path = target;
+      free(target);
+    }
+  }
+  return path;
+}
+
+}  // namespace
+
 int DosCodeForErrno(int err, std::string_view path, bool writing) {
   switch (err) {
     case ENOENT: {
@@ -333,6 +352,19 @@ bool PosixPlatform::IsSameFile(std::string_view first,
          a.st_ino == b.st_ino;
 }
 
+bool PosixPlatform::IsSameEntry(std::string_view first,
+                                std::string_view second) {
+  std::string a = StoredPath(first);
+  std::string b = StoredPath(second);
+  std::string aLeaf = a.substr(a.find_last_of('/') + 1);  // npos + 1 is 0
+  std::string bLeaf = b.substr(b.find_last_of('/') + 1);
+  struct stat aDir;
+  struct stat bDir;
+  return aLeaf == bLeaf && stat(DirectoryToSync(a).c_str(), &aDir) == 0 &&
+         stat(DirectoryToSync(b).c_str(), &bDir) == 0 &&
+         aDir.st_dev == bDir.st_dev && aDir.st_ino == bDir.st_ino;
+}
+
 int PosixPlatform::EraseFile(std::string_view name) {
   std::string path = PathFor(name);
   Entry entry = LookAt(path);
@@ -372,18 +404,8 @@ int PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
 
 int PosixPlatform::ResolveName(std::string_view name,
                                std::string* storedName) {
-  std::string path = PathFor(name);
-  // A link stands for the file it leads to: that file is the one written
-  // anew, in its own directory, and the link stays a link.
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* target = realpath(path.c_str(), nullptr)) {
-      path = target;
-      free(target);
-    }
-  }
   storedName->assign(1, kStoredMark);
-  storedName->append(path);
+  storedName->append(StoredPath(name));
   return kDosOk;
 }
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 namespace jqt {
 
 namespace {
+
+constexpr long kLockRetryNanoseconds = 5 * 1000 * 1000;
 
 struct DirectoryLock {
   dev_t device = 0;
@@ -91,11 +94,14 @@ int PosixPlatform::LockDirectoriesOf(
       beforeWaiting();
       toldOfWait = true;
     }
-    // The break handler does not restart calls, so a break ends the wait.
-    if (BreakRequested()) return kDosBreak;
-    while (flock(lock.fd, LOCK_EX) != 0) {
-      if (errno != EINTR) break;
+    // Tried again every few milliseconds rather than waited for in the
+    // kernel: a break that comes just before a blocking wait would be
+    // missed until the other run ends.
+    while (flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) break;
       if (BreakRequested()) return kDosBreak;
+      struct timespec pause = {0, kLockRetryNanoseconds};
+      nanosleep(&pause, nullptr);  // a break cuts it short
     }
   }
   return kDosOk;

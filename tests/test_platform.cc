@@ -28,6 +28,17 @@ std::string Shown(std::string_view name) {
 
 TestPlatform::TestPlatform() : real_(0, kNoArgv) {}
 
+int TestPlatform::Opened(int result, std::string_view name,
+                         const FileId* file) {
+  if (result == kDosOk) openNames_[*file] = Shown(name);
+  return result;
+}
+
+std::string TestPlatform::NameOf(FileId file) const {
+  auto it = openNames_.find(file);
+  return it == openNames_.end() ? std::string("?") : it->second;
+}
+
 bool TestPlatform::Fails(const std::string& what) {
   if (beforeFileOp) beforeFileOp(what);
   int64_t number = static_cast<int64_t>(fileOps.size());
@@ -42,56 +53,58 @@ int TestPlatform::ProbeFile(std::string_view name) {
 
 int TestPlatform::OpenForReading(std::string_view name, FileId* file) {
   if (Fails("OpenForReading " + Shown(name))) return failCode;
-  return real_.OpenForReading(name, file);
+  return Opened(real_.OpenForReading(name, file), name, file);
 }
 
 int TestPlatform::OpenForUpdate(std::string_view name, FileId* file) {
   if (Fails("OpenForUpdate " + Shown(name))) return failCode;
-  return real_.OpenForUpdate(name, file);
+  return Opened(real_.OpenForUpdate(name, file), name, file);
 }
 
 int TestPlatform::CreateFile(std::string_view name, NameKind kind,
                              FileId* file) {
   if (Fails("CreateFile " + Shown(name))) return failCode;
-  return real_.CreateFile(name, kind, file);
+  return Opened(real_.CreateFile(name, kind, file), name, file);
 }
 
 int TestPlatform::CreateFileLike(std::string_view name,
                                  std::string_view model, FileId* file) {
   if (Fails("CreateFile " + Shown(name))) return failCode;
-  return real_.CreateFileLike(name, model, file);
+  return Opened(real_.CreateFileLike(name, model, file), name, file);
 }
 
 int TestPlatform::ReadFile(FileId file, char* buffer, size_t size,
                            size_t* got) {
-  if (Fails("ReadFile")) return failCode;
+  if (Fails("ReadFile " + NameOf(file))) return failCode;
   return real_.ReadFile(file, buffer, size, got);
 }
 
 int TestPlatform::WriteFile(FileId file, const char* data, size_t size) {
-  if (Fails("WriteFile")) return failCode;
+  if (Fails("WriteFile " + NameOf(file))) return failCode;
   return real_.WriteFile(file, data, size);
 }
 
 int TestPlatform::SeekFile(FileId file, int64_t offset) {
-  if (Fails("SeekFile")) return failCode;
+  if (Fails("SeekFile " + NameOf(file))) return failCode;
   return real_.SeekFile(file, offset);
 }
 
 int TestPlatform::GetFileSize(FileId file, int64_t* size) {
-  if (Fails("GetFileSize")) return failCode;
+  if (Fails("GetFileSize " + NameOf(file))) return failCode;
   return real_.GetFileSize(file, size);
 }
 
 int TestPlatform::SyncFile(FileId file) {
-  if (Fails("SyncFile")) return failCode;
+  if (Fails("SyncFile " + NameOf(file))) return failCode;
   return real_.SyncFile(file);
 }
 
 int TestPlatform::CloseFile(FileId file) {
   // A failed close still releases the descriptor, as close(2) does.
   int result = real_.CloseFile(file);
-  if (Fails("CloseFile")) return failCode;
+  std::string name = NameOf(file);
+  openNames_.erase(file);
+  if (Fails("CloseFile " + name)) return failCode;
   return result;
 }
 
@@ -135,6 +148,11 @@ int TestPlatform::EraseOwnFile(std::string_view name) {
 bool TestPlatform::IsSameFile(std::string_view first,
                               std::string_view second) {
   return real_.IsSameFile(first, second);
+}
+
+bool TestPlatform::IsSameEntry(std::string_view first,
+                               std::string_view second) {
+  return real_.IsSameEntry(first, second);
 }
 
 // The tests run in one process, where locks would only meet themselves;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -48,7 +49,9 @@ class TestPlatform : public Platform {
   /// What SendToOutput sent, and the diagnostic lines.
   std::string output;
   std::string diagnostics;
-  /// One entry per file operation, such as "CreateFile JQT.!!!".
+  /// One entry per file operation, such as "CreateFile JQT.!!!"; an
+  /// operation on an open file names the file as it was opened, such as
+  /// "SyncFile ./JQTMERGE.TMP".
   std::vector<std::string> fileOps;
   bool breakMarkWritten = false;
 
@@ -72,6 +75,7 @@ class TestPlatform : public Platform {
   int EraseFile(std::string_view name) override;
   int EraseOwnFile(std::string_view name) override;
   bool IsSameFile(std::string_view first, std::string_view second) override;
+  bool IsSameEntry(std::string_view first, std::string_view second) override;
   int LockDirectoriesOf(const std::vector<std::string>& names,
                         const std::function<void()>& beforeWaiting) override;
   int FindFirst(std::string_view pattern, std::string* name) override;
@@ -99,7 +103,12 @@ class TestPlatform : public Platform {
   // Logs the operation and tells whether it is the one to fail.
   bool Fails(const std::string& what);
 
+  // Remembers under which name an open file was opened, for the log.
+  int Opened(int result, std::string_view name, const FileId* file);
+  std::string NameOf(FileId file) const;
+
   PosixPlatform real_;
+  std::map<FileId, std::string> openNames_;
   size_t nextKey_ = 0;
   int64_t consoleWrites_ = 0;
 };

@@ -1,0 +1,348 @@
+// The built JQT killed in the middle of a merge, and many runs at once on
+// one library, one directory or one message. The clock is fixed by
+// preloading libfaketime itself: the faketime wrapper, killed, would leave
+// an entry in /dev/shm behind.
+//
+// JQT_STRESS_ROUNDS (default 1) repeats each test that many times with
+// other timings; scripts/stress.sh sets it.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/record_file.h"
+#include "tests/program_runner.h"
+#include "tests/test_platform.h"
+
+namespace jqt {
+namespace {
+
+constexpr const char* kFakeTimeLibrary =
+    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+int StressRounds() {
+  const char* rounds = getenv("JQT_STRESS_ROUNDS");
+  return rounds != nullptr ? std::max(1, atoi(rounds)) : 1;
+}
+
+// Starts @a program in @a directory with no input and its output in
+// @a output (thrown away by default), under the fixed time. Returns its
+// process id.
+pid_t StartProgram(const std::string& program,
+                   const std::vector<std::string>& arguments,
+                   const std::string& directory,
+                   const std::string& output = "/dev/null") {
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(directory.c_str()) != 0) _exit(126);
+    if (!freopen("/dev/null", "r", stdin) ||
+        !freopen(output.c_str(), "w", stdout)) {
+      _exit(125);
+    }
+    setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
+    setenv("FAKETIME", kFixedTime, 1);
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for the process; its exit code, or -1 when a signal ended it.
+int WaitFor(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunJqt(const std::vector<std::string>& arguments,
+           const std::string& directory) {
+  return WaitFor(StartProgram(JqtPath(), arguments, directory));
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find("\r\n", start)) != std::string::npos;
+       start = end + 2) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+// The tag lines of a message ("JQT Tag 7." gives 7), in order.
+std::vector<int32_t> TagsIn(const std::string& message) {
+  std::vector<int32_t> tags;
+  for (const std::string& line : SplitLines(message)) {
+    if (line.rfind("JQT Tag ", 0) == 0) tags.push_back(atoi(line.c_str() + 8));
+  }
+  return tags;
+}
+
+// A message whose marker line stands among @a lines lines of text.
+std::string MessageOf(int lines, const std::string& name) {
+  std::vector<std::string> text;
+  for (int i = 0; i < lines; ++i) {
+    if (i == lines / 2) text.push_back("#JQT " + name);
+    text.push_back(name + ", line " + std::to_string(i) + " of the message.");
+  }
+  return CrLfLines(text);
+}
+
+// The message as a merge leaves it: the marker line gone, the tag there.
+bool IsMergedFrom(const std::string& merged, const std::string& original) {
+  std::vector<std::string> before = SplitLines(original);
+  std::vector<std::string> after = SplitLines(merged);
+  if (before.size() != after.size()) return false;
+  for (size_t i = 0; i < before.size(); ++i) {
+    bool marker = before[i].rfind("#JQT", 0) == 0;
+    if (marker ? after[i].rfind("JQT Tag ", 0) != 0 : after[i] != before[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class SafetyE2eTest : public ::testing::Test {
+ protected:
+  // A library of @a tags one-line tags "Tag N.", compiled by JQTComp.
+  void MakeLibrary(int tags) {
+    std::vector<std::string> source;
+    for (int i = 0; i < tags; ++i) {
+      source.push_back("Tag " + std::to_string(i) + ".");
+      source.push_back("*");
+    }
+    WriteFileBytes("JQT.SRC", CrLfLines(source));
+    ASSERT_EQ(RunProgram(JqtCompPath(), {}, dir_.path(), "", "").exitCode, 0);
+    std::vector<std::string> names = ListDirectory(".");
+    for (const std::string& name : names) {
+      if (name.rfind("JQTDUPES.", 0) == 0) dupeFile_ = name;
+    }
+  }
+
+  std::vector<int32_t> DupeRecords() {
+    std::string bytes = ReadFileBytes(dupeFile_);
+    std::vector<int32_t> records;
+    for (size_t i = 0; i + kRecordSize <= bytes.size(); i += kRecordSize) {
+      records.push_back(DecodeRecord(bytes.data() + i));
+    }
+    return records;
+  }
+
+  ScopedTempDir dir_;
+  std::string dupeFile_;
+};
+
+TEST_F(SafetyE2eTest, KilledMergeLeavesAWholeMessage) {
+  MakeLibrary(10);
+  const std::string message = MessageOf(150000, "Big");  // about 5 MB
+  const std::string dupes = ReadFileBytes(dupeFile_);
+  WriteFileBytes("JQT.IN", message);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunJqt({"Q"}, dir_.path()), 0);
+  auto runTime = std::chrono::steady_clock::now() - started;
+  const std::string merged = ReadFileBytes("JQT.IN");
+  ASSERT_TRUE(IsMergedFrom(merged, message));
+  std::mt19937 random(2026);
+  int kills = 40 * StressRounds();
+  int killedMidway = 0;
+  int inMerge = 0;  // kills that left the merge's files behind
+  for (int i = 0; i < kills; ++i) {
+    WriteFileBytes("JQT.IN", message);
+    WriteFileBytes(dupeFile_, dupes);
+    pid_t pid = StartProgram(JqtPath(), {"Q"}, dir_.path());
+    // Anywhere from the start to a little past the usual end of a run.
+    std::uniform_int_distribution<int64_t> delay(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(runTime)
+                   .count() * 5 / 4);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    kill(pid, SIGKILL);
+    int code = WaitFor(pid);
+    if (code == -1) ++killedMidway;
+    std::string context = "kill " + std::to_string(i);
+    if (PathExists("A11111.222") || PathExists("JQTMERGE.TMP")) ++inMerge;
+    std::string left = ReadFileBytes("JQT.IN");
+    ASSERT_TRUE(left == message || left == merged) << context;
+    // The dupe file records the tag only once the message holds it.
+    if (left == message) {
+      EXPECT_EQ(ReadFileBytes(dupeFile_), dupes) << context;
+    }
+    EXPECT_EQ(RunJqt({"Q"}, dir_.path()), 0) << context;
+    EXPECT_EQ(ReadFileBytes("JQT.IN"), merged) << context;
+  }
+  EXPECT_GT(inMerge, 0);
+  std::cout << "killed " << killedMidway << " of " << kills
+            << " runs before they ended, " << inMerge
+            << " of them in the merge\n";
+}
+
+TEST_F(SafetyE2eTest, RunsAtOnceOnManyMessagesTakeTurns) {
+  MakeLibrary(70);  // a dupe list of 67 entries
+  for (int round = 0; round < StressRounds(); ++round) {
+    const int runs = 20;
+    std::vector<std::string> messages;
+    for (int i = 0; i < runs; ++i) {
+      messages.push_back(MessageOf(2000, "Message " + std::to_string(i)));
+      WriteFileBytes("MSG" + std::to_string(i) + ".TXT", messages.back());
+    }
+    std::vector<int32_t> before = DupeRecords();
+    std::vector<pid_t> pids;
+    for (int i = 0; i < runs; ++i) {
+      pids.push_back(StartProgram(
+          JqtPath(), {"Q", "F=MSG" + std::to_string(i) + ".TXT"}, dir_.path()));
+    }
+    for (pid_t pid : pids) EXPECT_EQ(WaitFor(pid), 0);
+    std::multiset<int32_t> tagged;
+    for (int i = 0; i < runs; ++i) {
+      std::string merged = ReadFileBytes("MSG" + std::to_string(i) + ".TXT");
+      EXPECT_TRUE(IsMergedFrom(merged, messages[i])) << i;
+      std::vector<int32_t> tags = TagsIn(merged);
+      ASSERT_EQ(tags.size(), 1u) << i;
+      tagged.insert(tags[0]);
+    }
+    // Every tag that went into a message stands at the front of the list,
+    // and the rest is the old list moved on.
+    std::vector<int32_t> after = DupeRecords();
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(std::multiset<int32_t>(after.begin(), after.begin() + runs),
+              tagged);
+    EXPECT_TRUE(std::equal(after.begin() + runs, after.end(), before.begin()));
+    for (int i = 0; i < runs; ++i) {
+      std::remove(("MSG" + std::to_string(i) + ".TXT").c_str());
+    }
+    EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{
+                                      "JQT.SRC", "JQT.TAG", dupeFile_}));
+  }
+}
+
+TEST_F(SafetyE2eTest, RunsAtOnceOnOneMessageTagItOnce) {
+  MakeLibrary(70);
+  for (int round = 0; round < StressRounds(); ++round) {
+    const std::string message = MessageOf(20000, "Shared");
+    WriteFileBytes("JQT.IN", message);
+    std::vector<int32_t> before = DupeRecords();
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 20; ++i) {
+      pids.push_back(StartProgram(JqtPath(), {"Q"}, dir_.path()));
+    }
+    for (pid_t pid : pids) EXPECT_EQ(WaitFor(pid), 0);
+    std::string merged = ReadFileBytes("JQT.IN");
+    EXPECT_TRUE(IsMergedFrom(merged, message));
+    std::vector<int32_t> tags = TagsIn(merged);
+    ASSERT_EQ(tags.size(), 1u);
+    std::vector<int32_t> after = DupeRecords();
+    EXPECT_EQ(after[0], tags[0]);
+    EXPECT_TRUE(std::equal(after.begin() + 1, after.end(), before.begin()));
+    EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{
+                                      "JQT.IN", "JQT.SRC", "JQT.TAG",
+                                      dupeFile_}));
+  }
+}
+
+// Holds a lock on the current directory, as another run would.
+class HeldLock {
+ public:
+  HeldLock() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    flock(fd_, LOCK_EX);
+  }
+  ~HeldLock() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Waits up to two seconds for @a text to appear in the file @a path.
+bool AppearsIn(const std::string& path, const std::string& text) {
+  for (int i = 0; i < 200; ++i) {
+    if (ReadFileBytes(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST_F(SafetyE2eTest, RunWaitsForTheOtherAndABreakEndsTheWait) {
+  MakeLibrary(10);
+  const std::string message = MessageOf(10, "Waiting");
+  WriteFileBytes("JQT.IN", message);
+  const std::string dupes = ReadFileBytes(dupeFile_);
+  const std::string output = dir_.path() + "/../jqt-wait-output";
+  const std::string waiting = "Waiting for another run to finish...\n";
+  {
+    // Broken off while it waits: nothing changed, code 255.
+    HeldLock other;
+    pid_t pid = StartProgram(JqtPath(), {"Q"}, dir_.path(), output);
+    ASSERT_TRUE(AppearsIn(output, waiting));
+    kill(pid, SIGINT);
+    EXPECT_EQ(WaitFor(pid), 255);
+    std::string shown = ReadFileBytes(output);
+    EXPECT_EQ(shown.substr(shown.size() - waiting.size() - 3),
+              waiting + "^C\n");
+    EXPECT_EQ(ReadFileBytes("JQT.IN"), message);
+    EXPECT_EQ(ReadFileBytes(dupeFile_), dupes);
+    EXPECT_FALSE(PathExists("JQT.!!!"));
+  }
+  {
+    // Goes on by itself once the other ends.
+    HeldLock other;
+    pid_t pid = StartProgram(JqtPath(), {"Q"}, dir_.path(), output);
+    ASSERT_TRUE(AppearsIn(output, waiting));
+    EXPECT_EQ(ReadFileBytes("JQT.IN"), message);
+    other.Release();
+    EXPECT_EQ(WaitFor(pid), 0);
+    EXPECT_EQ(TagsIn(ReadFileBytes("JQT.IN")).size(), 1u);
+  }
+  std::remove(output.c_str());
+}
+
+TEST_F(SafetyE2eTest, CompilingWhileRunsPickGivesNoHalfIndex) {
+  MakeLibrary(3000);  // an index the runs would catch half written
+  for (int round = 0; round < StressRounds(); ++round) {
+    const int runs = 20;
+    for (int i = 0; i < runs; ++i) {
+      WriteFileBytes("MSG" + std::to_string(i) + ".TXT",
+                     MessageOf(200, "Message " + std::to_string(i)));
+    }
+    std::vector<pid_t> pids;
+    std::vector<pid_t> compilers;
+    for (int i = 0; i < runs; ++i) {
+      pids.push_back(StartProgram(
+          JqtPath(), {"Q", "F=MSG" + std::to_string(i) + ".TXT"}, dir_.path()));
+      if (i % 4 == 0) {
+        compilers.push_back(StartProgram(JqtCompPath(), {}, dir_.path()));
+      }
+    }
+    for (pid_t pid : pids) EXPECT_EQ(WaitFor(pid), 0);
+    for (pid_t pid : compilers) EXPECT_EQ(WaitFor(pid), 0);
+    for (int i = 0; i < runs; ++i) {
+      std::string name = "MSG" + std::to_string(i) + ".TXT";
+      EXPECT_EQ(TagsIn(ReadFileBytes(name)).size(), 1u) << name;
+      std::remove(name.c_str());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace jqt

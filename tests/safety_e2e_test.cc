@@ -344,5 +344,33 @@ TEST_F(SafetyE2eTest, CompilingWhileRunsPickGivesNoHalfIndex) {
   }
 }
 
+TEST_F(SafetyE2eTest, CompilerNeverWritesOverItsSource) {
+  struct Case {
+    const char* output;
+    bool hardLink;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"JQT.TAG", false, "Runtime error 005 at 0001:0020.\n"},
+      {"JQT.TAG", true, "Runtime error 005 at 0001:0020.\n"},
+      {"JQTDUPES.7", false, "Runtime error 005 at 0001:0030.\n"},
+      {"jqtdupes.7", true, "Runtime error 005 at 0001:0030.\n"},
+  };
+  std::vector<std::string> source;
+  for (int i = 0; i < 10; ++i) source.insert(source.end(), {"A tag.", "*"});
+  for (const Case& c : cases) {
+    for (const std::string& name : ListDirectory(".")) std::remove(name.c_str());
+    WriteFileBytes("JQT.SRC", CrLfLines(source));
+    ASSERT_EQ(c.hardLink ? link("JQT.SRC", c.output)
+                         : symlink("JQT.SRC", c.output),
+              0);
+    ProgramResult result = RunProgram(JqtCompPath(), {}, dir_.path(), "", "");
+    EXPECT_EQ(result.exitCode, 5) << c.output;
+    EXPECT_NE(result.output.find(c.report), std::string::npos)
+        << c.output << result.output;
+    EXPECT_EQ(ReadFileBytes("JQT.SRC"), CrLfLines(source)) << c.output;
+  }
+}
+
 }  // namespace
 }  // namespace jqt

@@ -42,8 +42,7 @@ void ReportCompile(Runtime& runtime, const CompileSettings& settings,
   }
   for (const std::string& line :
        DescribeCompile(settings, size / static_cast<int64_t>(kRecordSize),
-                       separatorCount,
-                       listLength)) {
+                       separatorCount, listLength)) {
     platform.WriteDiagnostic(line);
   }
 }
@@ -53,8 +52,8 @@ void SetPathHint(Runtime& runtime, const CompileSettings& settings) {
   if (path.empty()) return;
   char last = path.back();
   if (last == '/' || last == '\\' || last == ':') return;
-  runtime.notFoundHint = "a library path needs its trailing / or \\: " +
-                         path + "/ names the directory " + path;
+  runtime.notFoundHint = "a library path needs its trailing / or \\: " + path +
+                         "/ names the directory " + path;
 }
 
 }  // namespace jqt

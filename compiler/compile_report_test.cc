@@ -21,19 +21,31 @@ TEST(DescribeCompileTest, SummaryAndTheWarningsASourceCalls) {
     std::vector<std::string> lines;
   };
   const Case kCases[] = {
-      {"a sound source", 5, 5, 2,
+      {"a sound source",
+       5,
+       5,
+       2,
        {"compiled 5 tags from tags/JQT.SRC, list length 2 in "
         "tags/JQTDUPES.2"}},
-      {"text after the last separator", 6, 5, 2,
+      {"text after the last separator",
+       6,
+       5,
+       2,
        {"compiled 6 tags from tags/JQT.SRC, list length 2 in "
         "tags/JQTDUPES.2",
         kEnds}},
-      {"two separators", 2, 2, 0,
+      {"two separators",
+       2,
+       2,
+       0,
        {"compiled 2 tags from tags/JQT.SRC, list length 0 in "
         "tags/JQTDUPES.0",
         "warning: tags/JQT.SRC has 2 separator lines, fewer than three: "
         "the dupe list is empty and a tag can come up twice in a row"}},
-      {"an empty source", 1, 0, 0,
+      {"an empty source",
+       1,
+       0,
+       0,
        {"compiled 1 tags from tags/JQT.SRC, list length 0 in "
         "tags/JQTDUPES.0",
         kEnds,
@@ -52,8 +64,8 @@ TEST(SetPathHintTest, OnlyForAPathWithoutItsSeparator) {
     std::string path;
     bool hint;
   };
-  const Case kCases[] = {{"TAGS", true},   {"TAGS/", false}, {"TAGS\\", false},
-                         {"C:", false},    {".\\", false},   {"", false}};
+  const Case kCases[] = {{"TAGS", true}, {"TAGS/", false}, {"TAGS\\", false},
+                         {"C:", false},  {".\\", false},   {"", false}};
   for (const Case& c : kCases) {
     Runtime runtime;
     CompileSettings settings;

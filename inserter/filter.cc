@@ -24,7 +24,8 @@ void SendFilteredMessage(Run& run, const std::string& storedMessage) {
 }
 
 void SendFilteredTag(Run& run) {
-  CheckIo(run.runtime, run.runtime.platform->SendToOutput(kScratchTagFile, true),
+  CheckIo(run.runtime,
+          run.runtime.platform->SendToOutput(kScratchTagFile, true),
           SiteOf(sites::kFilterOutput, FileOp::kWrite));
 }
 

@@ -23,9 +23,9 @@ class FilterTest : public InserterFixture {
 
   size_t OpIndex(const std::string& prefix) const {
     const std::vector<std::string>& ops = platform_.fileOps;
-    auto found = std::find_if(ops.begin(), ops.end(), [&](const std::string& op) {
-      return op.starts_with(prefix);
-    });
+    auto found = std::find_if(
+        ops.begin(), ops.end(),
+        [&](const std::string& op) { return op.starts_with(prefix); });
     return static_cast<size_t>(found - ops.begin());
   }
 
@@ -37,9 +37,10 @@ TEST_F(FilterTest, TheMessageGoesOutBeforeItsTagIsRecorded) {
   ASSERT_EQ(RunInserterWith({"Q", "-"}), 0) << platform_.console;
   std::string dupes = ReadFileBytes("JQTDUPES.2");
   ASSERT_EQ(dupes.size(), 8u);
-  std::string tag = "Tag " + std::string(
-      std::vector<std::string>{"zero.", "one.", "two.", "three.", "four."}
-          [static_cast<unsigned char>(dupes[0])]);
+  std::string tag =
+      "Tag " + std::string(std::vector<std::string>{
+                   "zero.", "one.", "two.", "three.",
+                   "four."}[static_cast<unsigned char>(dupes[0])]);
   EXPECT_EQ(platform_.output, "Hi\nJQT " + tag + "\nBye\n");
   size_t sent = OpIndex("SendToOutput");
   ASSERT_LT(sent, platform_.fileOps.size());

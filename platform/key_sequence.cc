@@ -28,7 +28,8 @@ bool IsContinuationByte(unsigned char byte) {
 bool IsFinalByte(unsigned char byte) { return byte >= 0x40 && byte <= 0x7E; }
 
 bool IsControlSequence(std::string_view key) {
-  return key.size() >= 2 && key[0] == '\x1b' && (key[1] == '[' || key[1] == 'O');
+  return key.size() >= 2 && key[0] == '\x1b' &&
+         (key[1] == '[' || key[1] == 'O');
 }
 
 }  // namespace

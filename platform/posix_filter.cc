@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/dos_names.h"
 #include "platform/posix_platform.h"
@@ -33,14 +34,22 @@ FailureNote& LastFailure() {
 // What a DOS code means, for a failure the system gave no reason for.
 const char* MeaningOf(int code) {
   switch (code) {
-    case kDosFileNotFound: return "file not found";
-    case kDosPathNotFound: return "path not found";
-    case kDosTooManyOpenFiles: return "too many open files";
-    case kDosAccessDenied: return "access denied";
-    case kDosNotSameDevice: return "not on the same device";
-    case kDosReadError: return "read past the end of a file, or a read error";
-    case kDosWriteError: return "disk write error";
-    default: return "hardware failure";
+    case kDosFileNotFound:
+      return "file not found";
+    case kDosPathNotFound:
+      return "path not found";
+    case kDosTooManyOpenFiles:
+      return "too many open files";
+    case kDosAccessDenied:
+      return "access denied";
+    case kDosNotSameDevice:
+      return "not on the same device";
+    case kDosReadError:
+      return "read past the end of a file, or a read error";
+    case kDosWriteError:
+      return "disk write error";
+    default:
+      return "hardware failure";
   }
 }
 
@@ -58,18 +67,36 @@ bool WriteWhole(int fd, const char* data, size_t size) {
   return true;
 }
 
-// A failed write to @a name: a reader that went away (EPIPE) is a write
-// fault, as a full disk is.
-int WriteFailure(const std::string& name) {
+// The DOS code of the call on @a name that just failed, noted with the
+// system's reason. A reader that went away (EPIPE) is a write fault, as a
+// full disk is.
+int FailedOn(const std::string& name, bool writing) {
   int err = errno;
-  int code = err == EPIPE ? kDosWriteError : DosCodeForErrno(err, name, true);
+  int code = writing && err == EPIPE ? kDosWriteError
+                                     : DosCodeForErrno(err, name, writing);
   NoteFailure(code, name, std::strerror(err));
   return code;
 }
 
-// Copies what is left to read on @a from to @a to. With @a lfLineEnds, a
-// CR right before an LF is left out (one that ends a block waits for the
-// next).
+// @a block with every CR that stands right before an LF left out. A CR at
+// the block's end is held back in @a heldCr, to be judged with the next
+// block, and a held one goes in front of this block.
+std::string DropCrBeforeLf(std::string_view block, bool* heldCr) {
+  std::string text = *heldCr ? "\r" : "";
+  text.append(block);
+  *heldCr = !text.empty() && text.back() == '\r';
+  if (*heldCr) text.pop_back();
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    bool crBeforeLf =
+        text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n';
+    if (!crBeforeLf) out += text[i];
+  }
+  return out;
+}
+
+// Copies what is left to read on @a from to @a to, with LF line ends for
+// CR LF ones when @a lfLineEnds.
 int CopyStream(int from, const std::string& fromName, int to,
                const std::string& toName, bool lfLineEnds) {
   char buffer[kCopyBufferSize];
@@ -77,30 +104,19 @@ int CopyStream(int from, const std::string& fromName, int to,
   for (;;) {
     ssize_t got = read(from, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      int code = DosCodeForErrno(errno, fromName, false);
-      NoteFailure(code, fromName, std::strerror(errno));
-      return code;
-    }
+    if (got < 0) return FailedOn(fromName, false);
     if (got == 0) break;
-    size_t size = static_cast<size_t>(got);
+    std::string_view block(buffer, static_cast<size_t>(got));
+    std::string converted;
     if (lfLineEnds) {
-      std::string text = heldCr ? "\r" : "";
-      text.append(buffer, size);
-      heldCr = text.back() == '\r';
-      if (heldCr) text.pop_back();
-      std::string out;
-      for (size_t i = 0; i < text.size(); ++i) {
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
-          out += text[i];
-        }
-      }
-      if (!WriteWhole(to, out.data(), out.size())) return WriteFailure(toName);
-    } else if (!WriteWhole(to, buffer, size)) {
-      return WriteFailure(toName);
+      converted = DropCrBeforeLf(block, &heldCr);
+      block = converted;
+    }
+    if (!WriteWhole(to, block.data(), block.size())) {
+      return FailedOn(toName, true);
     }
   }
-  if (heldCr && !WriteWhole(to, "\r", 1)) return WriteFailure(toName);
+  if (heldCr && !WriteWhole(to, "\r", 1)) return FailedOn(toName, true);
   return kDosOk;
 }
 
@@ -110,7 +126,7 @@ int SyncOutput() {
   struct stat st;
   if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
       fsync(STDOUT_FILENO) != 0 && errno != EINVAL) {
-    return WriteFailure("standard output");
+    return FailedOn("standard output", true);
   }
   return kDosOk;
 }
@@ -166,25 +182,12 @@ int PosixPlatform::StartFilter(bool spoolInput) {
   std::string pattern =
       std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
       "/jqt-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    int err = errno;
-    int code = DosCodeForErrno(err, pattern, true);
-    NoteFailure(code, pattern, std::strerror(err));
-    return code;
-  }
+  if (mkdtemp(pattern.data()) == nullptr) return FailedOn(pattern, true);
   workDirectory_ = pattern;
-  if (chdir(workDirectory_.c_str()) != 0) {
-    int err = errno;
-    NoteFailure(kDosPathNotFound, workDirectory_, std::strerror(err));
-    return kDosPathNotFound;
-  }
+  if (chdir(workDirectory_.c_str()) != 0)
+    return FailedOn(workDirectory_, false);
   int spool = open("-", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (spool < 0) {
-    int err = errno;
-    int code = DosCodeForErrno(err, "-", true);
-    NoteFailure(code, workDirectory_ + "/-", std::strerror(err));
-    return code;
-  }
+  if (spool < 0) return FailedOn(workDirectory_ + "/-", true);
   spoolFd_ = spool;
   if (!spoolInput) return kDosOk;
   int code = CopyStream(STDIN_FILENO, "standard input", spool,
@@ -198,12 +201,7 @@ int PosixPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
   FlushConsole();
   std::string path = PathFor(name);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    int err = errno;
-    int code = DosCodeForErrno(err, path, false);
-    NoteFailure(code, path, std::strerror(err));
-    return code;
-  }
+  if (fd < 0) return FailedOn(path, false);
   outputSent_ = true;  // whatever happens now, the input cannot follow
   int code = CopyStream(fd, path, STDOUT_FILENO, "standard output", lfLineEnds);
   close(fd);

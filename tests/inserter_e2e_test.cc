@@ -339,13 +339,17 @@ TEST_F(InserterE2eTest, ReadOnlyMessageDirectoryForAnOrdinaryUser) {
   WriteFileBytes("ro/msg.txt", kMessage);
   ASSERT_EQ(system(("chown -R 65534:65534 '" + dir_.path() + "'").c_str()), 0);
   chmod("ro", 0555);
+  // The clock stays real: which tag is picked does not matter here, and
+  // faketime's shared-memory entries, left behind by every faked run and
+  // owned by root, would refuse an ordinary user whose process number once
+  // belonged to one of them.
   ProgramResult result = RunProgram(
       "setpriv",
-      {"--reuid=65534", "--regid=65534", "--clear-groups", FaketimePath(), "-f",
-       kFixedTime, JqtPath(), "Q", "F=ro/msg.txt"},
+      {"--reuid=65534", "--regid=65534", "--clear-groups", JqtPath(), "Q",
+       "F=ro/msg.txt"},
       dir_.path(), "", "");
   chmod("ro", 0755);
-  EXPECT_EQ(result.exitCode, 5) << result.output;
+  EXPECT_EQ(result.exitCode, 5) << result.output << result.errors;
   EXPECT_EQ(ReadFileBytes("ro/msg.txt"), kMessage);
   EXPECT_FALSE(PathExists("A11111.222"));
 }

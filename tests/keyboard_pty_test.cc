@@ -44,7 +44,10 @@ TEST_F(PtyTest, EachKeyEndsTheRunAsItShouldAndLeavesNothingUnread) {
       // Two aborts: the first ends the run, the second is not left over.
       {"Esc Esc", {Keys("\x1b\x1b")}, Outcome::kUnchanged},
       {"cursor up", {Keys("\x1b[A")}, Outcome::kTagged},
-      {"cursor left, then Enter", {Keys("\x1b[D\r")}, Outcome::kTagged, true,
+      {"cursor left, then Enter",
+       {Keys("\x1b[D\r")},
+       Outcome::kTagged,
+       true,
        "\r"},
       {"Ctrl and cursor up", {Keys("\x1b[1;5A")}, Outcome::kTagged},
       {"F1", {Keys("\x1bOP")}, Outcome::kTagged},
@@ -57,7 +60,8 @@ TEST_F(PtyTest, EachKeyEndsTheRunAsItShouldAndLeavesNothingUnread) {
       {"SIGTERM", {Signal(SIGTERM)}, Outcome::kBroken},
       {"SIGHUP", {Signal(SIGHUP)}, Outcome::kBroken},
       {"Ctrl-Z, SIGCONT, x", {StopAndResume(), Keys("x")}, Outcome::kTagged},
-      {"Ctrl-Z, SIGCONT, Esc", {StopAndResume(), Keys("\x1b")},
+      {"Ctrl-Z, SIGCONT, Esc",
+       {StopAndResume(), Keys("\x1b")},
        Outcome::kUnchanged},
   };
   ASSERT_NO_FATAL_FAILURE(MakeLibrary(kTags));
@@ -135,8 +139,8 @@ TEST_F(PtyTest, AFilterRunTakesItsKeysFromTheTerminal) {
     EXPECT_EQ(jqt.WaitForExit(), row.exitCode) << jqt.output();
     std::string expected = kInput;
     if (row.tagged) {
-      expected = "Dear reader,\nJQT " + LastShownTag(jqt.output()) +
-                 "\nRegards.\n";
+      expected =
+          "Dear reader,\nJQT " + LastShownTag(jqt.output()) + "\nRegards.\n";
     }
     EXPECT_EQ(ReadFileBytes("out"), expected);
     ExpectModeRestored(jqt.modeBefore(), jqt.ModeNow());

@@ -119,8 +119,8 @@ pid_t PtyJqt::JobPid() const { return tcgetpgrp(master_); }
 bool PtyJqt::WaitForStop() {
   auto deadline = Clock::now() + kPatience;
   while (Clock::now() < deadline) {
-    std::string stat = ReadFileBytes("/proc/" + std::to_string(JobPid()) +
-                                     "/stat");
+    std::string stat =
+        ReadFileBytes("/proc/" + std::to_string(JobPid()) + "/stat");
     size_t paren = stat.rfind(')');
     if (paren != std::string::npos && paren + 2 < stat.size() &&
         stat[paren + 2] == 'T') {
@@ -175,8 +175,8 @@ bool PtyJqt::ReadUntil(Clock::time_point deadline) {
   pollfd pfd = {master_, POLLIN, 0};
   int ready;
   do {
-    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline -
-                                                             Clock::now());
+    auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     ready = poll(&pfd, 1, static_cast<int>(std::max<int64_t>(left.count(), 0)));
   } while (ready < 0 && errno == EINTR);
   if (ready <= 0) return false;
@@ -204,9 +204,7 @@ bool PtyJqt::WaitFor(std::string_view text) {
   return false;
 }
 
-bool PtyJqt::WaitForKeyRead() {
-  return WaitFor(kPrompt) && WaitForKeyMode();
-}
+bool PtyJqt::WaitForKeyRead() { return WaitFor(kPrompt) && WaitForKeyMode(); }
 
 void PtyJqt::Send(std::string_view bytes) {
   ASSERT_EQ(write(master_, bytes.data(), bytes.size()),

@@ -30,11 +30,11 @@ class JqtEditTest : public ::testing::Test {
   void SetUp() override {
     mkdir("lib", 0755);
     WriteFileBytes("lib/JQT.SRC", CrLfLines({"Only tag.", "*"}));
-    ASSERT_EQ(RunProgram(JqtCompPath(), {"lib/"}, dir_.path(), "", "")
-                  .exitCode,
+    ASSERT_EQ(RunProgram(JqtCompPath(), {"lib/"}, dir_.path(), "", "").exitCode,
               0);
     // The "editor" adds the marker line, as a user would.
-    WriteFileBytes("editor", "#!/bin/sh\nprintf '#JQT\\r\\nBye.\\r\\n' >> \"$1\"\n");
+    WriteFileBytes("editor",
+                   "#!/bin/sh\nprintf '#JQT\\r\\nBye.\\r\\n' >> \"$1\"\n");
     chmod("editor", 0755);
     editor_ = "EDITOR=" + dir_.path() + "/editor";
   }
@@ -70,7 +70,8 @@ TEST_F(JqtEditTest, TagsAMessageInAnotherDirectoryOrFileSystem) {
   const Case kCases[] = {
       {"mail/msg", {"-Q", "-P", "lib", "mail/msg"}, {}},
       {"mail/Quick msg", {"-Plib", "-Q", "mail/Quick msg"}, {}},
-      {other + "/mutt-1000-1", {"-Q", other + "/mutt-1000-1"},
+      {other + "/mutt-1000-1",
+       {"-Q", other + "/mutt-1000-1"},
        {"JQT_LIBRARY=" + dir_.path() + "/lib"}},
   };
   for (const Case& c : kCases) {
@@ -91,6 +92,20 @@ TEST_F(JqtEditTest, TagsAMessageInAnotherDirectoryOrFileSystem) {
   }
   std::remove((other + "/mutt-1000-1").c_str());
   rmdir(shm);
+}
+
+TEST_F(JqtEditTest, AnAbortLeavesNothingBesideTheMessage) {
+  mkdir("mail", 0755);
+  WriteFileBytes("mail/msg", "Hello,\r\n");
+  // No keys: the end of input is Esc.
+  ProgramResult result = RunEdit({"-P", "lib", "mail/msg"}, {editor_});
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+  EXPECT_EQ(ReadFileBytes("mail/msg"), "Hello,\r\n#JQT\r\nBye.\r\n");
+  EXPECT_EQ(ListDirectory("mail"), std::vector<std::string>{"msg"});
+  // A scratch file that was there before is not the wrapper's to remove.
+  WriteFileBytes("mail/JQT.!!!", "");
+  result = RunEdit({"-P", "lib", "mail/msg"}, {editor_});
+  EXPECT_TRUE(PathExists("mail/JQT.!!!"));
 }
 
 TEST_F(JqtEditTest, AFailingEditorLeavesTheMessageUntagged) {
@@ -137,16 +152,23 @@ TEST(JqtImportTest, TurnsFortunesAndListsIntoTags) {
     std::vector<std::string> tags;
   };
   const Case kCases[] = {
-      {"fortunes", "-f", "One.\n%\nTwo\n  lines.\n%\n%\n\nThree.\n\n%\n",
+      {"fortunes",
+       "-f",
+       "One.\n%\nTwo\n  lines.\n%\n%\n\nThree.\n\n%\n",
        {"One.", "Two\n  lines.", "Three."}},
-      {"fortunes with an empty line inside a tag", "",
-       "Q: Why?\n\nA: Because.\n%\nNext.", {"Q: Why?\n\nA: Because.", "Next."}},
-      {"fortunes with CR LF", "", "One.\r\n%\r\nTwo.\r\n",
-       {"One.", "Two."}},
-      {"paragraphs", "-p", "\n\nFirst\nsecond line\n\n \nThird.\n",
+      {"fortunes with an empty line inside a tag",
+       "",
+       "Q: Why?\n\nA: Because.\n%\nNext.",
+       {"Q: Why?\n\nA: Because.", "Next."}},
+      {"fortunes with CR LF", "", "One.\r\n%\r\nTwo.\r\n", {"One.", "Two."}},
+      {"paragraphs",
+       "-p",
+       "\n\nFirst\nsecond line\n\n \nThird.\n",
        {"First\nsecond line", "Third."}},
       {"paragraphs found without an option", "", "A.\n\nB.\n", {"A.", "B."}},
-      {"a star line kept in its tag", "", "Rate it\n*****\n%\nok\n",
+      {"a star line kept in its tag",
+       "",
+       "Rate it\n*****\n%\nok\n",
        {"Rate it\n *****", "ok"}},
   };
   for (const Case& c : kCases) {
@@ -154,8 +176,7 @@ TEST(JqtImportTest, TurnsFortunesAndListsIntoTags) {
     ScopedTempDir dir;
     std::vector<std::string> arguments = {Script("jqt-import")};
     if (!c.option.empty()) arguments.push_back(c.option);
-    ProgramResult result =
-        RunProgram("sh", arguments, dir.path(), c.input, "");
+    ProgramResult result = RunProgram("sh", arguments, dir.path(), c.input, "");
     ASSERT_EQ(result.exitCode, 0) << result.errors;
     EXPECT_EQ(TagsOf(result.output), c.tags) << result.output;
     // JQTComp finds the same tags: one index record per separator line.

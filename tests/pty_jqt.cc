@@ -34,7 +34,13 @@ namespace {
                            bool filter) {
   pid_t job = fork();
   if (job == 0) {
+    // The job takes the terminal's foreground itself as well, as a shell's
+    // child does: whichever of the two comes first, JQT never runs in the
+    // background, where setting the terminal's mode would stop it.
     setpgid(0, 0);
+    signal(SIGTTOU, SIG_IGN);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    signal(SIGTTOU, SIG_DFL);
     if (filter) {
       // The message from the file "in" to the file "out"; the terminal
       // keeps standard error and stays the controlling terminal.

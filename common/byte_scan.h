@@ -40,7 +40,7 @@ using FindEitherCountingFunction = const char* (*)(const char* data,
 FindEitherCountingFunction BestFindEitherCounting();
 
 /// The FindEitherCounting of a chosen level, at most BestScanLevel; for the
-/// tests, which hold every level to the portable one.
+/// tests, which hold every level to a plain byte-by-byte reading.
 FindEitherCountingFunction FindEitherCountingAt(ScanLevel level);
 
 }  // namespace jqt

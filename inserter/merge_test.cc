@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <tuple>
 
 #include "inserter/dupe_list.h"
 #include "inserter/file_checks.h"
@@ -17,7 +18,8 @@ const std::string kTagShown = "JQT The tag,\n    on two lines.\n";
 
 class MergeTest : public InserterFixture {
  protected:
-  // Merges kTag into a message of @a lines; returns the new message.
+  // Merges kTag into the message @a message (its bytes); returns the new
+  // message.
   std::string Merge(const std::string& message, bool extended = false) {
     WriteFileBytes("JQT.!!!", kTag);
     WriteFileBytes("JQT.IN", message);
@@ -209,9 +211,16 @@ TEST_F(MergeTest, ReadOnlyMessageDirectoryLeavesTheMessage) {
 // either the original or the complete new one, and the dupe file records
 // the tag exactly when the message holds it.
 class MergeFaultTest : public InserterFixture,
-                       public ::testing::WithParamInterface<bool> {
+                       public ::testing::WithParamInterface<
+                           std::tuple<bool, bool>> {
  protected:
+  // The parameters: extended mode, and a file system without second names
+  // (where the merge moves the message to the backup file instead).
+  bool Extended() const { return std::get<0>(GetParam()); }
+  bool WithoutLinks() const { return std::get<1>(GetParam()); }
+
   void SetUpFiles() {
+    platform_.noLinks = WithoutLinks();
     for (const std::string& name : ListDirectory(".")) std::remove(name.c_str());
     MakeLibrary({"Tag zero.", "*", "Tag one, #FN.", "*", "Tag two.", "*",
                  "Tag three.", "*", "Tag four,", "second line.", "*"});
@@ -220,7 +229,7 @@ class MergeFaultTest : public InserterFixture,
   }
 
   std::vector<std::string> Arguments() const {
-    return GetParam() ? std::vector<std::string>{"Q", "E"}
+    return Extended() ? std::vector<std::string>{"Q", "E"}
                       : std::vector<std::string>{"Q"};
   }
 
@@ -326,8 +335,9 @@ TEST_P(MergeOrderTest, NewMessageIsOnDiskBeforeTheTagIsRecorded) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StandardAndExtended, MergeOrderTest,
-                         ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(ModesAndFileSystems, MergeOrderTest,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Bool()));
 
 TEST_P(MergeFaultTest, BreakBeforeEveryConsoleWrite) {
   SetUpFiles();
@@ -351,8 +361,9 @@ TEST_P(MergeFaultTest, BreakBeforeEveryConsoleWrite) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(StandardAndExtended, MergeFaultTest,
-                         ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(ModesAndFileSystems, MergeFaultTest,
+                         ::testing::Combine(::testing::Bool(),
+                                            ::testing::Bool()));
 
 }  // namespace
 }  // namespace jqt

@@ -38,9 +38,9 @@ int StressRounds() {
   return rounds != nullptr ? std::max(1, atoi(rounds)) : 1;
 }
 
-// Starts @a program in @a directory with no input and its output in
-// @a output (thrown away by default), under the fixed time. Returns its
-// process id.
+// Starts @a program in @a directory with no input, its console output in
+// @a output (thrown away by default) and its diagnostics thrown away,
+// under the fixed time. Returns its process id.
 pid_t StartProgram(const std::string& program,
                    const std::vector<std::string>& arguments,
                    const std::string& directory,
@@ -49,7 +49,8 @@ pid_t StartProgram(const std::string& program,
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
     if (!freopen("/dev/null", "r", stdin) ||
-        !freopen(output.c_str(), "w", stdout)) {
+        !freopen(output.c_str(), "w", stdout) ||
+        !freopen("/dev/null", "w", stderr)) {
       _exit(125);
     }
     setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
@@ -343,6 +344,69 @@ TEST_F(SafetyE2eTest, CompilingWhileRunsPickGivesNoHalfIndex) {
       EXPECT_EQ(TagsIn(ReadFileBytes(name)).size(), 1u) << name;
       std::remove(name.c_str());
     }
+  }
+}
+
+TEST_F(SafetyE2eTest, UnwritableLibraryDirectoryForAnOrdinaryUser) {
+  // Root may write in any directory; an ordinary user may not.
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root to switch to an ordinary user";
+  }
+  mkdir("lib", 0755);
+  std::vector<std::string> source;
+  for (int i = 0; i < 10; ++i) {
+    source.insert(source.end(), {"Tag " + std::to_string(i) + ".", "*"});
+  }
+  WriteFileBytes("lib/JQT.SRC", CrLfLines(source));
+  ASSERT_EQ(RunProgram(JqtCompPath(), {"lib/"}, dir_.path(), "", "").exitCode,
+            0);
+  const std::string dupes = ReadFileBytes("lib/JQTDUPES.7");
+  WriteFileBytes("JQT.IN", MessageOf(10, "Mine"));
+  ASSERT_EQ(system(("chown -R 65534:65534 '" + dir_.path() + "'").c_str()), 0);
+  chmod("lib", 0555);
+  ProgramResult result = RunProgram(
+      "setpriv",
+      {"--reuid=65534", "--regid=65534", "--clear-groups", FaketimePath(), "-f",
+       kFixedTime, JqtPath(), "Q", "P=lib"},
+      dir_.path(), "", "");
+  chmod("lib", 0755);
+  EXPECT_EQ(result.exitCode, 0) << result.output;
+  std::vector<int32_t> tags = TagsIn(ReadFileBytes("JQT.IN"));
+  ASSERT_EQ(tags.size(), 1u);
+  // Rewritten in place: the same length, the tag in front.
+  std::string saved = ReadFileBytes("lib/JQTDUPES.7");
+  ASSERT_EQ(saved.size(), dupes.size());
+  EXPECT_EQ(DecodeRecord(saved.data()), tags[0]);
+  EXPECT_EQ(saved.substr(kRecordSize), dupes.substr(0, dupes.size() - kRecordSize));
+  EXPECT_EQ(ListDirectory("lib"), (std::vector<std::string>{
+                                      "JQT.SRC", "JQT.TAG", "JQTDUPES.7"}));
+}
+
+TEST_F(SafetyE2eTest, CompilerNeverWritesOverItsSource) {
+  struct Case {
+    const char* output;
+    bool hardLink;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"JQT.TAG", false, "Runtime error 005 at 0001:0020.\n"},
+      {"JQT.TAG", true, "Runtime error 005 at 0001:0020.\n"},
+      {"JQTDUPES.7", false, "Runtime error 005 at 0001:0030.\n"},
+      {"jqtdupes.7", true, "Runtime error 005 at 0001:0030.\n"},
+  };
+  std::vector<std::string> source;
+  for (int i = 0; i < 10; ++i) source.insert(source.end(), {"A tag.", "*"});
+  for (const Case& c : cases) {
+    for (const std::string& name : ListDirectory(".")) std::remove(name.c_str());
+    WriteFileBytes("JQT.SRC", CrLfLines(source));
+    ASSERT_EQ(c.hardLink ? link("JQT.SRC", c.output)
+                         : symlink("JQT.SRC", c.output),
+              0);
+    ProgramResult result = RunProgram(JqtCompPath(), {}, dir_.path(), "", "");
+    EXPECT_EQ(result.exitCode, 5) << c.output;
+    EXPECT_NE(result.output.find(c.report), std::string::npos)
+        << c.output << result.output;
+    EXPECT_EQ(ReadFileBytes("JQT.SRC"), CrLfLines(source)) << c.output;
   }
 }
 

@@ -358,6 +358,7 @@ TEST_F(SafetyE2eTest, UnwritableLibraryDirectoryForAnOrdinaryUser) {
     source.insert(source.end(), {"Tag " + std::to_string(i) + ".", "*"});
   }
   WriteFileBytes("lib/JQT.SRC", CrLfLines(source));
+  usleep(30000);  // settled, so that the byte offset file is always made
   ASSERT_EQ(RunProgram(JqtCompPath(), {"lib/"}, dir_.path(), "", "").exitCode,
             0);
   const std::string dupes = ReadFileBytes("lib/JQTDUPES.7");
@@ -378,8 +379,9 @@ TEST_F(SafetyE2eTest, UnwritableLibraryDirectoryForAnOrdinaryUser) {
   ASSERT_EQ(saved.size(), dupes.size());
   EXPECT_EQ(DecodeRecord(saved.data()), tags[0]);
   EXPECT_EQ(saved.substr(kRecordSize), dupes.substr(0, dupes.size() - kRecordSize));
-  EXPECT_EQ(ListDirectory("lib"), (std::vector<std::string>{
-                                      "JQT.SRC", "JQT.TAG", "JQTDUPES.7"}));
+  EXPECT_EQ(ListDirectory("lib"),
+            (std::vector<std::string>{"JQT.OFS", "JQT.SRC", "JQT.TAG",
+                                      "JQTDUPES.7"}));
 }
 
 TEST_F(SafetyE2eTest, CompilerNeverWritesOverItsSource) {

@@ -353,17 +353,18 @@ int MemoryPlatform::FindFirst(std::string_view pattern, std::string* name) {
 }
 
 int MemoryPlatform::ResolveName(std::string_view name,
-                                std::string* storedName) {
-  *storedName = std::string(1, kStoredMark) + KeyOf(name);
+                                StoredName* storedName) {
+  *storedName =
+      StoredName::FromPlatformText(std::string(1, kStoredMark) + KeyOf(name));
   return kDosOk;
 }
 
-std::string MemoryPlatform::StoredNameBeside(std::string_view beside,
+StoredName MemoryPlatform::StoredNameBeside(const StoredName& beside,
                                              std::string_view leaf) {
   std::string directory = ParentOf(KeyOf(beside));
   std::string key = KeyOf(std::string(leaf));
   if (!directory.empty()) key = directory + "/" + key;
-  return std::string(1, kStoredMark) + key;
+  return StoredName::FromPlatformText(std::string(1, kStoredMark) + key);
 }
 
 int MemoryPlatform::StartFilter(bool /*spoolInput*/) {

@@ -33,11 +33,15 @@ for file in usr/bin/JQT usr/bin/JQTComp usr/bin/jqt-edit usr/bin/jqt-import \
   [ -e "$root/$file" ] || fail "$file not installed"
 done
 
+# Each page is linted under its own name: mandoc checks the section in the
+# name against the page's, so a copy must keep the name.
+mkdir "$root/lint"
 for page in "$root"/usr/share/man/man[15]/*; do
-  zcat -f "$page" > "$root/page"
-  lint=$(mandoc -Tlint -W warning "$root/page" 2>&1) ||
+  copy=$root/lint/$(basename "$page" .gz)
+  zcat -f "$page" > "$copy"
+  lint=$(mandoc -Tlint -W warning "$copy" 2>&1) ||
     fail "mandoc: ${page#"$root"}: $lint"
-  lint=$(groff -man -ww -z "$root/page" 2>&1)
+  lint=$(groff -man -ww -z "$copy" 2>&1)
   [ -z "$lint" ] || fail "groff: ${page#"$root"}: $lint"
 done
 

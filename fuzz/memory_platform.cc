@@ -40,24 +40,30 @@ bool MemoryPlatform::Fails(const char* operation) {
   return true;
 }
 
-std::string MemoryPlatform::KeyOf(std::string_view name, NameKind kind) const {
+std::string MemoryPlatform::PathOf(std::string_view name,
+                                   NameKind kind) const {
   if (!name.empty() && name[0] == kStoredMark) {
     return std::string(name.substr(1));
   }
   std::string path = DosNameToPath(name);
   if (kind != NameKind::kTyped) path = CutToShortName(path);
-  UpcaseString(path);
-  std::string key;
+  std::string normal;
   size_t pos = 0;
   while (pos <= path.size()) {
     size_t end = std::min(path.find('/', pos), path.size());
     std::string_view part = std::string_view(path).substr(pos, end - pos);
     if (!part.empty() && part != ".") {
-      if (!key.empty()) key += '/';
-      key += part;
+      if (!normal.empty()) normal += '/';
+      normal += part;
     }
     pos = end + 1;
   }
+  return normal;
+}
+
+std::string MemoryPlatform::KeyOf(std::string_view name, NameKind kind) const {
+  std::string key = PathOf(name, kind);
+  UpcaseString(key);
   return key;
 }
 
@@ -97,12 +103,12 @@ void MemoryPlatform::PutFile(std::string_view name, std::string bytes,
   auto file = std::make_shared<MemoryFile>();
   file->bytes = std::move(bytes);
   file->readOnly = readOnly;
-  entries_[key] = Entry{LeafOf(DosNameToPath(name)), file};
+  entries_[key] = Entry{LeafOf(PathOf(name)), file};
 }
 
 void MemoryPlatform::MakeDirectory(std::string_view name) {
   std::string key = KeyOf(name);
-  directories_[key] = LeafOf(DosNameToPath(name));
+  directories_[key] = LeafOf(PathOf(name));
 }
 
 const MemoryFile* MemoryPlatform::FindFile(std::string_view name) const {
@@ -161,9 +167,7 @@ int MemoryPlatform::CreateFile(std::string_view name, NameKind kind,
     return kDosOk;
   }
   auto made = std::make_shared<MemoryFile>();
-  std::string path = DosNameToPath(name);
-  if (kind != NameKind::kTyped) path = CutToShortName(path);
-  entries_[key] = Entry{LeafOf(path), made};
+  entries_[key] = Entry{LeafOf(PathOf(name, kind)), made};
   *file = Open(made, true);
   return kDosOk;
 }
@@ -176,7 +180,7 @@ int MemoryPlatform::CreateFileLike(std::string_view name,
     std::string key = KeyOf(name);
     if (int code = CheckDirectoryOf(key)) return code;
     auto made = std::make_shared<MemoryFile>();
-    entries_[key] = Entry{LeafOf(key), made};
+    entries_[key] = Entry{LeafOf(PathOf(name)), made};
     *file = Open(made, true);
     return kDosOk;
   }
@@ -244,7 +248,7 @@ int MemoryPlatform::MoveEntry(std::string_view from, std::string_view to,
   if (int code = CheckDirectoryOf(toKey)) return code;
   std::string fromKey = KeyOf(from);
   auto target = entries_.find(toKey);
-  std::string toName = LeafOf(to[0] == kStoredMark ? toKey : DosNameToPath(to));
+  std::string toName = LeafOf(PathOf(to));
   if (target != entries_.end() && fromKey != toKey) {
     if (!overTo) return kDosAccessDenied;
     if (target->second.file->readOnly && !overReadOnly) {
@@ -281,7 +285,7 @@ int MemoryPlatform::LinkFile(std::string_view from, std::string_view to) {
     return kDosAccessDenied;
   }
   std::shared_ptr<MemoryFile> file = source->file;
-  entries_[toKey] = Entry{LeafOf(DosNameToPath(to)), file};
+  entries_[toKey] = Entry{LeafOf(PathOf(to)), file};
   return kDosOk;
 }
 
@@ -354,17 +358,24 @@ int MemoryPlatform::FindFirst(std::string_view pattern, std::string* name) {
 
 int MemoryPlatform::ResolveName(std::string_view name,
                                 StoredName* storedName) {
-  *storedName =
-      StoredName::FromPlatformText(std::string(1, kStoredMark) + KeyOf(name));
+  // The entry's own name where there is one, as the disk keeps it.
+  std::string path = PathOf(name);
+  auto found = entries_.find(KeyOf(name));
+  if (found != entries_.end()) {
+    std::string parent = ParentOf(path);
+    path = parent.empty() ? found->second.name
+                          : parent + "/" + found->second.name;
+  }
+  *storedName = StoredName::FromPlatformText(std::string(1, kStoredMark) + path);
   return kDosOk;
 }
 
 StoredName MemoryPlatform::StoredNameBeside(const StoredName& beside,
                                              std::string_view leaf) {
-  std::string directory = ParentOf(KeyOf(beside));
-  std::string key = KeyOf(std::string(leaf));
-  if (!directory.empty()) key = directory + "/" + key;
-  return StoredName::FromPlatformText(std::string(1, kStoredMark) + key);
+  std::string directory = ParentOf(PathOf(beside));
+  std::string path = PathOf(leaf);
+  if (!directory.empty()) path = directory + "/" + path;
+  return StoredName::FromPlatformText(std::string(1, kStoredMark) + path);
 }
 
 int MemoryPlatform::StartFilter(bool /*spoolInput*/) {

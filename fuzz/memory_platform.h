@@ -117,7 +117,10 @@ class MemoryPlatform : public Platform {
   };
 
   bool Fails(const char* operation);
-  // The key of a name: its path, upper-cased, "." parts dropped.
+  // The path a name gives, "." parts dropped, letter case as given.
+  std::string PathOf(std::string_view name,
+                     NameKind kind = NameKind::kTyped) const;
+  // The key of a name: its path, upper-cased.
   std::string KeyOf(std::string_view name,
                     NameKind kind = NameKind::kTyped) const;
   // 0 when the directory of @a key exists, else kDosPathNotFound.

@@ -27,6 +27,8 @@ struct Setup {
   std::string message;
   bool header = false;
   std::vector<std::string> arguments;
+  std::string library;      // the library directory with its separator, or ""
+  std::string messageFile = "JQT.IN";
   std::string keys;
   size_t readLimit = SIZE_MAX;
 };
@@ -50,10 +52,13 @@ std::string BytesOf(const MemoryPlatform& platform, const std::string& name) {
 // Puts the library and the message in place; the dupe file's name, or ""
 // when the compiler made none.
 std::string Prepare(MemoryPlatform& platform, const Setup& setup) {
-  std::string prefix = setup.header ? "JQH" : "JQT";
+  std::string prefix = setup.library + (setup.header ? "JQH" : "JQT");
+  if (!setup.library.empty()) platform.MakeDirectory("LIB");
+  if (setup.messageFile != "JQT.IN") platform.MakeDirectory("MAIL");
   platform.PutFile(prefix + ".SRC", setup.source);
-  platform.PutFile("JQT.IN", setup.message);
-  if (setup.header) platform.arguments = {"H"};
+  platform.PutFile(setup.messageFile, setup.message);
+  if (setup.header) platform.arguments.push_back("H");
+  if (!setup.library.empty()) platform.arguments.push_back(setup.library);
   Runtime runtime;
   runtime.platform = &platform;
   try {
@@ -63,6 +68,7 @@ std::string Prepare(MemoryPlatform& platform, const Setup& setup) {
   }
   std::string found;
   platform.FindFirst(prefix + "DUPES.*", &found);
+  if (!found.empty()) found = setup.library + found;
   platform.console.clear();
   platform.fileOps = 0;
   platform.consoleWrites = 0;
@@ -77,7 +83,7 @@ Outcome RunOnce(const Setup& setup, int64_t failAt, int failCode,
   MemoryPlatform platform;
   std::string dupeName = Prepare(platform, setup);
   if (before != nullptr) {
-    before->message = BytesOf(platform, "JQT.IN");
+    before->message = BytesOf(platform, setup.messageFile);
     before->dupes = BytesOf(platform, dupeName);
     before->files = platform.ListFiles();
   }
@@ -92,7 +98,7 @@ Outcome RunOnce(const Setup& setup, int64_t failAt, int failCode,
   } catch (const MemoryExit& exit) {
     outcome.code = exit.code;
   }
-  outcome.message = BytesOf(platform, "JQT.IN");
+  outcome.message = BytesOf(platform, setup.messageFile);
   outcome.dupes = BytesOf(platform, dupeName);
   outcome.dupeName = dupeName;
   outcome.files = platform.ListFiles();
@@ -117,6 +123,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & 2) setup.arguments.push_back("E");
   if (flags & 4) setup.arguments.push_back("Q");
   if (flags & 8) setup.arguments.push_back("O");
+  // The library, and the message, in a directory of their own.
+  if (flags & 64) {
+    setup.library = "lib\\";
+    setup.arguments.push_back("p=LIB");
+  }
+  if (flags & 128) {
+    setup.messageFile = "mail\\msg.txt";
+    setup.arguments.push_back("F=MAIL/Msg.Txt");
+  }
   setup.readLimit = (flags & 16) ? 1 + control.Next() : SIZE_MAX;
   setup.source = fields[1];
   setup.message = fields[2];

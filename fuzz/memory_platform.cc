@@ -384,7 +384,7 @@ int MemoryPlatform::FindFirst(std::string_view pattern, std::string* name) {
 }
 
 int MemoryPlatform::ResolveName(std::string_view name,
-                                std::string* storedName) {
+                                StoredName* storedName) {
   // The entry's own name where there is one, as the disk keeps it.
   std::string path = PathOf(name);
   auto found = entries_.find(KeyOf(name));
@@ -393,16 +393,16 @@ int MemoryPlatform::ResolveName(std::string_view name,
     path = parent.empty() ? found->second.name
                           : parent + "/" + found->second.name;
   }
-  *storedName = std::string(1, kStoredMark) + path;
+  *storedName = StoredName::FromPlatformText(std::string(1, kStoredMark) + path);
   return kDosOk;
 }
 
-std::string MemoryPlatform::StoredNameBeside(std::string_view beside,
+StoredName MemoryPlatform::StoredNameBeside(const StoredName& beside,
                                              std::string_view leaf) {
   std::string directory = ParentOf(PathOf(beside));
   std::string path = PathOf(leaf);
   if (!directory.empty()) path = directory + "/" + path;
-  return std::string(1, kStoredMark) + path;
+  return StoredName::FromPlatformText(std::string(1, kStoredMark) + path);
 }
 
 int MemoryPlatform::StartFilter(bool /*spoolInput*/) {

@@ -18,7 +18,7 @@ void StartFilterRun(Run& run) {
           SiteOf(sites::kFilterInput, FileOp::kRead));
 }
 
-void SendFilteredMessage(Run& run, const std::string& storedMessage) {
+void SendFilteredMessage(Run& run, const StoredName& storedMessage) {
   CheckIo(run.runtime, run.runtime.platform->SendToOutput(storedMessage, false),
           SiteOf(sites::kFilterOutput, FileOp::kWrite));
 }

@@ -32,7 +32,7 @@ bool IsFilterRun(const RunSettings& settings);
 void StartFilterRun(Run& run);
 
 /// Sends the new message, stored as @a storedMessage, to standard output.
-void SendFilteredMessage(Run& run, const std::string& storedMessage);
+void SendFilteredMessage(Run& run, const StoredName& storedMessage);
 
 /// Sends the accepted tag, from the scratch tag file, to standard output.
 void SendFilteredTag(Run& run);

@@ -27,12 +27,12 @@ namespace {
 // temporary) take turns.
 void TakeRunLocks(Run& run) {
   const RunSettings& settings = run.settings;
-  std::string message;
+  StoredName message;
   run.runtime.platform->ResolveName(settings.messageFile, &message);
   LockDirectoriesOf(run.runtime,
                     {std::string(kScratchTagFile),
                      TagIndexName(settings.libraryPath, settings.mode),
-                     message});
+                     std::string(std::string_view(message))});
 }
 
 // A message that is one of the run's own work files would be overwritten
@@ -40,7 +40,7 @@ void TakeRunLocks(Run& run) {
 void CheckMessageIsNoWorkFile(Run& run) {
   Platform& platform = *run.runtime.platform;
   const std::string& message = run.settings.messageFile;
-  std::string stored;
+  StoredName stored;
   platform.ResolveName(message, &stored);
   // A second name of one of them does no harm: the run only ever removes
   // such a name and makes a new file under it.

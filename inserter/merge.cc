@@ -24,8 +24,8 @@ struct MergeFiles {
   TextReader scratch;
   TextReader backup;
   TextWriter message;
-  std::string storedName;  // the message's own file, written anew
-  std::string tempName;    // the new message until it takes that name
+  StoredName storedName;  // the message's own file, written anew
+  StoredName tempName;    // the new message until it takes that name
   // Whether the backup file is a second name of the message; otherwise the
   // message was moved there, and its own name is gone until the new one
   // takes it.
@@ -92,8 +92,8 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
 
 }  // namespace
 
-std::string MergeTempName(Platform& platform,
-                          const std::string& storedMessage) {
+StoredName MergeTempName(Platform& platform,
+                         const StoredName& storedMessage) {
   return platform.StoredNameBeside(storedMessage, kMergeTempFile);
 }
 

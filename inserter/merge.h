@@ -33,7 +33,7 @@ constexpr std::string_view kMergeTempFile = "JQTMERGE.TMP";
 void MergeTag(Run& run);
 
 /// The stored name of the merge's temporary beside the stored message.
-std::string MergeTempName(Platform& platform, const std::string& storedMessage);
+StoredName MergeTempName(Platform& platform, const StoredName& storedMessage);
 
 /// Copies @a message to @a out up to its marker line, which is read but
 /// not written, and shows "Files Opened." after the first line. Returns

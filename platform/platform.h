@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace jqt {
@@ -77,6 +78,29 @@ constexpr int kKeyEnter = 13;
 constexpr int kKeyEscape = 27;
 /// The first half of a two-part key (cursor and function keys).
 constexpr int kKeyExtended = 0;
+
+/// The name under which a file is stored, as the platform found it. The
+/// file calls take it, as any name, but as naming exactly that entry, with
+/// no second look-up of letter case, also once the entry is gone: a file
+/// written under it can never land on another entry whose name differs
+/// only in case. A type of its own, so that it is never taken for a name
+/// typed or composed, nor joined with other text.
+class StoredName {
+ public:
+  StoredName() = default;
+  /// For the platforms: the text by which they know a stored name again
+  /// (one that no name typed or composed can hold).
+  static StoredName FromPlatformText(std::string text) {
+    StoredName stored;
+    stored.text_ = std::move(text);
+    return stored;
+  }
+  /// The name as the file calls take it.
+  operator std::string_view() const { return text_; }
+
+ private:
+  std::string text_;
+};
 
 class Platform {
  public:
@@ -172,16 +196,12 @@ class Platform {
   /// as stored. kDosNoMoreFiles when nothing matches.
   virtual int FindFirst(std::string_view pattern, std::string* name) = 0;
   /// The name under which the file @a name is stored; a symbolic link is
-  /// followed to the file it leads to. The other calls take it as naming
-  /// exactly that entry, with no second look-up of letter case, also once
-  /// the entry is gone: a file written under it can never land on another
-  /// entry whose name differs only in case. (It begins with a NUL byte,
-  /// which no name typed or composed can hold.)
-  virtual int ResolveName(std::string_view name, std::string* storedName) = 0;
+  /// followed to the file it leads to.
+  virtual int ResolveName(std::string_view name, StoredName* storedName) = 0;
   /// The stored name of the entry @a leaf in the directory of the stored
   /// name @a beside (which may be gone), as ResolveName gives it.
-  virtual std::string StoredNameBeside(std::string_view beside,
-                                       std::string_view leaf) = 0;
+  virtual StoredName StoredNameBeside(const StoredName& beside,
+                                      std::string_view leaf) = 0;
 
   // Filter runs: the message comes on standard input and the result goes
   // to standard output, with the console on standard error.

@@ -416,19 +416,17 @@ int PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
 }
 
 int PosixPlatform::ResolveName(std::string_view name,
-                               std::string* storedName) {
-  storedName->assign(1, kStoredMark);
-  storedName->append(StoredPath(name));
+                               StoredName* storedName) {
+  *storedName = StoredName::FromPlatformText(kStoredMark + StoredPath(name));
   return kDosOk;
 }
 
-std::string PosixPlatform::StoredNameBeside(std::string_view beside,
-                                            std::string_view leaf) {
+StoredName PosixPlatform::StoredNameBeside(const StoredName& beside,
+                                           std::string_view leaf) {
   std::string directory = DirectoryOf(PathFor(beside));
   if (!directory.empty() && directory.back() != '/') directory += '/';
-  std::string stored(1, kStoredMark);
-  stored += ResolvePath(directory + std::string(leaf));
-  return stored;
+  return StoredName::FromPlatformText(
+      kStoredMark + ResolvePath(directory + std::string(leaf)));
 }
 
 }  // namespace jqt

@@ -30,7 +30,7 @@ class PosixFilesTest : public ::testing::Test {
     if (code == kDosOk) platform_.CloseFile(file);
     return code;
   }
-  int Create(const std::string& name, NameKind kind = NameKind::kTyped) {
+  int Create(std::string_view name, NameKind kind = NameKind::kTyped) {
     FileId file = kNoFile;
     int code = platform_.CreateFile(name, kind, &file);
     if (code == kDosOk) platform_.CloseFile(file);
@@ -131,7 +131,7 @@ TEST_F(PosixFilesTest, FindFirstMatchesEveryKindOfEntry) {
 
 TEST_F(PosixFilesTest, ResolvedNameOutlivesTheFile) {
   WriteFileBytes("jqt.in", "message");
-  std::string stored;
+  StoredName stored;
   ASSERT_EQ(platform_.ResolveName(".\\JQT.IN", &stored), kDosOk);
   ASSERT_EQ(platform_.RenameFile(".\\JQT.IN", "A11111.222"), kDosOk);
   EXPECT_EQ(Create(stored), kDosOk);
@@ -144,7 +144,7 @@ TEST_F(PosixFilesTest, ResolvedNameNeverLandsOnAnotherCase) {
   // one it was resolved from, also once that is renamed away.
   WriteFileBytes("JQT.IN", "message");
   WriteFileBytes("jqt.in", "another file");
-  std::string stored;
+  StoredName stored;
   ASSERT_EQ(platform_.ResolveName(".\\JQT.IN", &stored), kDosOk);
   ASSERT_EQ(platform_.RenameFile(stored, "A11111.222"), kDosOk);
   FileId file = kNoFile;

@@ -65,9 +65,9 @@ class PosixPlatform : public Platform {
   int LockDirectoriesOf(const std::vector<std::string>& names,
                         const std::function<void()>& beforeWaiting) override;
   int FindFirst(std::string_view pattern, std::string* name) override;
-  int ResolveName(std::string_view name, std::string* storedName) override;
-  std::string StoredNameBeside(std::string_view beside,
-                               std::string_view leaf) override;
+  int ResolveName(std::string_view name, StoredName* storedName) override;
+  StoredName StoredNameBeside(const StoredName& beside,
+                              std::string_view leaf) override;
 
   /// Makes this a filter run from the start: the console goes to standard
   /// error (to the terminal, or nowhere, when standard error is standard

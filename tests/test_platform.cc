@@ -194,12 +194,12 @@ int TestPlatform::FindFirst(std::string_view pattern, std::string* name) {
   return real_.FindFirst(pattern, name);
 }
 
-int TestPlatform::ResolveName(std::string_view name, std::string* storedName) {
+int TestPlatform::ResolveName(std::string_view name, StoredName* storedName) {
   return real_.ResolveName(name, storedName);
 }
 
-std::string TestPlatform::StoredNameBeside(std::string_view beside,
-                                           std::string_view leaf) {
+StoredName TestPlatform::StoredNameBeside(const StoredName& beside,
+                                          std::string_view leaf) {
   return real_.StoredNameBeside(beside, leaf);
 }
 

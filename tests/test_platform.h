@@ -87,9 +87,9 @@ class TestPlatform : public Platform {
   int LockDirectoriesOf(const std::vector<std::string>& names,
                         const std::function<void()>& beforeWaiting) override;
   int FindFirst(std::string_view pattern, std::string* name) override;
-  int ResolveName(std::string_view name, std::string* storedName) override;
-  std::string StoredNameBeside(std::string_view beside,
-                               std::string_view leaf) override;
+  int ResolveName(std::string_view name, StoredName* storedName) override;
+  StoredName StoredNameBeside(const StoredName& beside,
+                              std::string_view leaf) override;
   /// Whether LinkFile acts as on a file system without second names.
   bool noLinks = false;
 

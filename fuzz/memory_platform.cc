@@ -229,7 +229,7 @@ int MemoryPlatform::GetFileSize(FileId file, int64_t* size) {
 
 int MemoryPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
   OpenFile& open = Handle(file);
-  if (Fails()) return failCode;
+  if (Fails("GetFileStamp")) return failCode;
   *stamp = FileStamp();
   stamp->size = static_cast<int64_t>(open.file->bytes.size());
   stamp->changedSeconds = open.file->changes;
@@ -240,7 +240,7 @@ int MemoryPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
 int MemoryPlatform::MapWindow(FileId file, int64_t offset, size_t size,
                               const char** data, size_t* mapped) {
   OpenFile& open = Handle(file);
-  if (Fails()) return failCode;
+  if (Fails("MapWindow")) return failCode;
   const std::string& bytes = open.file->bytes;
   size_t at = static_cast<size_t>(offset);
   size_t left = at < bytes.size() ? bytes.size() - at : 0;
@@ -250,7 +250,7 @@ int MemoryPlatform::MapWindow(FileId file, int64_t offset, size_t size,
 }
 
 int MemoryPlatform::UnmapWindow(const char*, size_t) {
-  return Fails() ? failCode : kDosOk;
+  return Fails("UnmapWindow") ? failCode : kDosOk;
 }
 
 int MemoryPlatform::SyncFile(FileId file) {

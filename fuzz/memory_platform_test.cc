@@ -84,11 +84,12 @@ TEST_F(MemoryPlatformTest, ReadOnlyRenameReplaceAndLink) {
 TEST_F(MemoryPlatformTest, StoredNamesKeepTheEntrysCase) {
   platform_.MakeDirectory("mail");
   platform_.PutFile("mail\\Msg.Txt", "m");
-  std::string stored;
+  StoredName stored;
   ASSERT_EQ(platform_.ResolveName("MAIL/MSG.TXT", &stored), kDosOk);
-  EXPECT_EQ(stored, std::string(1, '\0') + "MAIL/Msg.Txt");
-  std::string beside = platform_.StoredNameBeside(stored, "JQTMERGE.TMP");
-  EXPECT_EQ(beside, std::string(1, '\0') + "MAIL/JQTMERGE.TMP");
+  EXPECT_EQ(std::string_view(stored), std::string(1, '\0') + "MAIL/Msg.Txt");
+  StoredName beside = platform_.StoredNameBeside(stored, "JQTMERGE.TMP");
+  EXPECT_EQ(std::string_view(beside),
+            std::string(1, '\0') + "MAIL/JQTMERGE.TMP");
   EXPECT_EQ(platform_.RenameFile(stored, "BACKUP"), kDosOk);
   EXPECT_EQ(platform_.ReplaceAnyFile("BACKUP", stored), kDosOk);
   EXPECT_EQ(platform_.ListFiles(), std::vector<std::string>{"MAIL/Msg.Txt"});

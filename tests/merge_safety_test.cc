@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -96,7 +97,7 @@ TEST_P(MergeSnapshotTest, KillBeforeAnyFileOperation) {
     }
   }
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
-  RecordProperty("snapshots", taken);
+  std::cout << taken << " snapshots, each run again\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(StandardAndExtended, MergeSnapshotTest,

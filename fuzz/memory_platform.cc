@@ -393,7 +393,8 @@ int MemoryPlatform::ResolveName(std::string_view name,
     path = parent.empty() ? found->second.name
                           : parent + "/" + found->second.name;
   }
-  *storedName = StoredName::FromPlatformText(std::string(1, kStoredMark) + path);
+  *storedName =
+      StoredName::FromPlatformText(std::string(1, kStoredMark) + path);
   return kDosOk;
 }
 

@@ -16,7 +16,6 @@ namespace jqt {
 std::string JqtPath() { return JQT_PATH; }
 std::string JqtCompPath() { return JQTCOMP_PATH; }
 std::string SourceDir() { return JQT_SOURCE_DIR; }
-std::string FaketimePath() { return FAKETIME_PATH; }
 std::string LibFaketimePath() { return LIBFAKETIME_PATH; }
 
 namespace {

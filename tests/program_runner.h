@@ -15,8 +15,6 @@ namespace jqt {
 std::string JqtPath();
 std::string JqtCompPath();
 std::string SourceDir();
-/// The faketime program the build found.
-std::string FaketimePath();
 /// faketime's library, for a test that preloads it itself.
 std::string LibFaketimePath();
 

@@ -364,8 +364,8 @@ TEST_F(SafetyE2eTest, UnwritableLibraryDirectoryForAnOrdinaryUser) {
   chmod("lib", 0555);
   ProgramResult result = RunProgram(
       "setpriv",
-      {"--reuid=65534", "--regid=65534", "--clear-groups", FaketimePath(), "-f",
-       kFixedTime, JqtPath(), "Q", "P=lib"},
+      {"--reuid=65534", "--regid=65534", "--clear-groups", JqtPath(), "Q",
+       "P=lib"},
       dir_.path(), "", "");
   chmod("lib", 0755);
   EXPECT_EQ(result.exitCode, 0) << result.output;

@@ -364,7 +364,7 @@ insert_against_fortune() {
   else
     INSERT_LINES+=("JQT / fortune, $what|${r[*]}|le|$target")
   fi
-  JQT_MED=$A_MED JQT_RSS=$A_RSS RATIO_MED=${r[0]}
+  JQT_MED=$A_MED JQT_RSS=$A_RSS
 }
 
 # JQT Q O alone in DIR, when fortune is missing.
@@ -372,7 +372,7 @@ insert_alone() {
   local dir=$1 what=$2
   run_measure --runs $INSERT_RUNS --warmup 3 --dir "$dir" -- "$JQT" Q O
   row "JQT Q O, $what" "$MED" "$MIN" "$RSS"
-  JQT_MED=$MED JQT_RSS=$RSS RATIO_MED=""
+  JQT_MED=$MED JQT_RSS=$RSS
 }
 
 # Makes and indexes a library in DIR from the make_library arguments after
@@ -418,19 +418,17 @@ inserter_speed() {
   local constant=""
   if [[ -z $REAL_NOTE ]]; then
     insert_on "$WORK/real4" "real x4" 0.5 "${REAL_TAGS[@]}" --copies 4
-    local real4=$JQT_MED ratio4=$RATIO_MED
+    local real4=$JQT_MED
     rm -rf "$WORK/real4"
     rm -rf "$WORK/real40"  # made by a.; remade with its index here
     insert_on "$WORK/real40" "real x40" 0.5 "${REAL_TAGS[@]}" --copies 40
-    local real40=$JQT_MED ratio40=$RATIO_MED
+    local real40=$JQT_MED
     ((JQT_RSS > rss_large)) && rss_large=$JQT_RSS
     rm -f "$WORK/real40/JQT.OFS"
     measure_insert "$WORK/real40" "real x40, no offset file" 3.0
     rm -rf "$WORK/real40"
+    # JQT's own times: fortune's, in the ratios, vary more than JQT's do.
     constant=$(ratio "$real40" "$real4")
-    if [[ -n $ratio4 ]]; then
-      constant=$(ratio "$ratio40" "$ratio4")
-    fi
   fi
   echo
   local size
@@ -442,7 +440,7 @@ inserter_speed() {
     note "fortune comparison skipped: $FORTUNE_NOTE"
   fi
   if [[ -n $constant ]]; then
-    printf "  %-40s %-18s target <= 1.10x   %s\n" "real x40 / real x4 (constant time)" \
+    printf "  %-40s %-18s target <= 1.10x   %s\n" "JQT real x40 / JQT real x4 (constant)" \
       "${constant}x" "$(verdict "$constant" le 1.10)"
   else
     note "real libraries skipped: $REAL_NOTE"

@@ -419,6 +419,9 @@ int MemoryPlatform::SendToOutput(std::string_view /*name*/,
   return kDosInvalidFunction;
 }
 
+// No filter run ever starts here, so there is no input to send.
+int MemoryPlatform::SendInputToOutput() { return kDosOk; }
+
 void MemoryPlatform::WriteDiagnostic(std::string_view text) {
   diagnostics += text;
   diagnostics += '\n';

@@ -99,6 +99,7 @@ class MemoryPlatform : public Platform {
   int StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;
   int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  int SendInputToOutput() override;
   /// Diagnostics go to @a diagnostics.
   void WriteDiagnostic(std::string_view text) override;
   std::string DescribeFailure(int code) override;

@@ -218,6 +218,10 @@ class Platform {
   /// Writes the file @a name whole to standard output, its CR LF line ends
   /// turned into LF when @a lfLineEnds, and flushes it there.
   virtual int SendToOutput(std::string_view name, bool lfLineEnds) = 0;
+  /// Ends the output of a filter run that has sent nothing yet: standard
+  /// input goes to standard output as it came, and is flushed there. Does
+  /// nothing in any other run, or once called.
+  virtual int SendInputToOutput() = 0;
 
   /// Writes a diagnostic line, "program: " and @a text, to standard error.
   virtual void WriteDiagnostic(std::string_view text) = 0;

@@ -80,6 +80,7 @@ class PosixPlatform : public Platform {
   int StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;
   int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  int SendInputToOutput() override;
   void WriteDiagnostic(std::string_view text) override;
   std::string DescribeFailure(int code) override;
 
@@ -104,8 +105,8 @@ class PosixPlatform : public Platform {
   std::vector<std::string> arguments_;
   bool utf8Terminal_ = false;
   bool outputIsTerminal_ = false;
-  // Sends standard input on, and removes the work directory, at the end
-  // of a filter run.
+  // Sends standard input on, unless sent already, and removes the work
+  // directory, at the end of a filter run.
   void EndFilter();
 
   std::string programName_;

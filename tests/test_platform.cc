@@ -207,6 +207,8 @@ int TestPlatform::StartFilter(bool spoolInput) {
   if (Fails(spoolInput ? "StartFilter spooling" : "StartFilter")) {
     return failCode;
   }
+  filterStarted_ = true;
+  spooling_ = spoolInput;
   return kDosOk;
 }
 
@@ -215,6 +217,7 @@ std::string TestPlatform::FullName(std::string_view name) {
 }
 
 int TestPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
+  outputSent_ = true;
   if (Fails("SendToOutput " + Shown(name))) return failCode;
   std::string text = ReadFileBytes(PathFor(name));
   if (lfLineEnds) {
@@ -223,6 +226,14 @@ int TestPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
     }
   }
   output += text;
+  return kDosOk;
+}
+
+int TestPlatform::SendInputToOutput() {
+  if (!filterStarted_ || !spooling_ || outputSent_) return kDosOk;
+  outputSent_ = true;
+  if (Fails("SendInputToOutput")) return failCode;
+  output += ReadFileBytes(PathFor("-"));
   return kDosOk;
 }
 

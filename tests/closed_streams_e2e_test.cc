@@ -102,12 +102,12 @@ TEST_F(ClosedStreamsE2eTest, AMessageFileIsTaggedWithEveryStreamClosed) {
 }
 
 TEST_F(ClosedStreamsE2eTest, TheCompilerWritesOnlyItsFilesWithStreamsClosed) {
-  std::string index = ReadFileBytes("lib/JQT.IDX");
+  std::string index = ReadFileBytes("lib/JQT.TAG");
   for (const char* redirections : {">&-", "2>&-", ">&- 2>&-"}) {
     SCOPED_TRACE(redirections);
     ProgramResult result = RunRedirected(JqtCompPath(), {"lib/"}, redirections);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(ReadFileBytes("lib/JQT.IDX"), index);
+    EXPECT_EQ(ReadFileBytes("lib/JQT.TAG"), index);
     EXPECT_EQ(ReadFileBytes(kDupes), dupesBefore_);
   }
 }

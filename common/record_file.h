@@ -44,6 +44,10 @@ void ReadRecords(RecordFile& records, int32_t* values, size_t count);
 /// Writes one record. Writes are buffered; CloseRecordFile writes the rest.
 void WriteRecord(RecordFile& records, int32_t value);
 
+/// Appends @a count records at once, each value taken modulo 2^32: the
+/// compiler's index in bulk, without a call per record.
+void WriteRecords(RecordFile& records, const int64_t* values, size_t count);
+
 /// Writes out what is buffered and forces it to the disk.
 void SyncRecordFile(RecordFile& records);
 

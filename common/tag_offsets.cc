@@ -260,6 +260,13 @@ void AddTagOffset(TagOffsetWriter& writer, int32_t startLine, int64_t offset) {
   if (writer.buffered == writer.buffer.size()) FlushOffsets(writer);
 }
 
+void AddTagOffsets(TagOffsetWriter& writer, const int64_t* startLines,
+                   const int64_t* offsets, size_t count) {
+  for (size_t i = 0; i < count && !writer.failed; ++i) {
+    AddTagOffset(writer, static_cast<int32_t>(startLines[i]), offsets[i]);
+  }
+}
+
 void CheckTagOffsetSource(TagOffsetWriter& writer, FileId source) {
   if (writer.failed) return;
   FileStamp now;

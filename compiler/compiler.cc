@@ -60,6 +60,16 @@ void RecordTag(IndexOutput& output, int32_t lineNumber, int64_t offset) {
   if (output.offsets != nullptr) AddTagOffset(*output.offsets, lineNumber, offset);
 }
 
+// Records @a count tags at once, from the line numbers and offsets of the
+// separator lines before them.
+void RecordTags(IndexOutput& output, const int64_t* lines,
+                const int64_t* offsets, size_t count) {
+  WriteRecords(output.index, lines, count);
+  if (output.offsets != nullptr) {
+    AddTagOffsets(*output.offsets, lines, offsets, count);
+  }
+}
+
 // Line by line, echoing each line (a separator line as an empty one).
 // Every separator line counts, and all but the file's last get a record.
 void CompileVerbose(Runtime& runtime, TextReader& source, IndexOutput& output,
@@ -107,14 +117,13 @@ void ScanBlock(const char* data, size_t size, BulkScan& scan,
     size_t found = ScanSeparators(data + at, std::min(kScanPiece, size - at),
                                   &scan.state, scan.lines.data(),
                                   scan.offsets.data());
-    for (size_t i = 0; i < found; ++i) {
-      if (scan.pending != 0) {
-        RecordTag(output, static_cast<int32_t>(scan.pending),
-                  scan.pendingOffset);
-      }
-      scan.pending = scan.lines[i];
-      scan.pendingOffset = scan.offsets[i];
+    if (found == 0) continue;
+    if (scan.pending != 0) {
+      RecordTag(output, static_cast<int32_t>(scan.pending), scan.pendingOffset);
     }
+    RecordTags(output, scan.lines.data(), scan.offsets.data(), found - 1);
+    scan.pending = scan.lines[found - 1];
+    scan.pendingOffset = scan.offsets[found - 1];
     scan.separatorCount += static_cast<int32_t>(found);
   }
 }

@@ -84,7 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.settings.mode = mode;
     run.settings.extended = extended;
     run.currentTag.startLine = startLine;
-    RenderTag(run, info, toFile);
+    RenderTag(run, info,
+              toFile ? RenderTarget::kScratchFile : RenderTarget::kConsole);
     if (platform.console != (toFile ? "" : console)) Disagree("console");
     const MemoryFile* scratch = platform.FindFile(kScratchTagFile);
     if (scratch == nullptr || scratch->bytes != (toFile ? file : "")) {

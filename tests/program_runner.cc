@@ -18,6 +18,12 @@ std::string JqtCompPath() { return JQTCOMP_PATH; }
 std::string SourceDir() { return JQT_SOURCE_DIR; }
 std::string LibFaketimePath() { return LIBFAKETIME_PATH; }
 
+void RemoveFaketimeEntries(int pid) {
+  std::string number = std::to_string(pid);
+  unlink(("/dev/shm/faketime_shm_" + number).c_str());
+  unlink(("/dev/shm/sem.faketime_sem_" + number).c_str());
+}
+
 namespace {
 
 [[noreturn]] void StartChild(const ProgramRun& run, int in, int out,
@@ -115,6 +121,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  RemoveFaketimeEntries(pid);
   result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
 }

@@ -18,6 +18,12 @@ std::string SourceDir();
 /// faketime's library, for a test that preloads it itself.
 std::string LibFaketimePath();
 
+/// Removes the shared-memory entries faketime's library made for process
+/// @a pid, which it leaves behind when the process ends: they would pile up
+/// run after run, and one owned by root refuses an ordinary user's process
+/// that later gets the same number. Call it once the process is reaped.
+void RemoveFaketimeEntries(int pid);
+
 /// The time every inserter run is given unless a test says otherwise.
 constexpr const char* kFixedTime = "2026-12-22 10:20:30.57";
 

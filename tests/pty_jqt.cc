@@ -75,6 +75,7 @@ namespace {
   // A stopped job is left stopped: the test resumes it.
   while (waitpid(job, &status, 0) < 0 && errno == EINTR) {
   }
+  RemoveFaketimeEntries(job);
   if (WIFSIGNALED(status)) {
     signal(WTERMSIG(status), SIG_DFL);
     kill(getpid(), WTERMSIG(status));

@@ -72,6 +72,7 @@ int WaitFor(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  RemoveFaketimeEntries(pid);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

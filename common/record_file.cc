@@ -1,5 +1,6 @@
 #include "common/record_file.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace jqt {
@@ -30,6 +31,11 @@ void OpenRecordFile(RecordFile& records, Runtime& runtime,
 void CreateRecordFile(RecordFile& records, Runtime& runtime,
                       std::string_view name, NameKind kind, Site site) {
   CreateBufferedFile(records, runtime, name, kind, site);
+}
+
+void RewriteRecordFile(RecordFile& records, Runtime& runtime,
+                       std::string_view name, NameKind kind, Site site) {
+  RewriteBufferedFile(records, runtime, name, kind, site);
 }
 
 void StartRecordFile(RecordFile& records, Runtime& runtime, FileId file,
@@ -77,6 +83,20 @@ void WriteRecord(RecordFile& records, int32_t value) {
   char bytes[kRecordSize];
   EncodeRecord(value, bytes);
   WriteBytes(records, std::string_view(bytes, kRecordSize));
+}
+
+void WriteRecords(RecordFile& records, const int64_t* values, size_t count) {
+  constexpr size_t kBatch = 1024;
+  char bytes[kBatch * kRecordSize];
+  for (size_t done = 0; done < count;) {
+    size_t batch = std::min(kBatch, count - done);
+    for (size_t i = 0; i < batch; ++i) {
+      EncodeRecord(static_cast<int32_t>(values[done + i]),
+                   bytes + i * kRecordSize);
+    }
+    WriteBytes(records, std::string_view(bytes, batch * kRecordSize));
+    done += batch;
+  }
 }
 
 void SyncRecordFile(RecordFile& records) { SyncBufferedFile(records); }

@@ -28,6 +28,11 @@ void OpenRecordFile(RecordFile& records, Runtime& runtime,
 void CreateRecordFile(RecordFile& records, Runtime& runtime,
                       std::string_view name, NameKind kind, Site site);
 
+/// Opens a record file to be written anew over its old records (creating
+/// it when missing); closing it cuts off the records not written again.
+void RewriteRecordFile(RecordFile& records, Runtime& runtime,
+                       std::string_view name, NameKind kind, Site site);
+
 /// Writes records to a file the caller has created, reporting at @a site.
 void StartRecordFile(RecordFile& records, Runtime& runtime, FileId file,
                      Site site);
@@ -43,6 +48,10 @@ void ReadRecords(RecordFile& records, int32_t* values, size_t count);
 
 /// Writes one record. Writes are buffered; CloseRecordFile writes the rest.
 void WriteRecord(RecordFile& records, int32_t value);
+
+/// Appends @a count records at once, each value taken modulo 2^32: the
+/// compiler's index in bulk, without a call per record.
+void WriteRecords(RecordFile& records, const int64_t* values, size_t count);
 
 /// Writes out what is buffered and forces it to the disk.
 void SyncRecordFile(RecordFile& records);

@@ -20,25 +20,38 @@ constexpr size_t kStretch = 64;
 constexpr size_t kPrefetchDistance = 16 * kStretch;
 
 // One bit for each of 64 bytes, for each kind of byte the scan looks for.
-struct Masks {
+// Most stretches hold neither a "*" nor a Ctrl-Z: for them the line ends
+// are all there is to take, and @a special, nonzero when the stretch holds
+// either, lets the scan see that before it makes their masks.
+struct LineMasks {
   uint64_t cr = 0;
   uint64_t lf = 0;
+  uint64_t special = 0;
+};
+
+struct SpecialMasks {
   uint64_t star = 0;
   uint64_t ctrlZ = 0;
 };
 
+uint64_t PortableMaskOf(const char* bytes, char wanted) {
+  uint64_t mask = 0;
+  for (size_t i = 0; i < kStretch; ++i) {
+    mask |= bytes[i] == wanted ? uint64_t{1} << i : 0;
+  }
+  return mask;
+}
+
 // The masks the plain way, a byte at a time.
 struct PortableLoad {
-  Masks operator()(const char* bytes) const {
-    Masks masks;
-    for (size_t i = 0; i < kStretch; ++i) {
-      uint64_t bit = uint64_t{1} << i;
-      masks.cr |= bytes[i] == kCr ? bit : 0;
-      masks.lf |= bytes[i] == kLf ? bit : 0;
-      masks.star |= bytes[i] == kStar ? bit : 0;
-      masks.ctrlZ |= bytes[i] == kCtrlZ ? bit : 0;
-    }
-    return masks;
+  LineMasks Lines(const char* bytes) const {
+    SpecialMasks special = Special(bytes);
+    return LineMasks{PortableMaskOf(bytes, kCr), PortableMaskOf(bytes, kLf),
+                     special.star | special.ctrlZ};
+  }
+  SpecialMasks Special(const char* bytes) const {
+    return SpecialMasks{PortableMaskOf(bytes, kStar),
+                        PortableMaskOf(bytes, kCtrlZ)};
   }
 };
 
@@ -53,36 +66,24 @@ struct CountBitsPlainly {
   }
 };
 
-// The scan's running state between stretches.
-struct Carry {
-  int64_t lineEnds;
-  uint64_t afterCr;  // 1 when the byte before the stretch is a CR
-  uint64_t afterLf;  // 1 when it is an LF
-};
-
-// Takes the bytes of one stretch whose bits are set in @a valid: counts
-// its line ends and writes out the separator lines that begin in it.
+// Writes out the separator lines of one stretch, the lines beginning with
+// a "*" whose bits are set in @a separators. The first is written whether
+// there is one or not (the arrays keep a place for that), so that a
+// stretch with one separator line, the common case, takes no branch; the
+// rare others take a short loop.
 template <typename Count>
-inline size_t TakeStretch(const Masks& masks, uint64_t valid, int64_t offset,
-                          Carry& carry, int64_t* __restrict lines,
-                          int64_t* __restrict offsets, size_t found,
-                          Count count) {
-  uint64_t afterCr = (masks.cr << 1) | carry.afterCr;
-  uint64_t afterLf = (masks.lf << 1) | carry.afterLf;
-  uint64_t ends = (masks.cr | (masks.lf & ~afterCr)) & valid;
-  uint64_t starts = afterLf | (afterCr & ~masks.lf);
-  uint64_t separators = starts & masks.star & valid;
-  while (separators != 0) {
-    int bit = std::countr_zero(separators);
-    lines[found] =
-        carry.lineEnds + count(ends & ((uint64_t{1} << bit) - 1)) + 1;
-    offsets[found] = offset + bit;
-    ++found;
+inline size_t TakeSeparators(uint64_t separators, uint64_t ends,
+                             int64_t lineEnds, int64_t offset,
+                             int64_t* __restrict lines,
+                             int64_t* __restrict offsets, size_t found,
+                             Count count) {
+  do {
+    uint64_t before = (separators - 1) & ~separators;  // all bits when none
+    lines[found] = lineEnds + count(ends & before) + 1;
+    offsets[found] = offset + std::countr_zero(separators);
+    found += separators != 0 ? 1 : 0;
     separators &= separators - 1;
-  }
-  carry.lineEnds += count(ends);
-  carry.afterCr = masks.cr >> 63;
-  carry.afterLf = masks.lf >> 63;
+  } while (separators != 0);
   return found;
 }
 
@@ -95,35 +96,51 @@ inline size_t ScanPiece(const char* data, size_t size, SeparatorScanState* state
                         const Load& load, Count count) {
   if (state->ended || size == 0) return 0;
   const int64_t start = state->offset;
-  Carry carry{state->lineEnds, state->last == kCr ? 1u : 0u,
-              state->last == kLf ? 1u : 0u};
+  int64_t lineEnds = state->lineEnds;
+  uint64_t afterCrCarry = state->last == kCr ? 1u : 0u;
+  uint64_t afterLfCarry = state->last == kLf ? 1u : 0u;
   size_t found = 0;
   size_t taken = size;  // bytes before the Ctrl-Z, if one comes
+  char padded[kStretch];
   for (size_t at = 0; at < size; at += kStretch) {
-    Masks masks;
+    const char* bytes = data + at;
     uint64_t valid = ~uint64_t{0};
-    if (size - at >= kStretch) {
+    if (size - at < kStretch) {
+      std::memset(padded, 0, sizeof padded);
+      std::memcpy(padded, bytes, size - at);
+      bytes = padded;
+      valid = (uint64_t{1} << (size - at)) - 1;
+    } else {
       // Mapped file pages come from memory, not the cache: asked for well
       // ahead, they are there when the scan gets to them.
-      __builtin_prefetch(data + at + kPrefetchDistance);
-      masks = load(data + at);
-    } else {
-      char padded[kStretch] = {};
-      std::memcpy(padded, data + at, size - at);
-      masks = load(padded);
-      valid = (uint64_t{1} << (size - at)) - 1;
+      __builtin_prefetch(bytes + kPrefetchDistance);
     }
-    uint64_t ctrlZ = masks.ctrlZ & valid;
-    if (ctrlZ != 0) valid = (ctrlZ & (~ctrlZ + 1)) - 1;
-    found = TakeStretch(masks, valid, start + static_cast<int64_t>(at), carry,
-                        lines, offsets, found, count);
-    if (ctrlZ != 0) {
-      taken = at + static_cast<size_t>(std::countr_zero(ctrlZ));
-      state->ended = true;
-      break;
+    LineMasks masks = load.Lines(bytes);
+    uint64_t afterCr = (masks.cr << 1) | afterCrCarry;
+    uint64_t ends = masks.cr | (masks.lf & ~afterCr);
+    if (masks.special != 0) {
+      SpecialMasks special = load.Special(bytes);
+      uint64_t ctrlZ = special.ctrlZ & valid;
+      if (ctrlZ != 0) valid = (ctrlZ & (~ctrlZ + 1)) - 1;
+      ends &= valid;
+      uint64_t afterLf = (masks.lf << 1) | afterLfCarry;
+      uint64_t starts = afterLf | (afterCr & ~masks.lf);
+      uint64_t separators = starts & special.star & valid;
+      found = TakeSeparators(separators, ends, lineEnds,
+                             start + static_cast<int64_t>(at), lines, offsets,
+                             found, count);
+      if (ctrlZ != 0) {
+        lineEnds += count(ends);
+        taken = at + static_cast<size_t>(std::countr_zero(ctrlZ));
+        state->ended = true;
+        break;
+      }
     }
+    lineEnds += count(ends);  // the padding holds no line end
+    afterCrCarry = masks.cr >> 63;
+    afterLfCarry = masks.lf >> 63;
   }
-  state->lineEnds = carry.lineEnds;
+  state->lineEnds = lineEnds;
   if (taken > 0) {
     state->last = data[taken - 1];
     state->sawText = true;
@@ -146,13 +163,26 @@ uint64_t MaskOf16(__m128i bytes, char wanted) {
 }
 
 struct Sse2Load {
-  Masks operator()(const char* bytes) const {
-    Masks masks;
+  LineMasks Lines(const char* bytes) const {
+    LineMasks masks;
+    __m128i special = _mm_setzero_si128();
     for (int i = 0; i < 4; ++i) {
       __m128i chunk =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
       masks.cr |= MaskOf16(chunk, kCr) << (16 * i);
       masks.lf |= MaskOf16(chunk, kLf) << (16 * i);
+      special = _mm_or_si128(
+          special, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kStar)),
+                                _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kCtrlZ))));
+    }
+    masks.special = static_cast<uint16_t>(_mm_movemask_epi8(special));
+    return masks;
+  }
+  SpecialMasks Special(const char* bytes) const {
+    SpecialMasks masks;
+    for (int i = 0; i < 4; ++i) {
+      __m128i chunk =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
       masks.star |= MaskOf16(chunk, kStar) << (16 * i);
       masks.ctrlZ |= MaskOf16(chunk, kCtrlZ) << (16 * i);
     }
@@ -184,12 +214,25 @@ struct Avx2Load {
         lfs(_mm256_set1_epi8(kLf)),
         stars(_mm256_set1_epi8(kStar)),
         ctrlZs(_mm256_set1_epi8(kCtrlZ)) {}
-  __attribute__((target("avx2"))) Masks operator()(const char* bytes) const {
+  __attribute__((target("avx2"))) LineMasks Lines(const char* bytes) const {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
     __m256i high =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-    return Masks{MaskOf64(low, high, crs), MaskOf64(low, high, lfs),
-                 MaskOf64(low, high, stars), MaskOf64(low, high, ctrlZs)};
+    __m256i special =
+        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(low, stars),
+                                        _mm256_cmpeq_epi8(low, ctrlZs)),
+                        _mm256_or_si256(_mm256_cmpeq_epi8(high, stars),
+                                        _mm256_cmpeq_epi8(high, ctrlZs)));
+    return LineMasks{MaskOf64(low, high, crs), MaskOf64(low, high, lfs),
+                     static_cast<uint32_t>(_mm256_movemask_epi8(special))};
+  }
+  __attribute__((target("avx2"))) SpecialMasks Special(
+      const char* bytes) const {
+    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+    __m256i high =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
+    return SpecialMasks{MaskOf64(low, high, stars),
+                        MaskOf64(low, high, ctrlZs)};
   }
 };
 

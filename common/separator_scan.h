@@ -30,10 +30,10 @@ struct SeparatorScanState {
   bool ended = false;       // a Ctrl-Z has ended the file
 };
 
-/// The most separator lines a piece of @a size bytes can hold: each needs
-/// its "*" and a line end before it, so the output arrays of a call need
-/// this many places.
-constexpr size_t SeparatorCapacity(size_t size) { return size / 2 + 1; }
+/// The places the output arrays of a call need for a piece of @a size
+/// bytes: the most separator lines it can hold (each needs its "*" and a
+/// line end before it), and one the scan may write past the last of them.
+constexpr size_t SeparatorCapacity(size_t size) { return size / 2 + 2; }
 
 /// Scans the next piece of the file, @a size bytes at @a data (nothing
 /// once a Ctrl-Z has ended the file). For every separator line that begins

@@ -116,6 +116,24 @@ TEST(ScanSeparatorsTest, EveryPieceSizeAgreesWithReadingLineByLine) {
       }
     }
   }
+  // Texts where most 64-byte stretches hold no "*" (the scan takes those
+  // the quick way), so that quick and full stretches meet in every order,
+  // with a CR LF, a CR or an LF across the edge between them.
+  for (int round = 0; round < 40; ++round) {
+    std::string bytes(300 + random() % 300, 'a');
+    for (char& c : bytes) {
+      unsigned r = random() % 200;
+      c = r < 30 ? '\r' : r < 60 ? '\n' : r < 62 ? '*' : 'x';
+    }
+    if (round % 4 == 0) bytes[random() % bytes.size()] = '\x1A';
+    Scanned expected = ReadLineByLine(bytes);
+    for (ScanLevel level : Levels()) {
+      for (size_t piece = 1; piece <= 200; ++piece) {
+        EXPECT_EQ(ScanInPieces(level, bytes, piece), expected)
+            << "sparse round " << round << ", pieces of " << piece;
+      }
+    }
+  }
   // Long texts in pieces of a few sizes, with counts past any one-byte
   // total.
   for (int round = 0; round < 6; ++round) {

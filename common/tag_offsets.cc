@@ -260,6 +260,13 @@ void AddTagOffset(TagOffsetWriter& writer, int32_t startLine, int64_t offset) {
   if (writer.buffered == writer.buffer.size()) FlushOffsets(writer);
 }
 
+void AddTagOffsets(TagOffsetWriter& writer, const int64_t* startLines,
+                   const int64_t* offsets, size_t count) {
+  for (size_t i = 0; i < count && !writer.failed; ++i) {
+    AddTagOffset(writer, static_cast<int32_t>(startLines[i]), offsets[i]);
+  }
+}
+
 void CheckTagOffsetSource(TagOffsetWriter& writer, FileId source) {
   if (writer.failed) return;
   FileStamp now;
@@ -284,6 +291,12 @@ bool FinishTagOffsets(TagOffsetWriter& writer, std::string_view indexName) {
                  platform.WriteFile(writer.file, head, sizeof head) == kDosOk;
   bool closed = platform.CloseFile(writer.file) == kDosOk;
   writer.file = kNoFile;
+  // The old file goes first, so that the new one is renamed onto a free
+  // name: a file system may write a file renamed over another straight to
+  // the disk, and make the run wait for it. A cache may be missing for a
+  // moment; the lock keeps the inserter away meanwhile. A read-only old
+  // file stays, and the rename over it is refused as before.
+  if (written && closed) (void)platform.EraseFile(writer.finalName);
   if (!written || !closed ||
       platform.ReplaceFile(writer.tempName, writer.finalName) != kDosOk) {
     AbandonTagOffsets(writer);

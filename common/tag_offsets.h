@@ -106,6 +106,11 @@ void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
 /// Adds the record of the next tag.
 void AddTagOffset(TagOffsetWriter& writer, int32_t startLine, int64_t offset);
 
+/// Adds the records of the next @a count tags, their start lines (each
+/// taken modulo 2^32) and offsets given in two arrays.
+void AddTagOffsets(TagOffsetWriter& writer, const int64_t* startLines,
+                   const int64_t* offsets, size_t count);
+
 /// Gives up unless the source, open as @a source, is still in the state
 /// it was when the offsets began: an edit while they were taken would make
 /// them describe neither the old text nor the new.

@@ -60,6 +60,16 @@ void RecordTag(IndexOutput& output, int32_t lineNumber, int64_t offset) {
   if (output.offsets != nullptr) AddTagOffset(*output.offsets, lineNumber, offset);
 }
 
+// Records @a count tags at once, from the line numbers and offsets of the
+// separator lines before them.
+void RecordTags(IndexOutput& output, const int64_t* lines,
+                const int64_t* offsets, size_t count) {
+  WriteRecords(output.index, lines, count);
+  if (output.offsets != nullptr) {
+    AddTagOffsets(*output.offsets, lines, offsets, count);
+  }
+}
+
 // Line by line, echoing each line (a separator line as an empty one).
 // Every separator line counts, and all but the file's last get a record.
 void CompileVerbose(Runtime& runtime, TextReader& source, IndexOutput& output,
@@ -84,9 +94,9 @@ void CompileVerbose(Runtime& runtime, TextReader& source, IndexOutput& output,
 // separator line that fits in them.
 constexpr size_t kScanPiece = 16 * 1024;
 
-// The source is mapped a MiB at a time: large enough that mapping costs
+// The source is mapped 4 MiB at a time: large enough that mapping costs
 // little next to scanning, small enough that memory stays flat.
-constexpr size_t kMapWindow = 1024 * 1024;
+constexpr size_t kMapWindow = 4 * 1024 * 1024;
 
 // The bulk scan in progress.
 struct BulkScan {
@@ -107,14 +117,13 @@ void ScanBlock(const char* data, size_t size, BulkScan& scan,
     size_t found = ScanSeparators(data + at, std::min(kScanPiece, size - at),
                                   &scan.state, scan.lines.data(),
                                   scan.offsets.data());
-    for (size_t i = 0; i < found; ++i) {
-      if (scan.pending != 0) {
-        RecordTag(output, static_cast<int32_t>(scan.pending),
-                  scan.pendingOffset);
-      }
-      scan.pending = scan.lines[i];
-      scan.pendingOffset = scan.offsets[i];
+    if (found == 0) continue;
+    if (scan.pending != 0) {
+      RecordTag(output, static_cast<int32_t>(scan.pending), scan.pendingOffset);
     }
+    RecordTags(output, scan.lines.data(), scan.offsets.data(), found - 1);
+    scan.pending = scan.lines[found - 1];
+    scan.pendingOffset = scan.offsets[found - 1];
     scan.separatorCount += static_cast<int32_t>(found);
   }
 }
@@ -179,8 +188,10 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
   OpenTextReader(source, runtime, sourceName, sites::kCompilerSource);
   CheckNotSource(runtime, indexName, sourceName, sites::kCompilerIndex);
   IndexOutput output;
-  CreateRecordFile(output.index, runtime, indexName, NameKind::kComposed,
-                   sites::kCompilerIndex);
+  // Written over in place, not emptied first: the old index is usually
+  // about as long, and emptying it would wait for the disk.
+  RewriteRecordFile(output.index, runtime, indexName, NameKind::kComposed,
+                    sites::kCompilerIndex);
   output.offsets = offsets;
   if (offsets != nullptr) {
     StartTagOffsets(*offsets, runtime, settings.libraryPath, settings.mode,
@@ -217,8 +228,8 @@ void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
                  TagSourceName(settings.libraryPath, settings.mode),
                  sites::kCompilerDupes);
   RecordFile dupes;
-  CreateRecordFile(dupes, runtime, dupeName, NameKind::kComposed,
-                   sites::kCompilerDupes);
+  RewriteRecordFile(dupes, runtime, dupeName, NameKind::kComposed,
+                    sites::kCompilerDupes);
   RandomGenerator generator;  // never seeded: the list is the same every run
   for (uint32_t i = 0; i < listLength; ++i) {
     WriteRecord(dupes, static_cast<int32_t>(DrawRandom(generator, listLength)));

@@ -123,6 +123,14 @@ class Platform {
   /// keeps its stored name). Fails with kDosAccessDenied over a read-only file.
   virtual int CreateFile(std::string_view name, NameKind kind,
                          FileId* file) = 0;
+  /// Opens a file to be written anew from its start, as CreateFile does
+  /// (the same checks, creating it when missing), but without emptying it
+  /// first: the bytes past what is written stay until CutFile. Some file
+  /// systems make the one who empties a file wait for the disk.
+  virtual int RewriteFile(std::string_view name, NameKind kind,
+                          FileId* file) = 0;
+  /// Ends the file at the place the next write would go.
+  virtual int CutFile(FileId file) = 0;
   /// Creates a work file (see NameKind) with the owner, group and
   /// permission bits of @a model where they can be given (its owner may
   /// always write it), set on the open file, so that a file written to

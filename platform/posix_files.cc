@@ -193,6 +193,21 @@ int PosixPlatform::CreateFile(std::string_view name, NameKind kind,
   return OpenForWriting(PathFor(name, kind), O_CREAT | O_TRUNC, file);
 }
 
+int PosixPlatform::RewriteFile(std::string_view name, NameKind kind,
+                               FileId* file) {
+  if (kind == NameKind::kWorkFile) return CreateFile(name, kind, file);
+  return OpenForWriting(PathFor(name, kind), O_CREAT, file);
+}
+
+int PosixPlatform::CutFile(FileId file) {
+  off_t end = lseek(file, 0, SEEK_CUR);
+  struct stat st;
+  if (end < 0 || fstat(file, &st) != 0) return Failure("", true);
+  // A file rewritten to its old length, the common case, is left alone.
+  if (st.st_size != end && ftruncate(file, end) != 0) return Failure("", true);
+  return kDosOk;
+}
+
 int PosixPlatform::CreateFileLike(std::string_view name,
                                   std::string_view model, FileId* file) {
   // The permission bits of the model, given from the start, so that the

@@ -67,6 +67,17 @@ int TestPlatform::CreateFile(std::string_view name, NameKind kind,
   return Opened(real_.CreateFile(name, kind, file), name, file);
 }
 
+int TestPlatform::RewriteFile(std::string_view name, NameKind kind,
+                              FileId* file) {
+  if (Fails("RewriteFile " + Shown(name))) return failCode;
+  return Opened(real_.RewriteFile(name, kind, file), name, file);
+}
+
+int TestPlatform::CutFile(FileId file) {
+  if (Fails("CutFile " + NameOf(file))) return failCode;
+  return real_.CutFile(file);
+}
+
 int TestPlatform::CreateFileLike(std::string_view name,
                                  std::string_view model, FileId* file) {
   if (Fails("CreateFile " + Shown(name))) return failCode;

@@ -13,9 +13,12 @@
 // program is usually a fast one, and its figures would mislead.
 //
 // It prints one line:
-//   runs=N median_ms=T min_ms=T max_ms=T peak_rss_kib=K
-// where peak_rss_kib is the largest ru_maxrss of the measured runs. Linux
-// counts into a child's ru_maxrss what the forked copy of this program held
+//   runs=N median_ms=T min_ms=T max_ms=T user_ms=T sys_ms=T peak_rss_kib=K
+// where user_ms and sys_ms are the means of the time the command spent in
+// its own code and in the system's for it (the system counts them in whole
+// clock ticks, so only their mean over many runs means anything), and
+// peak_rss_kib is the largest ru_maxrss of the measured runs. Linux counts
+// into a child's ru_maxrss what the forked copy of this program held
 // before the exec, so about a megabyte is a floor under every figure:
 // measure /bin/true to see it.
 #include <fcntl.h>
@@ -46,6 +49,8 @@ struct Options {
 
 struct Sample {
   double milliseconds = 0;
+  double userMilliseconds = 0;
+  double systemMilliseconds = 0;
   long maxRssKib = 0;
 };
 
@@ -137,6 +142,11 @@ void CheckStatus(const Options& options, int status) {
   std::exit(1);
 }
 
+double MillisecondsOf(const timeval& time) {
+  return static_cast<double>(time.tv_sec) * 1e3 +
+         static_cast<double>(time.tv_usec) / 1e3;
+}
+
 Sample RunOnce(const Options& options) {
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
@@ -156,7 +166,8 @@ Sample RunOnce(const Options& options) {
   auto stop = std::chrono::steady_clock::now();
   CheckStatus(options, status);
   std::chrono::duration<double, std::milli> elapsed = stop - start;
-  return Sample{elapsed.count(), usage.ru_maxrss};
+  return Sample{elapsed.count(), MillisecondsOf(usage.ru_utime),
+                MillisecondsOf(usage.ru_stime), usage.ru_maxrss};
 }
 
 double Median(std::vector<double> values) {
@@ -166,21 +177,31 @@ double Median(std::vector<double> values) {
   return (values[middle - 1] + values[middle]) / 2;
 }
 
+double Mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double value : values) sum += value;
+  return sum / static_cast<double>(values.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options = ParseOptions(argc, argv);
   for (int i = 0; i < options.warmup; ++i) RunOnce(options);
-  std::vector<double> times;
-  times.reserve(options.runs);
+  std::vector<double> times, userTimes, systemTimes;
   long peakRss = 0;
   for (int i = 0; i < options.runs; ++i) {
     Sample sample = RunOnce(options);
     times.push_back(sample.milliseconds);
+    userTimes.push_back(sample.userMilliseconds);
+    systemTimes.push_back(sample.systemMilliseconds);
     peakRss = std::max(peakRss, sample.maxRssKib);
   }
   auto [fastest, slowest] = std::minmax_element(times.begin(), times.end());
-  std::printf("runs=%d median_ms=%.3f min_ms=%.3f max_ms=%.3f peak_rss_kib=%ld\n",
-              options.runs, Median(times), *fastest, *slowest, peakRss);
+  std::printf(
+      "runs=%d median_ms=%.3f min_ms=%.3f max_ms=%.3f user_ms=%.3f "
+      "sys_ms=%.3f peak_rss_kib=%ld\n",
+      options.runs, Median(times), *fastest, *slowest, Mean(userTimes),
+      Mean(systemTimes), peakRss);
   return 0;
 }

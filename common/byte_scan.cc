@@ -239,10 +239,17 @@ __attribute__((target("avx2,popcnt"))) const char* FindEitherCountingAvx2(
 
 ScanLevel BestScanLevel() {
 #if JQT_HAVE_X86_SCANS
-  static const ScanLevel level = __builtin_cpu_supports("avx2") &&
-                                         __builtin_cpu_supports("popcnt")
-                                     ? ScanLevel::kAvx2
-                                     : ScanLevel::kSse2;
+  static const ScanLevel level = [] {
+    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("popcnt")) {
+      return ScanLevel::kSse2;
+    }
+    return __builtin_cpu_supports("avx512f") &&
+                   __builtin_cpu_supports("avx512bw") &&
+                   __builtin_cpu_supports("avx512dq") &&
+                   __builtin_cpu_supports("avx512vl")
+               ? ScanLevel::kAvx512
+               : ScanLevel::kAvx2;
+  }();
   return level;
 #else
   return ScanLevel::kPortable;
@@ -252,6 +259,7 @@ ScanLevel BestScanLevel() {
 FindEitherCountingFunction FindEitherCountingAt(ScanLevel level) {
   switch (level) {
 #if JQT_HAVE_X86_SCANS
+    case ScanLevel::kAvx512:
     case ScanLevel::kAvx2:
       return FindEitherCountingAvx2;
     case ScanLevel::kSse2:

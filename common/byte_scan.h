@@ -20,9 +20,10 @@ size_t CountLineEnds(const char* data, size_t size);
 /// The first CR or LF in [data, end), or @a end when there is none.
 const char* FindLineEnd(const char* data, const char* end);
 
-/// The instruction sets a scan can use (AVX2 with POPCNT); each gives the
-/// same results.
-enum class ScanLevel { kPortable, kSse2, kAvx2 };
+/// The instruction sets the fast loops can use (AVX2 with POPCNT; AVX-512
+/// with its byte compares and 64-bit multiplications); each gives the same
+/// results. A loop that has nothing for a level uses the level below it.
+enum class ScanLevel { kPortable, kSse2, kAvx2, kAvx512 };
 
 /// The best level this processor runs.
 ScanLevel BestScanLevel();

@@ -20,16 +20,9 @@ constexpr size_t kStretch = 64;
 constexpr size_t kPrefetchDistance = 16 * kStretch;
 
 // One bit for each of 64 bytes, for each kind of byte the scan looks for.
-// Most stretches hold neither a "*" nor a Ctrl-Z: for them the line ends
-// are all there is to take, and @a special, nonzero when the stretch holds
-// either, lets the scan see that before it makes their masks.
-struct LineMasks {
+struct StretchMasks {
   uint64_t cr = 0;
   uint64_t lf = 0;
-  uint64_t special = 0;
-};
-
-struct SpecialMasks {
   uint64_t star = 0;
   uint64_t ctrlZ = 0;
 };
@@ -44,13 +37,9 @@ uint64_t PortableMaskOf(const char* bytes, char wanted) {
 
 // The masks the plain way, a byte at a time.
 struct PortableLoad {
-  LineMasks Lines(const char* bytes) const {
-    SpecialMasks special = Special(bytes);
-    return LineMasks{PortableMaskOf(bytes, kCr), PortableMaskOf(bytes, kLf),
-                     special.star | special.ctrlZ};
-  }
-  SpecialMasks Special(const char* bytes) const {
-    return SpecialMasks{PortableMaskOf(bytes, kStar),
+  StretchMasks Masks(const char* bytes) const {
+    return StretchMasks{PortableMaskOf(bytes, kCr), PortableMaskOf(bytes, kLf),
+                        PortableMaskOf(bytes, kStar),
                         PortableMaskOf(bytes, kCtrlZ)};
   }
 };
@@ -69,27 +58,33 @@ struct CountBitsPlainly {
 // Writes out the separator lines of one stretch, the lines beginning with
 // a "*" whose bits are set in @a separators. The first is written whether
 // there is one or not (the arrays keep a place for that), so that a
-// stretch with one separator line, the common case, takes no branch; the
-// rare others take a short loop.
+// stretch with none or one separator line, nearly every stretch, takes the
+// same path without a branch; the rare others take a short loop.
 template <typename Count>
 inline size_t TakeSeparators(uint64_t separators, uint64_t ends,
                              int64_t lineEnds, int64_t offset,
                              int64_t* __restrict lines,
                              int64_t* __restrict offsets, size_t found,
                              Count count) {
-  do {
-    uint64_t before = (separators - 1) & ~separators;  // all bits when none
-    lines[found] = lineEnds + count(ends & before) + 1;
-    offsets[found] = offset + std::countr_zero(separators);
-    found += separators != 0 ? 1 : 0;
-    separators &= separators - 1;
-  } while (separators != 0);
+  uint64_t later = separators & (separators - 1);
+  uint64_t before = (separators - 1) & ~separators;  // all bits when none
+  lines[found] = lineEnds + count(ends & before) + 1;
+  offsets[found] = offset + std::countr_zero(separators);
+  found += static_cast<size_t>(count(separators ^ later));  // 1 or 0
+  for (; later != 0; later &= later - 1) {
+    lines[found] = lineEnds + count(ends & ((later - 1) & ~later)) + 1;
+    offsets[found] = offset + std::countr_zero(later);
+    ++found;
+  }
   return found;
 }
 
 // The scan of one piece, with the masks made by @a load and bits counted
-// by @a count. A Ctrl-Z ends the scan before it; the last stretch, when
-// short, is copied into a stretch padded with bytes the scan ignores.
+// by @a count. Every stretch takes the same steps, whatever it holds: in a
+// real library every other one holds a separator line or a "*" in its
+// text, and a branch on that would be guessed wrong half the time. A
+// Ctrl-Z ends the scan before it; the last stretch, when short, is copied
+// into a stretch padded with bytes the scan ignores.
 template <typename Load, typename Count>
 inline size_t ScanPiece(const char* data, size_t size, SeparatorScanState* state,
                         int64_t* __restrict lines, int64_t* __restrict offsets,
@@ -97,48 +92,48 @@ inline size_t ScanPiece(const char* data, size_t size, SeparatorScanState* state
   if (state->ended || size == 0) return 0;
   const int64_t start = state->offset;
   int64_t lineEnds = state->lineEnds;
-  uint64_t afterCrCarry = state->last == kCr ? 1u : 0u;
-  uint64_t afterLfCarry = state->last == kLf ? 1u : 0u;
+  // The bit of the byte before the stretch: a CR there, and a CR or LF.
+  uint64_t crCarry = state->last == kCr ? 1u : 0u;
+  uint64_t breakCarry = state->last == kCr || state->last == kLf ? 1u : 0u;
   size_t found = 0;
   size_t taken = size;  // bytes before the Ctrl-Z, if one comes
   char padded[kStretch];
   for (size_t at = 0; at < size; at += kStretch) {
     const char* bytes = data + at;
-    uint64_t valid = ~uint64_t{0};
     if (size - at < kStretch) {
       std::memset(padded, 0, sizeof padded);
       std::memcpy(padded, bytes, size - at);
       bytes = padded;
-      valid = (uint64_t{1} << (size - at)) - 1;
     } else {
       // Mapped file pages come from memory, not the cache: asked for well
       // ahead, they are there when the scan gets to them.
       __builtin_prefetch(bytes + kPrefetchDistance);
     }
-    LineMasks masks = load.Lines(bytes);
-    uint64_t afterCr = (masks.cr << 1) | afterCrCarry;
-    uint64_t ends = masks.cr | (masks.lf & ~afterCr);
-    if (masks.special != 0) {
-      SpecialMasks special = load.Special(bytes);
-      uint64_t ctrlZ = special.ctrlZ & valid;
-      if (ctrlZ != 0) valid = (ctrlZ & (~ctrlZ + 1)) - 1;
+    StretchMasks masks = load.Masks(bytes);
+    // A line ends at a CR, and at an LF that no CR comes right before. A
+    // line begins after either, so a "*" begins a line exactly when a CR
+    // or an LF comes right before it (a "*" is no LF, so a CR before it
+    // ends a line of its own).
+    uint64_t ends = masks.cr | (masks.lf & ~((masks.cr << 1) | crCarry));
+    uint64_t separators =
+        masks.star & (((masks.cr | masks.lf) << 1) | breakCarry);
+    if (masks.ctrlZ != 0) {
+      uint64_t valid = (masks.ctrlZ & (~masks.ctrlZ + 1)) - 1;
       ends &= valid;
-      uint64_t afterLf = (masks.lf << 1) | afterLfCarry;
-      uint64_t starts = afterLf | (afterCr & ~masks.lf);
-      uint64_t separators = starts & special.star & valid;
-      found = TakeSeparators(separators, ends, lineEnds,
+      found = TakeSeparators(separators & valid, ends, lineEnds,
                              start + static_cast<int64_t>(at), lines, offsets,
                              found, count);
-      if (ctrlZ != 0) {
-        lineEnds += count(ends);
-        taken = at + static_cast<size_t>(std::countr_zero(ctrlZ));
-        state->ended = true;
-        break;
-      }
+      lineEnds += count(ends);
+      taken = at + static_cast<size_t>(std::countr_zero(masks.ctrlZ));
+      state->ended = true;
+      break;
     }
+    found = TakeSeparators(separators, ends, lineEnds,
+                           start + static_cast<int64_t>(at), lines, offsets,
+                           found, count);
     lineEnds += count(ends);  // the padding holds no line end
-    afterCrCarry = masks.cr >> 63;
-    afterLfCarry = masks.lf >> 63;
+    crCarry = masks.cr >> 63;
+    breakCarry = (masks.cr | masks.lf) >> 63;
   }
   state->lineEnds = lineEnds;
   if (taken > 0) {
@@ -163,26 +158,13 @@ uint64_t MaskOf16(__m128i bytes, char wanted) {
 }
 
 struct Sse2Load {
-  LineMasks Lines(const char* bytes) const {
-    LineMasks masks;
-    __m128i special = _mm_setzero_si128();
+  StretchMasks Masks(const char* bytes) const {
+    StretchMasks masks;
     for (int i = 0; i < 4; ++i) {
       __m128i chunk =
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
       masks.cr |= MaskOf16(chunk, kCr) << (16 * i);
       masks.lf |= MaskOf16(chunk, kLf) << (16 * i);
-      special = _mm_or_si128(
-          special, _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8(kStar)),
-                                _mm_cmpeq_epi8(chunk, _mm_set1_epi8(kCtrlZ))));
-    }
-    masks.special = static_cast<uint16_t>(_mm_movemask_epi8(special));
-    return masks;
-  }
-  SpecialMasks Special(const char* bytes) const {
-    SpecialMasks masks;
-    for (int i = 0; i < 4; ++i) {
-      __m128i chunk =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * i));
       masks.star |= MaskOf16(chunk, kStar) << (16 * i);
       masks.ctrlZ |= MaskOf16(chunk, kCtrlZ) << (16 * i);
     }
@@ -214,24 +196,12 @@ struct Avx2Load {
         lfs(_mm256_set1_epi8(kLf)),
         stars(_mm256_set1_epi8(kStar)),
         ctrlZs(_mm256_set1_epi8(kCtrlZ)) {}
-  __attribute__((target("avx2"))) LineMasks Lines(const char* bytes) const {
+  __attribute__((target("avx2"))) StretchMasks Masks(const char* bytes) const {
     __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
     __m256i high =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-    __m256i special =
-        _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(low, stars),
-                                        _mm256_cmpeq_epi8(low, ctrlZs)),
-                        _mm256_or_si256(_mm256_cmpeq_epi8(high, stars),
-                                        _mm256_cmpeq_epi8(high, ctrlZs)));
-    return LineMasks{MaskOf64(low, high, crs), MaskOf64(low, high, lfs),
-                     static_cast<uint32_t>(_mm256_movemask_epi8(special))};
-  }
-  __attribute__((target("avx2"))) SpecialMasks Special(
-      const char* bytes) const {
-    __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
-    __m256i high =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 32));
-    return SpecialMasks{MaskOf64(low, high, stars),
+    return StretchMasks{MaskOf64(low, high, crs), MaskOf64(low, high, lfs),
+                        MaskOf64(low, high, stars),
                         MaskOf64(low, high, ctrlZs)};
   }
 };
@@ -250,6 +220,31 @@ __attribute__((target("avx2,popcnt,bmi"), flatten)) size_t ScanAvx2(
                    CountBitsQuickly());
 }
 
+// With AVX-512 a compare gives the mask of all 64 bytes at once.
+struct Avx512Load {
+  __m512i crs, lfs, stars, ctrlZs;
+  __attribute__((target("avx512f,avx512bw"))) Avx512Load()
+      : crs(_mm512_set1_epi8(kCr)),
+        lfs(_mm512_set1_epi8(kLf)),
+        stars(_mm512_set1_epi8(kStar)),
+        ctrlZs(_mm512_set1_epi8(kCtrlZ)) {}
+  __attribute__((target("avx512f,avx512bw"))) StretchMasks Masks(
+      const char* bytes) const {
+    __m512i chunk = _mm512_loadu_si512(bytes);
+    return StretchMasks{_mm512_cmpeq_epi8_mask(chunk, crs),
+                        _mm512_cmpeq_epi8_mask(chunk, lfs),
+                        _mm512_cmpeq_epi8_mask(chunk, stars),
+                        _mm512_cmpeq_epi8_mask(chunk, ctrlZs)};
+  }
+};
+
+__attribute__((target("avx512f,avx512bw,popcnt,bmi"), flatten)) size_t
+ScanAvx512(const char* data, size_t size, SeparatorScanState* state,
+           int64_t* lines, int64_t* offsets) {
+  return ScanPiece(data, size, state, lines, offsets, Avx512Load(),
+                   CountBitsQuickly());
+}
+
 #endif
 
 }  // namespace
@@ -259,6 +254,8 @@ size_t ScanSeparatorsAt(ScanLevel level, const char* data, size_t size,
                         int64_t* offsets) {
   switch (level) {
 #if JQT_HAVE_X86_SCANS
+    case ScanLevel::kAvx512:
+      return ScanAvx512(data, size, state, lines, offsets);
     case ScanLevel::kAvx2:
       return ScanAvx2(data, size, state, lines, offsets);
     case ScanLevel::kSse2:

@@ -60,8 +60,10 @@ Scanned ScanInPieces(ScanLevel level, const std::string& bytes,
 
 std::vector<ScanLevel> Levels() {
   std::vector<ScanLevel> levels = {ScanLevel::kPortable};
-  if (BestScanLevel() != ScanLevel::kPortable) levels.push_back(ScanLevel::kSse2);
-  if (BestScanLevel() == ScanLevel::kAvx2) levels.push_back(ScanLevel::kAvx2);
+  for (ScanLevel level :
+       {ScanLevel::kSse2, ScanLevel::kAvx2, ScanLevel::kAvx512}) {
+    if (BestScanLevel() >= level) levels.push_back(level);
+  }
   return levels;
 }
 

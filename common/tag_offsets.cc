@@ -1,8 +1,10 @@
 #include "common/tag_offsets.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/buffered_file.h"
+#include "common/byte_scan.h"
 #include "common/dos_strings.h"
 
 namespace jqt {
@@ -52,6 +54,46 @@ uint64_t RecordCheck(int64_t tagNumber, int32_t startLine, int64_t offset) {
                        0xC2B2AE3D27D4EB4Fu ^
                    static_cast<uint64_t>(offset) * 0x165667B19E3779F9u;
   return Mix(value) >> 40;
+}
+
+// The records of @a count tags from @a firstTag on, into @a bytes. The
+// checks take five 64-bit multiplications a record, which is most of the
+// compiler's work after its scan: with AVX-512 they are made eight at a
+// time.
+inline void EncodeRecordsHere(int64_t firstTag, const int64_t* startLines,
+                              const int64_t* offsets, size_t count,
+                              char* bytes) {
+  for (size_t i = 0; i < count; ++i) {
+    uint64_t record =
+        static_cast<uint64_t>(offsets[i]) |
+        RecordCheck(firstTag + static_cast<int64_t>(i),
+                    static_cast<int32_t>(startLines[i]), offsets[i])
+            << 40;
+    PutNumber(bytes + i * kOffsetRecordSize, record, 8);
+  }
+}
+
+void EncodeRecordsPlainly(int64_t firstTag, const int64_t* startLines,
+                          const int64_t* offsets, size_t count, char* bytes) {
+  EncodeRecordsHere(firstTag, startLines, offsets, count, bytes);
+}
+
+using EncodeRecordsFunction = void (*)(int64_t, const int64_t*, const int64_t*,
+                                       size_t, char*);
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx512f,avx512dq,avx512vl"), flatten)) void
+EncodeRecordsAvx512(int64_t firstTag, const int64_t* startLines,
+                    const int64_t* offsets, size_t count, char* bytes) {
+  EncodeRecordsHere(firstTag, startLines, offsets, count, bytes);
+}
+#endif
+
+EncodeRecordsFunction BestEncodeRecords() {
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+  if (BestScanLevel() >= ScanLevel::kAvx512) return EncodeRecordsAvx512;
+#endif
+  return EncodeRecordsPlainly;
 }
 
 void PutStamp(char* bytes, const FileStamp& stamp) {
@@ -262,8 +304,25 @@ void AddTagOffset(TagOffsetWriter& writer, int32_t startLine, int64_t offset) {
 
 void AddTagOffsets(TagOffsetWriter& writer, const int64_t* startLines,
                    const int64_t* offsets, size_t count) {
-  for (size_t i = 0; i < count && !writer.failed; ++i) {
-    AddTagOffset(writer, static_cast<int32_t>(startLines[i]), offsets[i]);
+  // The offsets grow, so the last tells whether all fit a record; the
+  // records then go into the buffer as many at a time as it has room for.
+  if (writer.failed || count == 0) return;
+  if (offsets[count - 1] >= kOffsetLimit) {
+    AbandonTagOffsets(writer);
+    return;
+  }
+  while (count > 0 && !writer.failed) {
+    size_t room = (writer.buffer.size() - writer.buffered) / kOffsetRecordSize;
+    size_t batch = std::min(room, count);
+    static const EncodeRecordsFunction encode = BestEncodeRecords();
+    encode(writer.tagCount, startLines, offsets, batch,
+           writer.buffer.data() + writer.buffered);
+    writer.buffered += batch * kOffsetRecordSize;
+    writer.tagCount += static_cast<int64_t>(batch);
+    startLines += batch;
+    offsets += batch;
+    count -= batch;
+    if (writer.buffered == writer.buffer.size()) FlushOffsets(writer);
   }
 }
 

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "tests/test_platform.h"
 
 namespace jqt {
@@ -155,6 +158,53 @@ TEST_F(TagOffsetWriterTest, AnyFailureLeavesTheOldFileAndNoTemporary) {
   }
   EXPECT_GT(refused, 5);
   EXPECT_EQ(leftNone, 1);
+}
+
+// The compiler hands its records over in batches, which are encoded by
+// the fastest loop the processor runs: a file written that way, across
+// several fills of the writer's buffer, holds exactly the records written
+// one at a time. An offset too large for a record gives up the file.
+TEST_F(TagOffsetWriterTest, BatchesWriteWhatSingleRecordsWrite) {
+  WriteFileBytes("JQT.SRC", "a\r\n*\r\nb\r\n");
+  WriteFileBytes("JQT.TAG", std::string(8, '\0'));
+  usleep(30000);
+  constexpr size_t kTags = 30001;
+  std::vector<int64_t> lines(kTags);
+  std::vector<int64_t> offsets(kTags);
+  for (size_t i = 0; i < kTags; ++i) {
+    // Some start lines past 2^32, which the records take modulo 2^32.
+    lines[i] = static_cast<int64_t>(i * 7 + (i % 5)) +
+               (i % 3 == 0 ? int64_t{1} << 32 : 0);
+    offsets[i] = static_cast<int64_t>(i) * 300 + static_cast<int64_t>(i % 11);
+  }
+  offsets.back() = kOffsetLimit - 1;
+  auto write = [&](bool batched, size_t count) {
+    FileId source = kNoFile;
+    EXPECT_EQ(platform_.OpenForReading("JQT.SRC", &source), kDosOk);
+    TagOffsetWriter writer;
+    StartTagOffsets(writer, runtime_, ".\\", TagMode::kTagline, source);
+    if (batched) {
+      // Batches of uneven sizes, as the scan's pieces give them.
+      for (size_t at = 0, size = 1; at < count;
+           at += size, size = size * 3 + 1) {
+        size = std::min(size, count - at);
+        AddTagOffsets(writer, lines.data() + at, offsets.data() + at, size);
+      }
+    } else {
+      for (size_t i = 0; i < count; ++i) {
+        AddTagOffset(writer, static_cast<int32_t>(lines[i]), offsets[i]);
+      }
+    }
+    bool done = FinishTagOffsets(writer, ".\\JQT.TAG");
+    platform_.CloseFile(source);
+    return done ? ReadFileBytes("JQT.OFS") : std::string("none");
+  };
+  std::string single = write(false, kTags);
+  ASSERT_EQ(single.size(), kOffsetHeaderSize + kTags * kOffsetRecordSize);
+  EXPECT_EQ(write(true, kTags), single);
+  offsets.back() = kOffsetLimit;
+  EXPECT_EQ(write(true, kTags), "none");
+  EXPECT_EQ(write(false, kTags), "none");
 }
 
 TEST_F(TagOffsetWriterTest, ALinkWhereTheTemporaryGoesIsNotWrittenThrough) {

@@ -1,5 +1,6 @@
 #include "common/separator_scan.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -19,12 +20,45 @@ constexpr char kCtrlZ = 26;
 constexpr size_t kStretch = 64;
 constexpr size_t kPrefetchDistance = 16 * kStretch;
 
+// What the scan takes from a stretch of 64 bytes, one bit for each byte:
+// the line ends (a CR, or an LF that no CR comes right before), the
+// separator lines (a "*" where a line begins, which is right after a CR or
+// an LF: a "*" is no LF, so a CR before it ends a line of its own), and
+// the Ctrl-Zs.
+struct StretchFinds {
+  uint64_t ends = 0;
+  uint64_t separators = 0;
+  uint64_t ctrlZ = 0;
+};
+
 // One bit for each of 64 bytes, for each kind of byte the scan looks for.
 struct StretchMasks {
   uint64_t cr = 0;
   uint64_t lf = 0;
   uint64_t star = 0;
   uint64_t ctrlZ = 0;
+};
+
+// The finds of stretch after stretch from their masks, made by @a Load,
+// with the bits of the byte before each stretch carried over from the
+// one before it.
+template <typename Load>
+struct CarriedFinds {
+  Load load;
+  uint64_t crCarry;     // the byte before is a CR
+  uint64_t breakCarry;  // the byte before is a CR or an LF
+  explicit CarriedFinds(char before)
+      : crCarry(before == kCr ? 1u : 0u),
+        breakCarry(before == kCr || before == kLf ? 1u : 0u) {}
+  StretchFinds Find(const char* bytes) {
+    StretchMasks masks = load.Masks(bytes);
+    uint64_t breaks = masks.cr | masks.lf;
+    StretchFinds finds{masks.cr | (masks.lf & ~((masks.cr << 1) | crCarry)),
+                       masks.star & ((breaks << 1) | breakCarry), masks.ctrlZ};
+    crCarry = masks.cr >> 63;
+    breakCarry = breaks >> 63;
+    return finds;
+  }
 };
 
 uint64_t PortableMaskOf(const char* bytes, char wanted) {
@@ -55,11 +89,12 @@ struct CountBitsPlainly {
   }
 };
 
-// Writes out the separator lines of one stretch, the lines beginning with
-// a "*" whose bits are set in @a separators. The first is written whether
-// there is one or not (the arrays keep a place for that), so that a
-// stretch with none or one separator line, nearly every stretch, takes the
-// same path without a branch; the rare others take a short loop.
+// Writes out the separator lines of one stretch, whose bits are set in
+// @a separators. The first is written whether there is one or not (the
+// arrays keep a place for that), so that a stretch with none or one, nearly
+// every stretch, takes the same path without a branch: in a real library
+// every third stretch or so holds one, and a branch on that would be
+// guessed wrong all the time. The rare others take a short loop.
 template <typename Count>
 inline size_t TakeSeparators(uint64_t separators, uint64_t ends,
                              int64_t lineEnds, int64_t offset,
@@ -70,7 +105,9 @@ inline size_t TakeSeparators(uint64_t separators, uint64_t ends,
   uint64_t before = (separators - 1) & ~separators;  // all bits when none
   lines[found] = lineEnds + count(ends & before) + 1;
   offsets[found] = offset + std::countr_zero(separators);
-  found += static_cast<size_t>(count(separators ^ later));  // 1 or 0
+  // 1 or 0, counted rather than tested: the compiler would branch on a
+  // test.
+  found += static_cast<size_t>(count(separators ^ later));
   for (; later != 0; later &= later - 1) {
     lines[found] = lineEnds + count(ends & ((later - 1) & ~later)) + 1;
     offsets[found] = offset + std::countr_zero(later);
@@ -79,62 +116,67 @@ inline size_t TakeSeparators(uint64_t separators, uint64_t ends,
   return found;
 }
 
-// The scan of one piece, with the masks made by @a load and bits counted
-// by @a count. Every stretch takes the same steps, whatever it holds: in a
-// real library every other one holds a separator line or a "*" in its
-// text, and a branch on that would be guessed wrong half the time. A
-// Ctrl-Z ends the scan before it; the last stretch, when short, is copied
-// into a stretch padded with bytes the scan ignores.
-template <typename Load, typename Count>
-inline size_t ScanPiece(const char* data, size_t size, SeparatorScanState* state,
-                        int64_t* __restrict lines, int64_t* __restrict offsets,
-                        const Load& load, Count count) {
+// The scan of one piece, with the finds of each stretch made by a
+// @a Finder and bits counted by @a count. A finder may read the byte
+// before a stretch; the first stretch of the piece and its last, when
+// short, are copied into a stretch with that byte before it, the last
+// padded with bytes the scan ignores. A Ctrl-Z ends the scan before it.
+template <typename Finder, typename Count>
+inline size_t ScanPiece(const char* data, size_t size,
+                        SeparatorScanState* state, int64_t* __restrict lines,
+                        int64_t* __restrict offsets, Count count) {
   if (state->ended || size == 0) return 0;
+  Finder finder(state->last);
   const int64_t start = state->offset;
+  const char last = state->last;
   int64_t lineEnds = state->lineEnds;
-  // The bit of the byte before the stretch: a CR there, and a CR or LF.
-  uint64_t crCarry = state->last == kCr ? 1u : 0u;
-  uint64_t breakCarry = state->last == kCr || state->last == kLf ? 1u : 0u;
   size_t found = 0;
   size_t taken = size;  // bytes before the Ctrl-Z, if one comes
-  char padded[kStretch];
-  for (size_t at = 0; at < size; at += kStretch) {
-    const char* bytes = data + at;
-    if (size - at < kStretch) {
-      std::memset(padded, 0, sizeof padded);
-      std::memcpy(padded, bytes, size - at);
-      bytes = padded;
-    } else {
+  // Takes the finds of the stretch from the piece's byte @a at on; false
+  // once a Ctrl-Z has ended the file.
+  auto take = [&](const StretchFinds& finds, size_t at) {
+    int64_t offset = start + static_cast<int64_t>(at);
+    if (finds.ctrlZ != 0) {
+      uint64_t before = (finds.ctrlZ & (~finds.ctrlZ + 1)) - 1;
+      found = TakeSeparators(finds.separators & before, finds.ends & before,
+                             lineEnds, offset, lines, offsets, found, count);
+      lineEnds += count(finds.ends & before);
+      taken = at + static_cast<size_t>(std::countr_zero(finds.ctrlZ));
+      return false;
+    }
+    found = TakeSeparators(finds.separators, finds.ends, lineEnds, offset,
+                           lines, offsets, found, count);
+    lineEnds += count(finds.ends);  // the padding holds no line end
+    return true;
+  };
+  auto takeCopy = [&](size_t at) {
+    char copy[kStretch + 1] = {};
+    copy[0] = at == 0 ? last : data[at - 1];
+    std::memcpy(copy + 1, data + at, std::min(kStretch, size - at));
+    return take(finder.Find(copy + 1), at);
+  };
+  bool going = takeCopy(0);
+  size_t at = kStretch;
+  if (going) {
+    // The stretches between, in a loop of their own: the common case, it
+    // holds no Ctrl-Z.
+    for (; at + kStretch <= size; at += kStretch) {
       // Mapped file pages come from memory, not the cache: asked for well
       // ahead, they are there when the scan gets to them.
-      __builtin_prefetch(bytes + kPrefetchDistance);
-    }
-    StretchMasks masks = load.Masks(bytes);
-    // A line ends at a CR, and at an LF that no CR comes right before. A
-    // line begins after either, so a "*" begins a line exactly when a CR
-    // or an LF comes right before it (a "*" is no LF, so a CR before it
-    // ends a line of its own).
-    uint64_t ends = masks.cr | (masks.lf & ~((masks.cr << 1) | crCarry));
-    uint64_t separators =
-        masks.star & (((masks.cr | masks.lf) << 1) | breakCarry);
-    if (masks.ctrlZ != 0) {
-      uint64_t valid = (masks.ctrlZ & (~masks.ctrlZ + 1)) - 1;
-      ends &= valid;
-      found = TakeSeparators(separators & valid, ends, lineEnds,
+      __builtin_prefetch(data + at + kPrefetchDistance);
+      StretchFinds finds = finder.Find(data + at);
+      if (finds.ctrlZ != 0) {
+        going = take(finds, at);
+        break;
+      }
+      found = TakeSeparators(finds.separators, finds.ends, lineEnds,
                              start + static_cast<int64_t>(at), lines, offsets,
                              found, count);
-      lineEnds += count(ends);
-      taken = at + static_cast<size_t>(std::countr_zero(masks.ctrlZ));
-      state->ended = true;
-      break;
+      lineEnds += count(finds.ends);
     }
-    found = TakeSeparators(separators, ends, lineEnds,
-                           start + static_cast<int64_t>(at), lines, offsets,
-                           found, count);
-    lineEnds += count(ends);  // the padding holds no line end
-    crCarry = masks.cr >> 63;
-    breakCarry = (masks.cr | masks.lf) >> 63;
+    if (going && at < size) going = takeCopy(at);
   }
+  state->ended = !going;
   state->lineEnds = lineEnds;
   if (taken > 0) {
     state->last = data[taken - 1];
@@ -146,8 +188,8 @@ inline size_t ScanPiece(const char* data, size_t size, SeparatorScanState* state
 
 size_t ScanPortable(const char* data, size_t size, SeparatorScanState* state,
                     int64_t* lines, int64_t* offsets) {
-  return ScanPiece(data, size, state, lines, offsets, PortableLoad(),
-                   CountBitsPlainly());
+  return ScanPiece<CarriedFinds<PortableLoad>>(data, size, state, lines,
+                                               offsets, CountBitsPlainly());
 }
 
 #if JQT_HAVE_X86_SCANS
@@ -175,8 +217,8 @@ struct Sse2Load {
 __attribute__((flatten)) size_t ScanSse2(const char* data, size_t size,
                                          SeparatorScanState* state,
                                          int64_t* lines, int64_t* offsets) {
-  return ScanPiece(data, size, state, lines, offsets, Sse2Load(),
-                   CountBitsPlainly());
+  return ScanPiece<CarriedFinds<Sse2Load>>(data, size, state, lines, offsets,
+                                           CountBitsPlainly());
 }
 
 __attribute__((target("avx2"))) uint64_t MaskOf64(__m256i low, __m256i high,
@@ -216,24 +258,32 @@ struct CountBitsQuickly {
 __attribute__((target("avx2,popcnt,bmi"), flatten)) size_t ScanAvx2(
     const char* data, size_t size, SeparatorScanState* state, int64_t* lines,
     int64_t* offsets) {
-  return ScanPiece(data, size, state, lines, offsets, Avx2Load(),
-                   CountBitsQuickly());
+  return ScanPiece<CarriedFinds<Avx2Load>>(data, size, state, lines, offsets,
+                                           CountBitsQuickly());
 }
 
-// With AVX-512 a compare gives the mask of all 64 bytes at once.
-struct Avx512Load {
+// With AVX-512 a compare gives the bits of all 64 bytes at once, and a
+// compare may be limited to the bytes another one found: the bytes before
+// the stretch, loaded once more one byte back, tell which LFs end a line
+// and which "*"s begin one, with nothing carried from stretch to stretch.
+struct Avx512Finds {
   __m512i crs, lfs, stars, ctrlZs;
-  __attribute__((target("avx512f,avx512bw"))) Avx512Load()
+  __attribute__((target("avx512f,avx512bw"))) explicit Avx512Finds(char)
       : crs(_mm512_set1_epi8(kCr)),
         lfs(_mm512_set1_epi8(kLf)),
         stars(_mm512_set1_epi8(kStar)),
         ctrlZs(_mm512_set1_epi8(kCtrlZ)) {}
-  __attribute__((target("avx512f,avx512bw"))) StretchMasks Masks(
+  __attribute__((target("avx512f,avx512bw"))) StretchFinds Find(
       const char* bytes) const {
     __m512i chunk = _mm512_loadu_si512(bytes);
-    return StretchMasks{_mm512_cmpeq_epi8_mask(chunk, crs),
-                        _mm512_cmpeq_epi8_mask(chunk, lfs),
-                        _mm512_cmpeq_epi8_mask(chunk, stars),
+    __m512i before = _mm512_loadu_si512(bytes - 1);
+    __mmask64 crBefore = _mm512_cmpeq_epi8_mask(before, crs);
+    __mmask64 breakBefore =
+        _mm512_mask_cmpeq_epi8_mask(~crBefore, before, lfs) | crBefore;
+    __mmask64 ends = _mm512_cmpeq_epi8_mask(chunk, crs) |
+                     _mm512_mask_cmpeq_epi8_mask(~crBefore, chunk, lfs);
+    return StretchFinds{ends,
+                        _mm512_mask_cmpeq_epi8_mask(breakBefore, chunk, stars),
                         _mm512_cmpeq_epi8_mask(chunk, ctrlZs)};
   }
 };
@@ -241,8 +291,8 @@ struct Avx512Load {
 __attribute__((target("avx512f,avx512bw,popcnt,bmi"), flatten)) size_t
 ScanAvx512(const char* data, size_t size, SeparatorScanState* state,
            int64_t* lines, int64_t* offsets) {
-  return ScanPiece(data, size, state, lines, offsets, Avx512Load(),
-                   CountBitsQuickly());
+  return ScanPiece<Avx512Finds>(data, size, state, lines, offsets,
+                                CountBitsQuickly());
 }
 
 #endif

@@ -273,20 +273,35 @@ void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
     writer.failed = true;
     return;
   }
-  // A work file: whatever a run that was cut off left under its name goes,
-  // and it is made anew, never through a link.
-  writer.failed = platform.CreateFile(writer.tempName, NameKind::kWorkFile,
-                                      &writer.file) != kDosOk;
-  if (writer.failed) return;
+  // The old file was made for the index as it was, which is about to be
+  // written anew: it is taken over and written over in place. A file made
+  // anew would need room found for each of its pages, and the old one's
+  // freed, which costs about as much as all the rest of the compile's
+  // writing. What cannot be taken (a link, a file with a second name, a
+  // read-only file), or a temporary a run that was cut off left behind,
+  // stays, and the file is made anew as a work file: whatever stands under
+  // its name goes, and nothing is ever written through a link.
+  writer.tookOver = platform.TakeOverFile(writer.finalName, writer.tempName,
+                                          &writer.file) == kDosOk;
+  if (!writer.tookOver &&
+      platform.CreateFile(writer.tempName, NameKind::kWorkFile,
+                          &writer.file) != kDosOk) {
+    writer.failed = true;
+    return;
+  }
+  // The header's place, written at once: the file's stamp then tells the
+  // time now, to judge the source's by. The header itself is written once
+  // the stamps are known.
+  char place[kOffsetHeaderSize] = {};
   FileStamp fresh;
-  if (platform.GetFileStamp(writer.file, &fresh) != kDosOk ||
+  if (platform.WriteFile(writer.file, place, sizeof place) != kDosOk ||
+      platform.GetFileStamp(writer.file, &fresh) != kDosOk ||
       !ChangedWellBefore(writer.source, fresh)) {
     AbandonTagOffsets(writer);
     return;
   }
-  // The header's place; it is written once the stamps are known.
   writer.buffer.assign(kWriteBufferSize, '\0');
-  writer.buffered = kOffsetHeaderSize;
+  writer.buffered = 0;
 }
 
 void AddTagOffset(TagOffsetWriter& writer, int32_t startLine, int64_t offset) {
@@ -345,17 +360,21 @@ bool FinishTagOffsets(TagOffsetWriter& writer, std::string_view indexName) {
   }
   char head[kOffsetHeaderSize];
   EncodeOffsetHeader(header, head);
+  // A file taken over may be longer than the new one.
   bool written = FlushOffsets(writer) &&
+                 platform.CutFile(writer.file) == kDosOk &&
                  platform.SeekFile(writer.file, 0) == kDosOk &&
                  platform.WriteFile(writer.file, head, sizeof head) == kDosOk;
   bool closed = platform.CloseFile(writer.file) == kDosOk;
   writer.file = kNoFile;
-  // The old file goes first, so that the new one is renamed onto a free
-  // name: a file system may write a file renamed over another straight to
-  // the disk, and make the run wait for it. A cache may be missing for a
-  // moment; the lock keeps the inserter away meanwhile. A read-only old
-  // file stays, and the rename over it is refused as before.
-  if (written && closed) (void)platform.EraseFile(writer.finalName);
+  // An old file not taken over goes first, so that the new one is renamed
+  // onto a free name: a file system may write a file renamed over another
+  // straight to the disk, and make the run wait for it. A cache may be
+  // missing for a moment; the lock keeps the inserter away meanwhile. A
+  // read-only old file stays, and the rename over it is refused as before.
+  if (written && closed && !writer.tookOver) {
+    (void)platform.EraseFile(writer.finalName);
+  }
   if (!written || !closed ||
       platform.ReplaceFile(writer.tempName, writer.finalName) != kDosOk) {
     AbandonTagOffsets(writer);

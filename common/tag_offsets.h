@@ -90,15 +90,19 @@ struct TagOffsetWriter {
   std::string finalName;
   std::vector<char> buffer;  // of a fixed size, filled from the front
   size_t buffered = 0;
+  bool tookOver = false;  // the old file is being written over
   int64_t tagCount = 0;
   FileStamp source;  // the state of the source the records describe
   bool failed = false;
 };
 
 /// Starts the file for the library at @a libraryPath, whose source is open
-/// as @a source: a temporary left by an earlier run is erased, and the new
-/// one created exclusively. A source changed only just now gets no offset
-/// file, since a second change in the same instant could not be told.
+/// as @a source: a temporary left by an earlier run is erased, and the old
+/// offset file, which describes the index about to be replaced, becomes
+/// the new one's temporary, written over in place; where it cannot, the
+/// temporary is created exclusively. A source changed only just now gets
+/// no offset file, since a second change in the same instant could not be
+/// told.
 void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
                      std::string_view libraryPath, TagMode mode,
                      FileId source);
@@ -121,8 +125,9 @@ void CheckTagOffsetSource(TagOffsetWriter& writer, FileId source);
 /// file is now in place.
 bool FinishTagOffsets(TagOffsetWriter& writer, std::string_view indexName);
 
-/// Closes and erases the temporary file, leaving any old offset file as it
-/// is (it names another state of the source or index, so it goes unused).
+/// Closes and erases the temporary file, leaving any old offset file not
+/// taken over as it is (it names another state of the source or index, so
+/// it goes unused).
 void AbandonTagOffsets(TagOffsetWriter& writer);
 
 /// What the inserter knows of the library when it looks a tag up.

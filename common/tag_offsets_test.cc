@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "tests/test_platform.h"
@@ -101,63 +102,126 @@ class TagOffsetWriterTest : public ::testing::Test {
   Runtime runtime_;
 };
 
-// Whichever of the writer's operations fails, the offset file is either the
-// old one or the complete new one, nothing else is left behind, and the
-// run goes on.
-TEST_F(TagOffsetWriterTest, AnyFailureLeavesTheOldFileAndNoTemporary) {
+// Writes the offset file for the library in the current directory, as the
+// compiler does, with two records; whether it is now in place.
+bool WriteOffsetFile(TestPlatform& platform, Runtime& runtime) {
+  FileId source = kNoFile;
+  EXPECT_EQ(platform.OpenForReading("JQT.SRC", &source), kDosOk);
+  TagOffsetWriter writer;
+  StartTagOffsets(writer, runtime, ".\\", TagMode::kTagline, source);
+  AddTagOffset(writer, 0, 0);
+  AddTagOffset(writer, 2, 3);
+  CheckTagOffsetSource(writer, source);
+  bool done = FinishTagOffsets(writer, ".\\JQT.TAG");
+  platform.CloseFile(source);
+  return done;
+}
+
+// Whichever of the writer's operations fails, the offset file is the old
+// one, none at all or the complete new one, never anything else; nothing
+// else is left behind, and the run goes on. The old file is taken over to
+// be written anew (it was made for the index as it was, which the
+// compiler is writing anew), so from then on a failure leaves none.
+TEST_F(TagOffsetWriterTest, AnyFailureLeavesTheOldFileNoneOrTheNew) {
   WriteFileBytes("JQT.SRC", "a\r\n*\r\nb\r\n");
   WriteFileBytes("JQT.TAG", std::string(8, '\0'));
   WriteFileBytes("JQT.OFS", "old");
-  auto write = [this] {
-    FileId source = kNoFile;
-    EXPECT_EQ(platform_.OpenForReading("JQT.SRC", &source), kDosOk);
-    TagOffsetWriter writer;
-    StartTagOffsets(writer, runtime_, ".\\", TagMode::kTagline, source);
-    AddTagOffset(writer, 0, 0);
-    AddTagOffset(writer, 2, 3);
-    CheckTagOffsetSource(writer, source);
-    bool done = FinishTagOffsets(writer, ".\\JQT.TAG");
-    platform_.CloseFile(source);
-    return done;
-  };
   // The source was written just now: no offset file for it.
-  EXPECT_FALSE(write());
-  EXPECT_EQ(ReadFileBytes("JQT.OFS"), "old");
-  EXPECT_EQ(ListDirectory(".").size(), 3u);
+  EXPECT_FALSE(WriteOffsetFile(platform_, runtime_));
+  EXPECT_FALSE(PathExists("JQT.OFS"));
+  EXPECT_EQ(ListDirectory(".").size(), 2u);
   // Once it has settled, the file is written.
-  struct stat st;
   usleep(30000);
+  WriteFileBytes("JQT.OFS", "old");
   size_t before = platform_.fileOps.size();
-  ASSERT_TRUE(write());
+  ASSERT_TRUE(WriteOffsetFile(platform_, runtime_));
   size_t operations = platform_.fileOps.size() - before;
   std::string written = ReadFileBytes("JQT.OFS");
   ASSERT_EQ(written.size(), kOffsetHeaderSize + 2 * kOffsetRecordSize);
-  ASSERT_EQ(stat("JQT.OFS", &st), 0);
-  // Each operation between the source's open and close fails in turn. The
-  // old file is erased just before the new one takes its name (it was made
-  // for the index as it was, which the compiler has just written anew): a
-  // failure of that last step leaves no offset file at all.
+  // Each operation between the source's open and close fails in turn.
   int refused = 0;
-  int leftNone = 0;
+  int leftOld = 0;
   for (size_t k = 1; k + 1 < operations; ++k) {
     WriteFileBytes("JQT.OFS", "old");
     platform_.failAt = static_cast<int64_t>(platform_.fileOps.size() + k);
-    bool done = write();
+    bool done = WriteOffsetFile(platform_, runtime_);
     std::string failed = platform_.fileOps[platform_.failAt];
     std::vector<std::string> files = ListDirectory(".");
-    if (!done && files.size() == 2) {
-      EXPECT_EQ(failed, "ReplaceFile .\\JQTOFS.NEW .\\JQT.OFS");
-      ++leftNone;
-    } else {
-      EXPECT_EQ(ReadFileBytes("JQT.OFS"), done ? written : "old") << failed;
+    if (done) {
+      EXPECT_EQ(ReadFileBytes("JQT.OFS"), written) << failed;
+    } else if (files.size() == 3) {
+      EXPECT_EQ(ReadFileBytes("JQT.OFS"), "old") << failed;
+      ++leftOld;
+    }
+    if (done || files.size() == 3) {
       EXPECT_EQ(files, (std::vector<std::string>{"JQT.OFS", "JQT.SRC",
                                                  "JQT.TAG"}))
+          << failed;
+    } else {
+      EXPECT_EQ(files, (std::vector<std::string>{"JQT.SRC", "JQT.TAG"}))
           << failed;
     }
     refused += !done;
   }
   EXPECT_GT(refused, 5);
-  EXPECT_EQ(leftNone, 1);
+  // Only the stamp of the source, taken before the old file is touched.
+  EXPECT_EQ(leftOld, 1);
+}
+
+// The old file is written over in place only when it is a file of its
+// own: a link, or a file that has a second name, is replaced by a new file
+// and what it leads to keeps its bytes; a read-only file stays, and no new
+// one takes its place, as before.
+TEST_F(TagOffsetWriterTest, OnlyAnOldFileOfItsOwnIsWrittenOver) {
+  struct Case {
+    const char* name;
+    std::function<void()> makeOld;
+    bool written;
+    bool sameFile;  // the new file is the old one, written over
+  };
+  const Case cases[] = {
+      {"plain file, longer than the new one",
+       [] { WriteFileBytes("JQT.OFS", std::string(100000, 'x')); }, true,
+       true},
+      {"no old file", [] {}, true, false},
+      {"symbolic link",
+       [] { ASSERT_EQ(symlink("elsewhere", "JQT.OFS"), 0); }, true, false},
+      {"second name",
+       [] { ASSERT_EQ(link("elsewhere", "JQT.OFS"), 0); }, true, false},
+      {"read-only",
+       [] {
+         WriteFileBytes("JQT.OFS", "old");
+         ASSERT_EQ(chmod("JQT.OFS", 0444), 0);
+       },
+       false, false},
+  };
+  WriteFileBytes("JQT.SRC", "a\r\n*\r\nb\r\n");
+  WriteFileBytes("JQT.TAG", std::string(8, '\0'));
+  usleep(30000);
+  for (const Case& c : cases) {
+    WriteFileBytes("elsewhere", "keep");
+    c.makeOld();
+    struct stat old = {};
+    lstat("JQT.OFS", &old);
+    std::string oldBytes = PathExists("JQT.OFS") ? ReadFileBytes("JQT.OFS") : "";
+    EXPECT_EQ(WriteOffsetFile(platform_, runtime_), c.written) << c.name;
+    EXPECT_EQ(ReadFileBytes("elsewhere"), "keep") << c.name;
+    struct stat now = {};
+    ASSERT_EQ(lstat("JQT.OFS", &now), 0) << c.name;
+    EXPECT_TRUE(S_ISREG(now.st_mode)) << c.name;
+    if (c.written) {
+      EXPECT_EQ(now.st_size, static_cast<off_t>(kOffsetHeaderSize +
+                                                2 * kOffsetRecordSize))
+          << c.name;
+    } else {
+      EXPECT_EQ(ReadFileBytes("JQT.OFS"), oldBytes) << c.name;
+    }
+    EXPECT_EQ(now.st_ino == old.st_ino, c.sameFile || !c.written) << c.name;
+    EXPECT_EQ(ListDirectory(".").size(), 4u) << c.name;
+    chmod("JQT.OFS", 0644);
+    unlink("JQT.OFS");
+    unlink("elsewhere");
+  }
 }
 
 // The compiler hands its records over in batches, which are encoded by

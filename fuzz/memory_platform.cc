@@ -170,6 +170,21 @@ int MemoryPlatform::CutFile(FileId file) {
   return kDosOk;
 }
 
+int MemoryPlatform::TakeOverFile(std::string_view from, std::string_view to,
+                                 FileId* file) {
+  if (Fails("TakeOverFile")) return failCode;
+  Entry* entry = nullptr;
+  if (int code = FindEntry(from, &entry)) return code;
+  // A file with a second name shares its bytes with another entry.
+  if (entry->file->readOnly || entry->file.use_count() > 1) {
+    return kDosAccessDenied;
+  }
+  std::shared_ptr<MemoryFile> taken = entry->file;
+  if (int code = MoveEntry(from, to, false, false)) return code;
+  *file = Open(taken, true);
+  return kDosOk;
+}
+
 int MemoryPlatform::OpenToWrite(std::string_view name, NameKind kind,
                                 bool emptied, FileId* file) {
   std::string key = KeyOf(name, kind);

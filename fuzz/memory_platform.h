@@ -67,6 +67,8 @@ class MemoryPlatform : public Platform {
   int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
   int RewriteFile(std::string_view name, NameKind kind, FileId* file) override;
   int CutFile(FileId file) override;
+  int TakeOverFile(std::string_view from, std::string_view to,
+                   FileId* file) override;
   int CreateFileLike(std::string_view name, std::string_view model,
                      FileId* file) override;
   int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;

@@ -131,6 +131,14 @@ class Platform {
                           FileId* file) = 0;
   /// Ends the file at the place the next write would go.
   virtual int CutFile(FileId file) = 0;
+  /// Takes the file @a from over to be written anew in place under the
+  /// work file name @a to, where nothing may stand: renames it and opens it
+  /// for reading and writing, its bytes kept until written over or cut.
+  /// Only a regular file of its own is taken: a link, a file with a second
+  /// name or a read-only one fails with kDosAccessDenied and stays as it
+  /// is, as everything does on any failure.
+  virtual int TakeOverFile(std::string_view from, std::string_view to,
+                           FileId* file) = 0;
   /// Creates a work file (see NameKind) with the owner, group and
   /// permission bits of @a model where they can be given (its owner may
   /// always write it), set on the open file, so that a file written to

@@ -208,6 +208,35 @@ int PosixPlatform::CutFile(FileId file) {
   return kDosOk;
 }
 
+int PosixPlatform::TakeOverFile(std::string_view from, std::string_view to,
+                               FileId* file) {
+  std::string fromPath = PathFor(from);
+  std::string toPath = PathFor(to, NameKind::kWorkFile);
+  // A file written in place is written under every name it has, and a
+  // link would lead the writes elsewhere: only a file of its own will do.
+  auto ownFile = [](const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & S_IWUSR);
+  };
+  struct stat st;
+  if (lstat(fromPath.c_str(), &st) != 0) return Failure(fromPath, true);
+  if (!ownFile(st)) return Refused(fromPath, "Not a file of its own");
+  if (lstat(toPath.c_str(), &st) == 0) return Refused(toPath, "File exists");
+  if (rename(fromPath.c_str(), toPath.c_str()) != 0) {
+    return Failure(fromPath, true);
+  }
+  // Looked at again on the open file, never through a link: what stood
+  // under the name may have been swapped in the meantime.
+  int code = OpenRegular(toPath, O_RDWR | O_NOFOLLOW, file);
+  if (code == kDosOk && (fstat(*file, &st) != 0 || !ownFile(st))) {
+    close(*file);
+    code = Refused(toPath, "Not a file of its own");
+  }
+  if (code != kDosOk && lstat(fromPath.c_str(), &st) != 0) {
+    (void)rename(toPath.c_str(), fromPath.c_str());  // back where it was
+  }
+  return code;
+}
+
 int PosixPlatform::CreateFileLike(std::string_view name,
                                   std::string_view model, FileId* file) {
   // The permission bits of the model, given from the start, so that the

@@ -73,6 +73,14 @@ int TestPlatform::RewriteFile(std::string_view name, NameKind kind,
   return Opened(real_.RewriteFile(name, kind, file), name, file);
 }
 
+int TestPlatform::TakeOverFile(std::string_view from, std::string_view to,
+                               FileId* file) {
+  if (Fails("TakeOverFile " + Shown(from) + " " + Shown(to))) {
+    return failCode;
+  }
+  return Opened(real_.TakeOverFile(from, to, file), to, file);
+}
+
 int TestPlatform::CutFile(FileId file) {
   if (Fails("CutFile " + NameOf(file))) return failCode;
   return real_.CutFile(file);

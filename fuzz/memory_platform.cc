@@ -172,19 +172,31 @@ int MemoryPlatform::CreateFile(std::string_view name, NameKind kind,
   return kDosOk;
 }
 
-int MemoryPlatform::CreateFileLike(std::string_view name,
-                                   std::string_view /*model*/, FileId* file) {
-  // Owners and permissions are not kept in memory: a work file it is.
-  if (!name.empty() && name[0] == kStoredMark) {
-    if (Fails("CreateFileLike")) return failCode;
-    std::string key = KeyOf(name);
+int MemoryPlatform::CreateFreshFile(std::string_view pattern,
+                                    std::string_view /*model*/,
+                                    StoredName* made, FileId* file) {
+  // Owners and permissions are not kept in memory. The names are drawn
+  // from a counter: fixed, so that a run can be repeated.
+  if (Fails("CreateFreshFile")) return failCode;
+  std::string path = PathOf(pattern, NameKind::kComposed);
+  for (;;) {
+    std::string name = path;
+    uint32_t draw = freshNames_++;
+    for (size_t i = name.size(); i-- > 0;) {
+      if (name[i] != '?') continue;
+      name[i] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[draw % 36];
+      draw /= 36;
+    }
+    std::string stored = std::string(1, kStoredMark) + name;
+    std::string key = KeyOf(stored);
+    if (entries_.count(key) != 0 || directories_.count(key) != 0) continue;
     if (int code = CheckDirectoryOf(key)) return code;
-    auto made = std::make_shared<MemoryFile>();
-    entries_[key] = Entry{LeafOf(PathOf(name)), made};
-    *file = Open(made, true);
+    auto fresh = std::make_shared<MemoryFile>();
+    entries_[key] = Entry{LeafOf(name), fresh};
+    *file = Open(fresh, true);
+    *made = StoredName::FromPlatformText(stored);
     return kDosOk;
   }
-  return CreateFile(name, NameKind::kWorkFile, file);
 }
 
 int MemoryPlatform::ReadFile(FileId file, char* buffer, size_t size,

@@ -26,6 +26,7 @@ struct MergeFiles {
   TextWriter message;
   StoredName storedName;  // the message's own file, written anew
   StoredName tempName;    // the new message until it takes that name
+                          // (drawn when it is made)
   // Whether the backup file is a second name of the message; otherwise the
   // message was moved there, and its own name is gone until the new one
   // takes it.
@@ -75,10 +76,14 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
   OpenTextReader(files.backup, runtime, kBackupFile, sites::kReadBackup);
   // The new message may be read by whoever could read the old one, and by
   // nobody else.
+  // It is made beside the message, under a name of its own: a killed
+  // run's leftover there goes first, and no file of the user is touched.
   FileId newMessage = kNoFile;
+  StoredName pattern =
+      runtime.platform->StoredNameBeside(files.storedName, kMergeTempPattern);
   CheckIo(runtime,
-          runtime.platform->CreateFileLike(files.tempName, kBackupFile,
-                                           &newMessage),
+          runtime.platform->CreateFreshFile(pattern, kBackupFile,
+                                            &files.tempName, &newMessage),
           SiteOf(sites::kNewMessage, FileOp::kOpen));
   files.tempMade = true;
   StartTextWriter(files.message, runtime, newMessage, sites::kNewMessage);
@@ -91,11 +96,6 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
 }
 
 }  // namespace
-
-StoredName MergeTempName(Platform& platform,
-                         const StoredName& storedMessage) {
-  return platform.StoredNameBeside(storedMessage, kMergeTempFile);
-}
 
 bool CopyToMarker(Run& run, TextReader& message, TextWriter& out) {
   std::string_view marker = MarkerOf(run.settings.mode);
@@ -147,7 +147,6 @@ void MergeTag(Run& run) {
   }
   PrintLine(runtime, "File Erasure Check...");
   platform.ResolveName(run.settings.messageFile, &files.storedName);
-  files.tempName = MergeTempName(platform, files.storedName);
   MakeBackup(run, files);
   bool markerFound = false;
   {

@@ -44,10 +44,11 @@ constexpr FileId kNoFile = -1;
 
 /// How a name for a new file came about. The names the programs compose
 /// themselves are cut to DOS's 8.3 form when the file is created; names the
-/// user typed are used as they are. A work file is a composed name for a
-/// file the program makes for its own use: whatever stands under that name
-/// is removed (a link is never followed) and the file is made anew,
-/// exclusively, so that no other file is ever written through it.
+/// user typed are used as they are. A work file is the composed name of the
+/// scratch file the program makes for its own use under that fixed name:
+/// whatever stands under it is removed (a link is never followed) and the
+/// file is made anew, exclusively, so that no other file is ever written
+/// through it.
 enum class NameKind { kTyped, kComposed, kWorkFile };
 
 /// What tells one state of a file from another: its size, its
@@ -117,18 +118,26 @@ class Platform {
   /// Opens an existing file with read access only.
   virtual int OpenForReading(std::string_view name, FileId* file) = 0;
   /// Opens an existing file for reading and writing; a read-only file fails
-  /// with kDosAccessDenied.
+  /// with kDosAccessDenied, and so does a symbolic link, which is never
+  /// written through.
   virtual int OpenForUpdate(std::string_view name, FileId* file) = 0;
   /// Creates a file for reading and writing, emptying one that exists (which
-  /// keeps its stored name). Fails with kDosAccessDenied over a read-only file.
+  /// keeps its stored name). Fails with kDosAccessDenied over a read-only file
+  /// or a symbolic link, which is never written through.
   virtual int CreateFile(std::string_view name, NameKind kind,
                          FileId* file) = 0;
-  /// Creates a work file (see NameKind) with the owner, group and
-  /// permission bits of @a model where they can be given (its owner may
-  /// always write it), set on the open file, so that a file written to
-  /// take the place of @a model keeps who may read and write it.
-  virtual int CreateFileLike(std::string_view name, std::string_view model,
-                             FileId* file) = 0;
+  /// Creates a file for the program's own use under a name no entry has:
+  /// the composed name @a pattern with each '?' a random letter or digit,
+  /// drawn again while an entry has it; made exclusively, never through a
+  /// link; @a made is its stored name. Files of the same pattern that a
+  /// killed run left in that directory are removed first (the caller holds
+  /// the directory's lock). Unless @a model is empty, the file gets the
+  /// owner, group and permission bits of @a model where they can be given
+  /// (its owner may always write it), set on the open file, so that a file
+  /// written to take the place of @a model keeps who may read and write it.
+  /// kDosAccessDenied only when the directory takes no new files.
+  virtual int CreateFreshFile(std::string_view pattern, std::string_view model,
+                              StoredName* made, FileId* file) = 0;
   /// Reads up to @a size bytes; @a got is 0 at the end of the file.
   virtual int ReadFile(FileId file, char* buffer, size_t size,
                        size_t* got) = 0;

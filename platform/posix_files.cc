@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/dos_names.h"
 #include "platform/posix_platform.h"
@@ -57,6 +58,9 @@ const char* RefusalOf(Entry entry) {
 int OpenRegular(const std::string& path, int flags, FileId* file,
                 mode_t mode = 0666) {
   int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  if (fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW)) {
+    return Refused(path, "Is a symbolic link");
+  }
   if (fd < 0) return Failure(path, (flags & O_ACCMODE) != O_RDONLY);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -69,27 +73,108 @@ int OpenRegular(const std::string& path, int flags, FileId* file,
 }
 
 // Open for reading and writing (creating with @a flags and @a mode); the
-// checks DOS makes on attributes come first.
+// checks DOS makes on attributes come first. A file written in place is
+// never reached through a symbolic link: one planted there would hand the
+// file it leads to to whoever planted it, so the link is refused.
 int OpenForWriting(const std::string& path, int flags, FileId* file,
                    mode_t mode = 0666) {
   Entry entry = LookAt(path);
   if (entry == Entry::kDirectory || entry == Entry::kReadOnlyFile) {
     return Refused(path, RefusalOf(entry));
   }
-  return OpenRegular(path, O_RDWR | flags, file, mode);
+  return OpenRegular(path, O_RDWR | O_NOFOLLOW | flags, file, mode);
 }
 
-// Makes a file for the program's own use under @a path: whatever stands
+// Makes the scratch file under its fixed name @a path: whatever stands
 // there (a leftover of a killed run, or a link someone planted) is removed,
 // never followed, and the file is made exclusively, so that nothing but
 // the new file can ever be written through it.
-int CreateWorkFile(const std::string& path, FileId* file, mode_t mode) {
+int RecreateFile(const std::string& path, FileId* file, mode_t mode) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
     if (unlink(path.c_str()) != 0) return Failure(path, true);
   }
   return OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, file, mode);
+}
+
+constexpr char kFreshMark = '?';
+constexpr std::string_view kFreshCharacters =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// Tries before giving up on finding a free name; with five free places
+// there are 36^5 names, so a run never comes near it.
+constexpr int kFreshNameTries = 100;
+
+// Whether @a leaf is a name made from @a pattern: every mark a character
+// the names are made of, everything else the same, letter case included.
+bool IsFreshName(std::string_view pattern, std::string_view leaf) {
+  if (leaf.size() != pattern.size()) return false;
+  for (size_t i = 0; i < leaf.size(); ++i) {
+    bool fits = pattern[i] == kFreshMark
+                    ? kFreshCharacters.find(leaf[i]) != std::string_view::npos
+                    : pattern[i] == leaf[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
+// Removes what a killed run left in @a directory under a name made from
+// @a pattern. The caller holds the directory's lock, so no run that is
+// still going can own such a file. Only a plain file of the user's own
+// with no other name goes: a link, a directory, another user's file or a
+// file that is also a message under another name stays.
+void SweepLeftovers(const std::string& directory, std::string_view pattern) {
+  DIR* dir = opendir(directory.c_str());
+  if (dir == nullptr) return;
+  while (struct dirent* entry = readdir(dir)) {
+    if (!IsFreshName(pattern, entry->d_name)) continue;
+    std::string path = directory + "/" + entry->d_name;
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_nlink == 1 && st.st_uid == geteuid()) {
+      unlink(path.c_str());
+    }
+  }
+  closedir(dir);
+}
+
+// @a pattern with each mark replaced by a random character.
+bool FillFreshName(std::string_view pattern, std::string* name) {
+  unsigned char noise[64];
+  if (pattern.size() > sizeof noise || getentropy(noise, pattern.size()) != 0) {
+    return false;
+  }
+  name->assign(pattern);
+  for (size_t i = 0; i < name->size(); ++i) {
+    if ((*name)[i] == kFreshMark) {
+      (*name)[i] = kFreshCharacters[noise[i] % kFreshCharacters.size()];
+    }
+  }
+  return true;
+}
+
+// Makes a new file in @a directory under a name from @a pattern that no
+// entry has, exclusively and never through a link; @a path is its path.
+// An entry under a drawn name, of whatever kind, only sends it to draw
+// another, so kDosAccessDenied means the directory takes no new files.
+int CreateUnderFreshName(const std::string& directory,
+                         std::string_view pattern, mode_t mode,
+                         std::string* path, FileId* file) {
+  std::string prefix = directory.empty() ? "" : directory + "/";
+  for (int i = 0; i < kFreshNameTries; ++i) {
+    std::string leaf;
+    if (!FillFreshName(pattern, &leaf)) return kDosHardwareFailure;
+    *path = prefix + leaf;
+    int fd = open(path->c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      *file = fd;
+      return kDosOk;
+    }
+    if (errno != EEXIST) return Failure(*path, true);
+  }
+  NoteFailure(kDosHardwareFailure, *path, "No free name");
+  return kDosHardwareFailure;
 }
 
 std::string DirectoryToSync(const std::string& path) {
@@ -188,20 +273,29 @@ int PosixPlatform::OpenForUpdate(std::string_view name, FileId* file) {
 int PosixPlatform::CreateFile(std::string_view name, NameKind kind,
                               FileId* file) {
   if (kind == NameKind::kWorkFile) {
-    return CreateWorkFile(PathFor(name, kind), file, 0666);
+    return RecreateFile(PathFor(name, kind), file, 0666);
   }
   return OpenForWriting(PathFor(name, kind), O_CREAT | O_TRUNC, file);
 }
 
-int PosixPlatform::CreateFileLike(std::string_view name,
-                                  std::string_view model, FileId* file) {
+int PosixPlatform::CreateFreshFile(std::string_view pattern,
+                                   std::string_view model, StoredName* made,
+                                   FileId* file) {
   // The permission bits of the model, given from the start, so that the
   // new file is never open to more readers than the model was.
   struct stat st;
-  bool haveModel = stat(PathFor(model).c_str(), &st) == 0;
+  bool haveModel = !model.empty() && stat(PathFor(model).c_str(), &st) == 0;
   mode_t mode = haveModel ? (st.st_mode & 0777) | S_IRUSR | S_IWUSR : 0666;
-  int result = CreateWorkFile(PathFor(name, NameKind::kWorkFile), file, mode);
-  if (result == kDosOk && haveModel) {
+  std::string where = PathFor(pattern, NameKind::kComposed);
+  std::string directory = DirectoryOf(where);
+  std::string leafPattern = where.substr(directory.size());
+  if (!leafPattern.empty() && leafPattern[0] == '/') leafPattern.erase(0, 1);
+  SweepLeftovers(DirectoryToSync(where), leafPattern);
+  std::string path;
+  int result = CreateUnderFreshName(directory, leafPattern, mode, &path, file);
+  if (result != kDosOk) return result;
+  *made = StoredName::FromPlatformText(kStoredMark + path);
+  if (haveModel) {
     // Only root may give a file away; anyone else keeps at least the
     // group where that is allowed. Where neither is, the file stays the
     // creator's, which is no failure of the run.
@@ -212,7 +306,7 @@ int PosixPlatform::CreateFileLike(std::string_view name,
     // write permission, say).
     (void)fchmod(*file, mode);
   }
-  return result;
+  return kDosOk;
 }
 
 int PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/library_files.h"
 #include "common/record_file.h"
 
 namespace jqt {
@@ -19,9 +20,16 @@ namespace {
 char* kNoArgv[] = {nullptr};
 
 // Stored names begin with a NUL byte; the log shows the path after it.
+// A name drawn for a work file shows as the pattern it was drawn from
+// ("./JQM?????.TMP"), so that the log is the same on every run.
 std::string Shown(std::string_view name) {
   if (!name.empty() && name[0] == '\0') name.remove_prefix(1);
-  return std::string(name);
+  std::string shown(name);
+  size_t leaf = shown.find_last_of("/\\") + 1;  // npos + 1 is 0
+  if (IsWorkFileName(std::string_view(shown).substr(leaf))) {
+    for (size_t i = leaf + 3; i < leaf + 8; ++i) shown[i] = '?';
+  }
+  return shown;
 }
 
 }  // namespace
@@ -67,10 +75,12 @@ int TestPlatform::CreateFile(std::string_view name, NameKind kind,
   return Opened(real_.CreateFile(name, kind, file), name, file);
 }
 
-int TestPlatform::CreateFileLike(std::string_view name,
-                                 std::string_view model, FileId* file) {
-  if (Fails("CreateFile " + Shown(name))) return failCode;
-  return Opened(real_.CreateFileLike(name, model, file), name, file);
+int TestPlatform::CreateFreshFile(std::string_view pattern,
+                                  std::string_view model, StoredName* made,
+                                  FileId* file) {
+  if (Fails("CreateFile " + Shown(pattern))) return failCode;
+  return Opened(real_.CreateFreshFile(pattern, model, made, file), *made,
+                file);
 }
 
 int TestPlatform::ReadFile(FileId file, char* buffer, size_t size,

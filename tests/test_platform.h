@@ -63,8 +63,8 @@ class TestPlatform : public Platform {
   int OpenForReading(std::string_view name, FileId* file) override;
   int OpenForUpdate(std::string_view name, FileId* file) override;
   int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
-  int CreateFileLike(std::string_view name, std::string_view model,
-                     FileId* file) override;
+  int CreateFreshFile(std::string_view pattern, std::string_view model,
+                      StoredName* made, FileId* file) override;
   int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
   int WriteFile(FileId file, const char* data, size_t size) override;
   int SeekFile(FileId file, int64_t offset) override;

@@ -20,6 +20,7 @@ void StartBufferedFile(BufferedFile& out, Runtime& runtime, FileId file,
   out.file = file;
   out.site = site;
   out.buffer.clear();
+  out.cutAtClose = false;
 }
 
 void CreateBufferedFile(BufferedFile& out, Runtime& runtime,
@@ -28,6 +29,15 @@ void CreateBufferedFile(BufferedFile& out, Runtime& runtime,
   CheckIo(runtime, runtime.platform->CreateFile(name, kind, &file),
           SiteOf(site, FileOp::kOpen));
   StartBufferedFile(out, runtime, file, site);
+}
+
+void RewriteBufferedFile(BufferedFile& out, Runtime& runtime,
+                         std::string_view name, NameKind kind, Site site) {
+  FileId file = kNoFile;
+  CheckIo(runtime, runtime.platform->RewriteFile(name, kind, &file),
+          SiteOf(site, FileOp::kOpen));
+  StartBufferedFile(out, runtime, file, site);
+  out.cutAtClose = true;
 }
 
 void WriteBytes(BufferedFile& out, std::string_view bytes) {
@@ -59,6 +69,10 @@ void SyncBufferedFile(BufferedFile& out) {
 
 void CloseBufferedFile(BufferedFile& out) {
   FlushBufferedFile(out);
+  if (out.cutAtClose) {
+    CheckIo(*out.runtime, out.runtime->platform->CutFile(out.file),
+            SiteOf(out.site, FileOp::kWrite));
+  }
   // Marked closed first: a failed close still frees the descriptor, and a
   // rescue must not close it again.
   FileId file = std::exchange(out.file, kNoFile);

@@ -21,6 +21,7 @@ struct BufferedFile {
   FileId file = kNoFile;
   Site site;
   std::string buffer;  // written bytes not yet in the file
+  bool cutAtClose = false;  // rewritten in place: ends where writing ended
 };
 
 /// Takes over @a file, opened or created by the caller, reporting at
@@ -32,6 +33,12 @@ void StartBufferedFile(BufferedFile& out, Runtime& runtime, FileId file,
 /// Creates a file, replacing any file of that name, and takes it over.
 void CreateBufferedFile(BufferedFile& out, Runtime& runtime,
                         std::string_view name, NameKind kind, Site site);
+
+/// Opens a file to be written anew over its old bytes (creating it when
+/// missing) and takes it over; closing it cuts off what the new bytes did
+/// not cover. For a file that is only written, start to end.
+void RewriteBufferedFile(BufferedFile& out, Runtime& runtime,
+                         std::string_view name, NameKind kind, Site site);
 
 /// Writes @a bytes behind what was written before.
 void WriteBytes(BufferedFile& out, std::string_view bytes);

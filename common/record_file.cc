@@ -33,6 +33,11 @@ void CreateRecordFile(RecordFile& records, Runtime& runtime,
   CreateBufferedFile(records, runtime, name, kind, site);
 }
 
+void RewriteRecordFile(RecordFile& records, Runtime& runtime,
+                       std::string_view name, NameKind kind, Site site) {
+  RewriteBufferedFile(records, runtime, name, kind, site);
+}
+
 void StartRecordFile(RecordFile& records, Runtime& runtime, FileId file,
                      Site site) {
   StartBufferedFile(records, runtime, file, site);

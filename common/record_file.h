@@ -28,6 +28,11 @@ void OpenRecordFile(RecordFile& records, Runtime& runtime,
 void CreateRecordFile(RecordFile& records, Runtime& runtime,
                       std::string_view name, NameKind kind, Site site);
 
+/// Opens a record file to be written anew over its old records (creating
+/// it when missing); closing it cuts off the records not written again.
+void RewriteRecordFile(RecordFile& records, Runtime& runtime,
+                       std::string_view name, NameKind kind, Site site);
+
 /// Writes records to a file the caller has created, reporting at @a site.
 void StartRecordFile(RecordFile& records, Runtime& runtime, FileId file,
                      Site site);

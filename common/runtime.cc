@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "common/sites.h"
+
 namespace jqt {
 
 namespace {
@@ -59,6 +61,17 @@ int ReadKey(Runtime& runtime) {
 }
 
 void EndProgram(Runtime& runtime, int code) {
+  // A filter run that made no new message gives its input back now. Where
+  // that fails, a run that had gone well fails as any write to standard
+  // output does; a run with a code of its own keeps it, and the failure is
+  // told.
+  int sent = runtime.platform->SendInputToOutput();
+  if (sent != kDosOk && code == 0) {
+    FailIo(runtime, sent, SiteOf(sites::kFilterPassInput, FileOp::kWrite));
+  }
+  if (sent != kDosOk) {
+    runtime.platform->WriteDiagnostic(runtime.platform->DescribeFailure(sent));
+  }
   runtime.platform->Exit(code);
   std::abort();
 }

@@ -41,6 +41,7 @@ constexpr Site kEraseBackup{0x0006, 0x0070};
 // The filter run.
 constexpr Site kFilterInput{0x0007, 0x0010};
 constexpr Site kFilterOutput{0x0007, 0x0020};
+constexpr Site kFilterPassInput{0x0007, 0x0030};
 
 /// Every site above, for the test that no two reports meet.
 constexpr Site kAll[] = {
@@ -49,7 +50,7 @@ constexpr Site kAll[] = {
     kReplaceDupes,   kRewriteDupes,  kScanMessage,   kRenderSource,
     kRenderScratch,  kMergeScratch,  kLeftoverBackup, kMakeBackup,
     kReadBackup,     kNewMessage,    kEraseScratch,  kEraseBackup,
-    kFilterInput,    kFilterOutput,
+    kFilterInput,    kFilterOutput,  kFilterPassInput,
 };
 
 }  // namespace jqt::sites

@@ -291,6 +291,12 @@ bool FinishTagOffsets(TagOffsetWriter& writer, std::string_view indexName) {
                  platform.WriteFile(writer.file, head, sizeof head) == kDosOk;
   bool closed = platform.CloseFile(writer.file) == kDosOk;
   writer.file = kNoFile;
+  // The old file goes first, so that the new one is renamed onto a free
+  // name: a file system may write a file renamed over another straight to
+  // the disk, and make the run wait for it. A cache may be missing for a
+  // moment; the lock keeps the inserter away meanwhile. A read-only old
+  // file stays, and the rename over it is refused as before.
+  if (written && closed) (void)platform.EraseFile(writer.finalName);
   if (!written || !closed ||
       platform.ReplaceFile(writer.tempName, writer.finalName) != kDosOk) {
     AbandonTagOffsets(writer);

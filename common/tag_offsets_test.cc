@@ -4,8 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-
 #include "tests/test_platform.h"
 
 namespace jqt {
@@ -132,20 +130,31 @@ TEST_F(TagOffsetWriterTest, AnyFailureLeavesTheOldFileAndNoTemporary) {
   std::string written = ReadFileBytes("JQT.OFS");
   ASSERT_EQ(written.size(), kOffsetHeaderSize + 2 * kOffsetRecordSize);
   ASSERT_EQ(stat("JQT.OFS", &st), 0);
-  // Each operation between the source's open and close fails in turn.
+  // Each operation between the source's open and close fails in turn. The
+  // old file is erased just before the new one takes its name (it was made
+  // for the index as it was, which the compiler has just written anew): a
+  // failure of that last step leaves no offset file at all.
   int refused = 0;
+  int leftNone = 0;
   for (size_t k = 1; k + 1 < operations; ++k) {
     WriteFileBytes("JQT.OFS", "old");
     platform_.failAt = static_cast<int64_t>(platform_.fileOps.size() + k);
     bool done = write();
     std::string failed = platform_.fileOps[platform_.failAt];
-    EXPECT_EQ(ReadFileBytes("JQT.OFS"), done ? written : "old") << failed;
-    EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{
-                                      "JQT.OFS", "JQT.SRC", "JQT.TAG"}))
-        << failed;
+    std::vector<std::string> files = ListDirectory(".");
+    if (!done && files.size() == 2) {
+      EXPECT_EQ(failed, "ReplaceFile .\\JQTOFS.NEW .\\JQT.OFS");
+      ++leftNone;
+    } else {
+      EXPECT_EQ(ReadFileBytes("JQT.OFS"), done ? written : "old") << failed;
+      EXPECT_EQ(files, (std::vector<std::string>{"JQT.OFS", "JQT.SRC",
+                                                 "JQT.TAG"}))
+          << failed;
+    }
     refused += !done;
   }
   EXPECT_GT(refused, 5);
+  EXPECT_EQ(leftNone, 1);
 }
 
 TEST_F(TagOffsetWriterTest, ALinkWhereTheTemporaryGoesIsNotWrittenThrough) {

@@ -5,13 +5,22 @@
 
 namespace jqt {
 
+namespace {
+
+// "1 tag", "2 tags".
+std::string CountOf(int64_t count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+}  // namespace
+
 std::vector<std::string> DescribeCompile(const CompileSettings& settings,
                                          int64_t tagCount,
                                          int32_t separatorCount,
                                          uint16_t listLength) {
   std::string source = TagSourceName(settings.libraryPath, settings.mode);
   std::vector<std::string> lines = {
-      "compiled " + std::to_string(tagCount) + " tags from " + source +
+      "compiled " + CountOf(tagCount, "tag") + " from " + source +
       ", list length " + std::to_string(listLength) + " in " +
       DupeFileName(settings.libraryPath, settings.mode, listLength)};
   // Record 0 and one for each separator line but a last one: one record
@@ -19,12 +28,13 @@ std::vector<std::string> DescribeCompile(const CompileSettings& settings,
   if (tagCount > separatorCount) {
     lines.push_back("warning: " + source +
                     " does not end with a separator line (one beginning"
-                    " with *): its last line is never shown");
+                    " with *): the last line of its last tag is not shown"
+                    " unless that tag has only one line");
   }
   if (separatorCount < 3) {
     lines.push_back("warning: " + source + " has " +
-                    std::to_string(separatorCount) +
-                    " separator lines, fewer than three: the dupe list is"
+                    CountOf(separatorCount, "separator line") +
+                    ", fewer than three: the dupe list is"
                     " empty and a tag can come up twice in a row");
   }
   return lines;

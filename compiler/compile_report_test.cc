@@ -12,7 +12,8 @@ TEST(DescribeCompileTest, SummaryAndTheWarningsASourceCalls) {
   tags.libraryPath = "tags/";
   const std::string kEnds =
       "warning: tags/JQT.SRC does not end with a separator line (one "
-      "beginning with *): its last line is never shown";
+      "beginning with *): the last line of its last tag is not shown unless "
+      "that tag has only one line";
   struct Case {
     const char* name;
     int64_t tagCount;
@@ -46,10 +47,18 @@ TEST(DescribeCompileTest, SummaryAndTheWarningsASourceCalls) {
        1,
        0,
        0,
-       {"compiled 1 tags from tags/JQT.SRC, list length 0 in "
+       {"compiled 1 tag from tags/JQT.SRC, list length 0 in "
         "tags/JQTDUPES.0",
         kEnds,
         "warning: tags/JQT.SRC has 0 separator lines, fewer than three: "
+        "the dupe list is empty and a tag can come up twice in a row"}},
+      {"one separator",
+       1,
+       1,
+       0,
+       {"compiled 1 tag from tags/JQT.SRC, list length 0 in "
+        "tags/JQTDUPES.0",
+        "warning: tags/JQT.SRC has 1 separator line, fewer than three: "
         "the dupe list is empty and a tag can come up twice in a row"}},
   };
   for (const Case& c : kCases) {

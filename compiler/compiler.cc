@@ -94,9 +94,9 @@ void CompileVerbose(Runtime& runtime, TextReader& source, IndexOutput& output,
 // separator line that fits in them.
 constexpr size_t kScanPiece = 16 * 1024;
 
-// The source is mapped a MiB at a time: large enough that mapping costs
+// The source is mapped 4 MiB at a time: large enough that mapping costs
 // little next to scanning, small enough that memory stays flat.
-constexpr size_t kMapWindow = 1024 * 1024;
+constexpr size_t kMapWindow = 4 * 1024 * 1024;
 
 // The bulk scan in progress.
 struct BulkScan {
@@ -188,8 +188,10 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
   OpenTextReader(source, runtime, sourceName, sites::kCompilerSource);
   CheckNotSource(runtime, indexName, sourceName, sites::kCompilerIndex);
   IndexOutput output;
-  CreateRecordFile(output.index, runtime, indexName, NameKind::kComposed,
-                   sites::kCompilerIndex);
+  // Written over in place, not emptied first: the old index is usually
+  // about as long, and emptying it would wait for the disk.
+  RewriteRecordFile(output.index, runtime, indexName, NameKind::kComposed,
+                    sites::kCompilerIndex);
   output.offsets = offsets;
   if (offsets != nullptr) {
     StartTagOffsets(*offsets, runtime, settings.libraryPath, settings.mode,
@@ -226,8 +228,8 @@ void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
                  TagSourceName(settings.libraryPath, settings.mode),
                  sites::kCompilerDupes);
   RecordFile dupes;
-  CreateRecordFile(dupes, runtime, dupeName, NameKind::kComposed,
-                   sites::kCompilerDupes);
+  RewriteRecordFile(dupes, runtime, dupeName, NameKind::kComposed,
+                    sites::kCompilerDupes);
   RandomGenerator generator;  // never seeded: the list is the same every run
   for (uint32_t i = 0; i < listLength; ++i) {
     WriteRecord(dupes, static_cast<int32_t>(DrawRandom(generator, listLength)));

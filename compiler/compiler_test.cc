@@ -189,6 +189,25 @@ TEST_F(CompileIndexTest, EveryWindowSizeGivesTheLineByLineIndex) {
   platform_.windowLimit = SIZE_MAX;
 }
 
+// The index and the dupe file are written over the old ones in place: what
+// the old ones held past the new length goes, whatever it was.
+TEST_F(CompileIndexTest, LongerOldIndexAndDupeFileAreCutToTheNewLength) {
+  const std::string junk(1000, '\x7F');
+  WriteFileBytes("JQT.TAG", junk);
+  WriteFileBytes("JQTDUPES.2", junk);
+  EXPECT_EQ(Compile(CrLfLines({"a", "*", "b", "*"})), 2);
+  EXPECT_EQ(ReadFileBytes("JQT.TAG"), Records({0, 2}));
+  WriteInitialDupeFile(runtime_, CompileSettings(), 2);
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.2"), Records({0, 0}));
+  // Shorter old files grow to the new length.
+  WriteFileBytes("JQT.TAG", "\x7F");
+  WriteFileBytes("JQTDUPES.2", "");
+  EXPECT_EQ(Compile(CrLfLines({"a", "*", "b", "*"})), 2);
+  EXPECT_EQ(ReadFileBytes("JQT.TAG"), Records({0, 2}));
+  WriteInitialDupeFile(runtime_, CompileSettings(), 2);
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.2"), Records({0, 0}));
+}
+
 // A source cut short while it is mapped ends the compile with a read error;
 // its pages gone read as zeros instead of ending the process.
 TEST_F(CompileIndexTest, SourceThatShrinksWhileMappedIsAReadError) {
@@ -197,9 +216,14 @@ TEST_F(CompileIndexTest, SourceThatShrinksWhileMappedIsAReadError) {
   WriteFileBytes("JQT.SRC", source);
   platform_.whileMapped = [] { truncate("JQT.SRC", 10); };
   CompileSettings settings;
-  EXPECT_EQ(RunToExit([&] { CompileIndex(runtime_, settings); }),
-            kDosReadError);
-  EXPECT_EQ(platform_.console, "Runtime error 100 at 0001:0011.\n");
+  // Twice: the handler that catches it stays from the first window on.
+  for (int run = 0; run < 2; ++run) {
+    WriteFileBytes("JQT.SRC", source);
+    platform_.console.clear();
+    EXPECT_EQ(RunToExit([&] { CompileIndex(runtime_, settings); }),
+              kDosReadError);
+    EXPECT_EQ(platform_.console, "Runtime error 100 at 0001:0011.\n");
+  }
   platform_.whileMapped = nullptr;
 }
 

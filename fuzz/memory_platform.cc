@@ -152,6 +152,26 @@ int MemoryPlatform::OpenForUpdate(std::string_view name, FileId* file) {
 int MemoryPlatform::CreateFile(std::string_view name, NameKind kind,
                                FileId* file) {
   if (Fails("CreateFile")) return failCode;
+  return OpenToWrite(name, kind, true, file);
+}
+
+int MemoryPlatform::RewriteFile(std::string_view name, NameKind kind,
+                                FileId* file) {
+  if (Fails("RewriteFile")) return failCode;
+  return OpenToWrite(name, kind, false, file);
+}
+
+int MemoryPlatform::CutFile(FileId file) {
+  OpenFile& open = Handle(file);
+  if (!open.writable) Misuse("a cut of a file opened for reading");
+  if (Fails("CutFile")) return failCode;
+  open.file->bytes.resize(open.pos, '\0');
+  ++open.file->changes;
+  return kDosOk;
+}
+
+int MemoryPlatform::OpenToWrite(std::string_view name, NameKind kind,
+                                bool emptied, FileId* file) {
   std::string key = KeyOf(name, kind);
   if (key.empty() || directories_.count(key) != 0) return kDosAccessDenied;
   if (int code = CheckDirectoryOf(key)) return code;
@@ -162,7 +182,7 @@ int MemoryPlatform::CreateFile(std::string_view name, NameKind kind,
   }
   if (found != entries_.end()) {
     if (found->second.file->readOnly) return kDosAccessDenied;
-    found->second.file->bytes.clear();
+    if (emptied) found->second.file->bytes.clear();
     *file = Open(found->second.file, true);
     return kDosOk;
   }
@@ -430,6 +450,9 @@ int MemoryPlatform::SendToOutput(std::string_view /*name*/,
                                  bool /*lfLineEnds*/) {
   return kDosInvalidFunction;
 }
+
+// No filter run ever starts here, so there is no input to send.
+int MemoryPlatform::SendInputToOutput() { return kDosOk; }
 
 void MemoryPlatform::WriteDiagnostic(std::string_view text) {
   diagnostics += text;

@@ -65,6 +65,8 @@ class MemoryPlatform : public Platform {
   int OpenForReading(std::string_view name, FileId* file) override;
   int OpenForUpdate(std::string_view name, FileId* file) override;
   int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
+  int RewriteFile(std::string_view name, NameKind kind, FileId* file) override;
+  int CutFile(FileId file) override;
   int CreateFreshFile(std::string_view pattern, std::string_view model,
                       StoredName* made, FileId* file) override;
   int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
@@ -99,6 +101,7 @@ class MemoryPlatform : public Platform {
   int StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;
   int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  int SendInputToOutput() override;
   /// Diagnostics go to @a diagnostics.
   void WriteDiagnostic(std::string_view text) override;
   std::string DescribeFailure(int code) override;
@@ -124,6 +127,10 @@ class MemoryPlatform : public Platform {
   };
 
   bool Fails(const char* operation);
+  // CreateFile, and RewriteFile when not @a emptied, once the failure
+  // asked for has had its turn.
+  int OpenToWrite(std::string_view name, NameKind kind, bool emptied,
+                  FileId* file);
   // The path a name gives, "." parts dropped, letter case as given.
   std::string PathOf(std::string_view name,
                      NameKind kind = NameKind::kTyped) const;

@@ -68,6 +68,27 @@ TEST_F(FilterTest, AFailedSendRecordsNothing) {
   EXPECT_EQ(ReadFileBytes("-"), kMessage);
 }
 
+TEST_F(FilterTest, AnUntaggedRunGivesItsInputBackAndFailsWithItsWrite) {
+  const std::string kUntagged[] = {"Hi\nno marker\n", "JQT Old.\n#JQT\n"};
+  for (const std::string& message : kUntagged) {
+    SCOPED_TRACE(message);
+    ResetRun();
+    WriteFileBytes("-", message);
+    ASSERT_EQ(RunInserterWith({"Q", "-"}), 0) << platform_.console;
+    EXPECT_EQ(platform_.output, message);
+    size_t sent = OpIndex("SendInputToOutput");
+    ASSERT_LT(sent, platform_.fileOps.size());
+
+    ResetRun();
+    platform_.failAt = static_cast<int64_t>(sent);
+    EXPECT_EQ(RunInserterWith({"Q", "-"}), kDosWriteError);
+    EXPECT_NE(platform_.console.find("Runtime error 101 at 0007:0032."),
+              std::string::npos)
+        << platform_.console;
+    EXPECT_EQ(ReadFileBytes("JQTDUPES.2"), dupesBefore_);
+  }
+}
+
 TEST_F(FilterTest, OutputOnlySendsTheTagAndReadsNoInput) {
   ASSERT_EQ(RunInserterWith({"Q", "O", "-"}), 0);
   EXPECT_NE(OpIndex("StartFilter"), platform_.fileOps.size());

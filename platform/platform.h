@@ -126,6 +126,14 @@ class Platform {
   /// or a symbolic link, which is never written through.
   virtual int CreateFile(std::string_view name, NameKind kind,
                          FileId* file) = 0;
+  /// Opens a file to be written anew from its start, as CreateFile does
+  /// (the same checks, creating it when missing), but without emptying it
+  /// first: the bytes past what is written stay until CutFile. Some file
+  /// systems make the one who empties a file wait for the disk.
+  virtual int RewriteFile(std::string_view name, NameKind kind,
+                          FileId* file) = 0;
+  /// Ends the file at the place the next write would go.
+  virtual int CutFile(FileId file) = 0;
   /// Creates a file for the program's own use under a name no entry has:
   /// the composed name @a pattern with each '?' a random letter or digit,
   /// drawn again while an entry has it; made exclusively, never through a
@@ -227,6 +235,10 @@ class Platform {
   /// Writes the file @a name whole to standard output, its CR LF line ends
   /// turned into LF when @a lfLineEnds, and flushes it there.
   virtual int SendToOutput(std::string_view name, bool lfLineEnds) = 0;
+  /// Ends the output of a filter run that has sent nothing yet: standard
+  /// input goes to standard output as it came, and is flushed there. Does
+  /// nothing in any other run, or once called.
+  virtual int SendInputToOutput() = 0;
 
   /// Writes a diagnostic line, "program: " and @a text, to standard error.
   virtual void WriteDiagnostic(std::string_view text) = 0;

@@ -278,6 +278,21 @@ int PosixPlatform::CreateFile(std::string_view name, NameKind kind,
   return OpenForWriting(PathFor(name, kind), O_CREAT | O_TRUNC, file);
 }
 
+int PosixPlatform::RewriteFile(std::string_view name, NameKind kind,
+                               FileId* file) {
+  if (kind == NameKind::kWorkFile) return CreateFile(name, kind, file);
+  return OpenForWriting(PathFor(name, kind), O_CREAT, file);
+}
+
+int PosixPlatform::CutFile(FileId file) {
+  off_t end = lseek(file, 0, SEEK_CUR);
+  struct stat st;
+  if (end < 0 || fstat(file, &st) != 0) return Failure("", true);
+  // A file rewritten to its old length, the common case, is left alone.
+  if (st.st_size != end && ftruncate(file, end) != 0) return Failure("", true);
+  return kDosOk;
+}
+
 int PosixPlatform::CreateFreshFile(std::string_view pattern,
                                    std::string_view model, StoredName* made,
                                    FileId* file) {

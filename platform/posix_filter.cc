@@ -69,10 +69,12 @@ bool WriteWhole(int fd, const char* data, size_t size) {
 
 // The DOS code of the call on @a name that just failed, noted with the
 // system's reason. A reader that went away (EPIPE) is a write fault, as a
-// full disk is.
+// full disk is, and so is a closed standard output (EBADF: it is held
+// open read-only).
 int FailedOn(const std::string& name, bool writing) {
   int err = errno;
-  int code = writing && err == EPIPE ? kDosWriteError
+  bool lostOutput = err == EPIPE || err == EBADF;
+  int code = writing && lostOutput ? kDosWriteError
                                      : DosCodeForErrno(err, name, writing);
   NoteFailure(code, name, std::strerror(err));
   return code;
@@ -209,18 +211,33 @@ int PosixPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
   return SyncOutput();
 }
 
+int PosixPlatform::SendInputToOutput() {
+  if (!filter_ || outputSent_ || !passInput_) return kDosOk;
+  FlushConsole();
+  outputSent_ = true;  // once is all: a failed copy is not tried again
+  // The input unchanged: what was spooled, then what was never read.
+  if (spoolFd_ >= 0) {
+    if (lseek(spoolFd_, 0, SEEK_SET) != 0) {
+      return FailedOn(workDirectory_ + "/-", false);
+    }
+    int code = CopyStream(spoolFd_, workDirectory_ + "/-", STDOUT_FILENO,
+                          "standard output", false);
+    if (code != kDosOk) return code;
+  }
+  if (!inputSpooled_) {
+    int code = CopyStream(STDIN_FILENO, "standard input", STDOUT_FILENO,
+                          "standard output", false);
+    if (code != kDosOk) return code;
+  }
+  return SyncOutput();
+}
+
 void PosixPlatform::EndFilter() {
   if (!filter_) return;
-  if (!outputSent_ && passInput_) {
-    // The input unchanged: what was spooled, then what was never read.
-    if (spoolFd_ >= 0 && lseek(spoolFd_, 0, SEEK_SET) == 0) {
-      CopyStream(spoolFd_, "-", STDOUT_FILENO, "standard output", false);
-    }
-    if (!inputSpooled_) {
-      CopyStream(STDIN_FILENO, "standard input", STDOUT_FILENO,
-                 "standard output", false);
-    }
-  }
+  // A run ended by a failure or a break has its own code to end with; the
+  // copy's failure is only told.
+  int code = SendInputToOutput();
+  if (code != kDosOk) WriteDiagnostic(DescribeFailure(code));
   if (spoolFd_ >= 0) close(spoolFd_);
   if (!workDirectory_.empty()) RemoveDirectory(workDirectory_);
   filter_ = false;

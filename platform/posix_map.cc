@@ -6,6 +6,8 @@
 // handler for SIGBUS puts a page of zeros in place of the one touched, so
 // the reading goes on over zeros, and notes it; giving the window back
 // then fails, and the caller knows the bytes it read were not the file's.
+// The handler is set when the first window is mapped and stays for the
+// rest of the run: a SIGBUS outside a window still ends the process.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -27,6 +29,7 @@ struct Window {
   size_t size = 0;
   volatile sig_atomic_t shrank = 0;
   struct sigaction previous;
+  bool handlerSet = false;
 };
 Window gWindow;
 
@@ -43,10 +46,24 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
       return;  // the touch is made again, now on zeros
     }
   }
-  // Not a window's page: the error it always was.
+  // Not a window's page: the error it always was, once the touch is made
+  // again.
   sigaction(SIGBUS, &gWindow.previous, nullptr);
+  gWindow.handlerSet = false;
   (void)signal;
   (void)context;
+}
+
+// Sets the handler for SIGBUS, unless it is set already.
+bool SetBusHandler() {
+  if (gWindow.handlerSet) return true;
+  struct sigaction onBus = {};
+  onBus.sa_sigaction = OnBusError;
+  onBus.sa_flags = SA_SIGINFO;
+  sigemptyset(&onBus.sa_mask);
+  if (sigaction(SIGBUS, &onBus, &gWindow.previous) != 0) return false;
+  gWindow.handlerSet = true;
+  return true;
 }
 
 }  // namespace
@@ -66,22 +83,13 @@ int PosixPlatform::MapWindow(FileId file, int64_t offset, size_t size,
       std::min<int64_t>(static_cast<int64_t>(size), st.st_size - offset));
   int64_t page = static_cast<int64_t>(sysconf(_SC_PAGESIZE));
   size_t lead = static_cast<size_t>(offset % page);
-  struct sigaction onBus = {};
-  onBus.sa_sigaction = OnBusError;
-  onBus.sa_flags = SA_SIGINFO;
-  sigemptyset(&onBus.sa_mask);
-  if (sigaction(SIGBUS, &onBus, &gWindow.previous) != 0) {
-    return kDosInvalidFunction;
-  }
-  // Populated at once: one call fetches every page of the window from the
-  // page cache, where a fault a page would cost more than a copy.
-  void* window = mmap(nullptr, lead + length, PROT_READ,
-                      MAP_PRIVATE | MAP_POPULATE, file,
+  if (!SetBusHandler()) return kDosInvalidFunction;
+  // Not populated at once: the system maps the pages of the page cache a
+  // few dozen at a time as the scan touches them, which measured faster
+  // than fetching the whole window in the call.
+  void* window = mmap(nullptr, lead + length, PROT_READ, MAP_PRIVATE, file,
                       static_cast<off_t>(offset) - static_cast<off_t>(lead));
-  if (window == MAP_FAILED) {
-    sigaction(SIGBUS, &gWindow.previous, nullptr);
-    return kDosInvalidFunction;
-  }
+  if (window == MAP_FAILED) return kDosInvalidFunction;
   gWindow.start = static_cast<char*>(window);
   gWindow.size = lead + length;
   gWindow.shrank = 0;
@@ -99,7 +107,6 @@ int PosixPlatform::UnmapWindow(const char* data, size_t mapped) {
   bool shrank = gWindow.shrank != 0;
   gWindow.start = nullptr;
   gWindow.size = 0;
-  sigaction(SIGBUS, &gWindow.previous, nullptr);
   return shrank ? kDosReadError : kDosOk;
 }
 

@@ -41,6 +41,8 @@ class PosixPlatform : public Platform {
   int OpenForReading(std::string_view name, FileId* file) override;
   int OpenForUpdate(std::string_view name, FileId* file) override;
   int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
+  int RewriteFile(std::string_view name, NameKind kind, FileId* file) override;
+  int CutFile(FileId file) override;
   int CreateFreshFile(std::string_view pattern, std::string_view model,
                       StoredName* made, FileId* file) override;
   int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
@@ -80,6 +82,7 @@ class PosixPlatform : public Platform {
   int StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;
   int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  int SendInputToOutput() override;
   void WriteDiagnostic(std::string_view text) override;
   std::string DescribeFailure(int code) override;
 
@@ -104,8 +107,8 @@ class PosixPlatform : public Platform {
   std::vector<std::string> arguments_;
   bool utf8Terminal_ = false;
   bool outputIsTerminal_ = false;
-  // Sends standard input on, and removes the work directory, at the end
-  // of a filter run.
+  // Sends standard input on, unless sent already, and removes the work
+  // directory, at the end of a filter run.
   void EndFilter();
 
   std::string programName_;

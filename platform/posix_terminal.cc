@@ -117,6 +117,23 @@ void StopUntilResumed(int fd, const struct termios& saved,
   SetTerminalMode(fd, raw);
 }
 
+// A closed standard stream would be handed to the next file the run opens,
+// and console text or the message would then land in that file. Each
+// closed one gets /dev/null instead, opened so that it still acts closed:
+// standard input ends at once, console text on standard error goes nowhere,
+// and, opened read-only, standard output fails every write.
+void HoldClosedStandardStreams() {
+  const int kModes[] = {O_RDONLY, O_RDONLY, O_WRONLY};
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    int held = open("/dev/null", kModes[fd] | O_NOCTTY);
+    if (held >= 0 && held != fd) {
+      dup2(held, fd);
+      close(held);
+    }
+  }
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
@@ -130,6 +147,7 @@ PosixPlatform::PosixPlatform(int argc, char** argv) {
 }
 
 void PosixPlatform::StartConsole() {
+  HoldClosedStandardStreams();
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = OnBreak;

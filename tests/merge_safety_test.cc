@@ -107,6 +107,10 @@ INSTANTIATE_TEST_SUITE_P(StandardAndExtended, MergeSnapshotTest,
 // links planted where it makes files, FIFOs where it opens them.
 class HostileFileTest : public InserterFixture {
  protected:
+  // The outside file lies beyond the test's directory, so that directory's
+  // cleanup does not take it.
+  ~HostileFileTest() override { std::remove(outside_.c_str()); }
+
   void SetUpFiles() {
     for (const std::string& name : ListDirectory(".")) {
       SetReadOnly(name, false);

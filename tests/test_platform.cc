@@ -75,6 +75,17 @@ int TestPlatform::CreateFile(std::string_view name, NameKind kind,
   return Opened(real_.CreateFile(name, kind, file), name, file);
 }
 
+int TestPlatform::RewriteFile(std::string_view name, NameKind kind,
+                              FileId* file) {
+  if (Fails("RewriteFile " + Shown(name))) return failCode;
+  return Opened(real_.RewriteFile(name, kind, file), name, file);
+}
+
+int TestPlatform::CutFile(FileId file) {
+  if (Fails("CutFile " + NameOf(file))) return failCode;
+  return real_.CutFile(file);
+}
+
 int TestPlatform::CreateFreshFile(std::string_view pattern,
                                   std::string_view model, StoredName* made,
                                   FileId* file) {
@@ -217,6 +228,8 @@ int TestPlatform::StartFilter(bool spoolInput) {
   if (Fails(spoolInput ? "StartFilter spooling" : "StartFilter")) {
     return failCode;
   }
+  filterStarted_ = true;
+  spooling_ = spoolInput;
   return kDosOk;
 }
 
@@ -225,6 +238,7 @@ std::string TestPlatform::FullName(std::string_view name) {
 }
 
 int TestPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
+  outputSent_ = true;
   if (Fails("SendToOutput " + Shown(name))) return failCode;
   std::string text = ReadFileBytes(PathFor(name));
   if (lfLineEnds) {
@@ -233,6 +247,14 @@ int TestPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
     }
   }
   output += text;
+  return kDosOk;
+}
+
+int TestPlatform::SendInputToOutput() {
+  if (!filterStarted_ || !spooling_ || outputSent_) return kDosOk;
+  outputSent_ = true;
+  if (Fails("SendInputToOutput")) return failCode;
+  output += ReadFileBytes(PathFor("-"));
   return kDosOk;
 }
 

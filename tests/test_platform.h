@@ -63,6 +63,8 @@ class TestPlatform : public Platform {
   int OpenForReading(std::string_view name, FileId* file) override;
   int OpenForUpdate(std::string_view name, FileId* file) override;
   int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
+  int RewriteFile(std::string_view name, NameKind kind, FileId* file) override;
+  int CutFile(FileId file) override;
   int CreateFreshFile(std::string_view pattern, std::string_view model,
                       StoredName* made, FileId* file) override;
   int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
@@ -96,6 +98,9 @@ class TestPlatform : public Platform {
   int StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;
   int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  /// Sends the file "-" (the message stands there, as it came) once in a
+  /// filter run that has sent nothing; recorded only then.
+  int SendInputToOutput() override;
   void WriteDiagnostic(std::string_view text) override;
   std::string DescribeFailure(int code) override;
 
@@ -114,6 +119,11 @@ class TestPlatform : public Platform {
   // Remembers under which name an open file was opened, for the log.
   int Opened(int result, std::string_view name, const FileId* file);
   std::string NameOf(FileId file) const;
+
+  // A filter run: started, spooling, and whether anything has gone out.
+  bool filterStarted_ = false;
+  bool spooling_ = false;
+  bool outputSent_ = false;
 
   PosixPlatform real_;
   std::map<FileId, std::string> openNames_;

@@ -1,6 +1,7 @@
 #include "common/library_files.h"
 
 #include "common/dos_strings.h"
+#include "platform/platform.h"
 
 namespace jqt {
 
@@ -20,20 +21,12 @@ std::string TagIndexName(std::string_view libraryPath, TagMode mode) {
   return JoinName({libraryPath, PrefixOf(mode), ".TAG"});
 }
 
-bool IsWorkFileName(std::string_view leaf) {
+std::string_view WorkFilePatternOf(std::string_view leaf) {
   for (std::string_view pattern :
        {kMergeTempPattern, kDupeTempPattern, kOffsetsTempPattern}) {
-    bool fits = leaf.size() == pattern.size();
-    for (size_t i = 0; fits && i < leaf.size(); ++i) {
-      char c = leaf[i];
-      fits = pattern[i] == '?'
-                 ? (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
-                       (c >= 'a' && c <= 'z')
-                 : (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) == pattern[i];
-    }
-    if (fits) return true;
+    if (IsFreshName(pattern, leaf, true)) return pattern;
   }
-  return false;
+  return {};
 }
 
 std::string DupeFilePattern(std::string_view libraryPath, TagMode mode) {

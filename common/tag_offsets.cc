@@ -1,6 +1,7 @@
 #include "common/tag_offsets.h"
 
 #include <cstring>
+#include <utility>
 
 #include "common/buffered_file.h"
 #include "common/dos_strings.h"
@@ -225,16 +226,17 @@ void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
   writer = TagOffsetWriter();
   writer.runtime = &runtime;
   writer.finalName = TagOffsetsName(libraryPath, mode);
-  writer.tempName = JoinText({libraryPath, PrefixOf(mode), "OFS.NEW"});
   Platform& platform = *runtime.platform;
   if (platform.GetFileStamp(source, &writer.source) != kDosOk) {
     writer.failed = true;
     return;
   }
-  // A work file: whatever a run that was cut off left under its name goes,
-  // and it is made anew, never through a link.
-  writer.failed = platform.CreateFile(writer.tempName, NameKind::kWorkFile,
-                                      &writer.file) != kDosOk;
+  // Under a name of its own, made exclusively, never through a link; what
+  // a run that was cut off left under such a name goes first.
+  writer.failed =
+      platform.CreateFreshFile(
+          JoinName({libraryPath, kOffsetsTempPattern}), "", &writer.tempName,
+          &writer.file) != kDosOk;
   if (writer.failed) return;
   FileStamp fresh;
   if (platform.GetFileStamp(writer.file, &fresh) != kDosOk ||
@@ -310,7 +312,9 @@ void AbandonTagOffsets(TagOffsetWriter& writer) {
   Platform& platform = *writer.runtime->platform;
   if (writer.file != kNoFile) platform.CloseFile(writer.file);
   writer.file = kNoFile;
-  platform.EraseOwnFile(writer.tempName);
+  if (!std::string_view(writer.tempName).empty()) {
+    platform.EraseOwnFile(std::exchange(writer.tempName, StoredName()));
+  }
   writer.failed = true;
 }
 

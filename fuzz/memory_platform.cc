@@ -26,7 +26,7 @@ std::string ParentOf(const std::string& key) {
   return slash == std::string::npos ? std::string() : key.substr(0, slash);
 }
 
-std::string LeafOf(std::string_view path) {
+std::string LeafOfPath(std::string_view path) {
   size_t slash = path.find_last_of('/');
   return std::string(slash == std::string_view::npos ? path
                                                      : path.substr(slash + 1));
@@ -103,12 +103,12 @@ void MemoryPlatform::PutFile(std::string_view name, std::string bytes,
   auto file = std::make_shared<MemoryFile>();
   file->bytes = std::move(bytes);
   file->readOnly = readOnly;
-  entries_[key] = Entry{LeafOf(PathOf(name)), file};
+  entries_[key] = Entry{LeafOfPath(PathOf(name)), file};
 }
 
 void MemoryPlatform::MakeDirectory(std::string_view name) {
   std::string key = KeyOf(name);
-  directories_[key] = LeafOf(PathOf(name));
+  directories_[key] = LeafOfPath(PathOf(name));
 }
 
 const MemoryFile* MemoryPlatform::FindFile(std::string_view name) const {
@@ -187,7 +187,7 @@ int MemoryPlatform::OpenToWrite(std::string_view name, NameKind kind,
     return kDosOk;
   }
   auto made = std::make_shared<MemoryFile>();
-  entries_[key] = Entry{LeafOf(PathOf(name, kind)), made};
+  entries_[key] = Entry{LeafOfPath(PathOf(name, kind)), made};
   *file = Open(made, true);
   return kDosOk;
 }
@@ -203,16 +203,16 @@ int MemoryPlatform::CreateFreshFile(std::string_view pattern,
     std::string name = path;
     uint32_t draw = freshNames_++;
     for (size_t i = name.size(); i-- > 0;) {
-      if (name[i] != '?') continue;
-      name[i] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"[draw % 36];
-      draw /= 36;
+      if (name[i] != kFreshNameMark) continue;
+      name[i] = kFreshNameCharacters[draw % kFreshNameCharacters.size()];
+      draw /= kFreshNameCharacters.size();
     }
     std::string stored = std::string(1, kStoredMark) + name;
     std::string key = KeyOf(stored);
     if (entries_.count(key) != 0 || directories_.count(key) != 0) continue;
     if (int code = CheckDirectoryOf(key)) return code;
     auto fresh = std::make_shared<MemoryFile>();
-    entries_[key] = Entry{LeafOf(name), fresh};
+    entries_[key] = Entry{LeafOfPath(name), fresh};
     *file = Open(fresh, true);
     *made = StoredName::FromPlatformText(stored);
     return kDosOk;
@@ -307,7 +307,7 @@ int MemoryPlatform::MoveEntry(std::string_view from, std::string_view to,
   if (int code = CheckDirectoryOf(toKey)) return code;
   std::string fromKey = KeyOf(from);
   auto target = entries_.find(toKey);
-  std::string toName = LeafOf(PathOf(to));
+  std::string toName = LeafOfPath(PathOf(to));
   if (target != entries_.end() && fromKey != toKey) {
     if (!overTo) return kDosAccessDenied;
     if (target->second.file->readOnly && !overReadOnly) {
@@ -344,7 +344,7 @@ int MemoryPlatform::LinkFile(std::string_view from, std::string_view to) {
     return kDosAccessDenied;
   }
   std::shared_ptr<MemoryFile> file = source->file;
-  entries_[toKey] = Entry{LeafOf(PathOf(to)), file};
+  entries_[toKey] = Entry{LeafOfPath(PathOf(to)), file};
   return kDosOk;
 }
 
@@ -377,6 +377,11 @@ bool MemoryPlatform::IsSameFile(std::string_view first,
          a->second.file == b->second.file;
 }
 
+// Nothing in memory is a link.
+bool MemoryPlatform::IsSymbolicLink(std::string_view /*name*/) {
+  return false;
+}
+
 bool MemoryPlatform::IsSameEntry(std::string_view first,
                                  std::string_view second) {
   // No links here: one entry is one key.
@@ -392,7 +397,7 @@ int MemoryPlatform::LockDirectoriesOf(
 int MemoryPlatform::FindFirst(std::string_view pattern, std::string* name) {
   if (Fails("FindFirst")) return failCode;
   std::string path = DosNameToPath(pattern);
-  std::string leafPattern = LeafOf(path);
+  std::string leafPattern = LeafOfPath(path);
   std::string directory = ParentOf(KeyOf(path + "X"));
   if (!directory.empty() && directories_.count(directory) == 0) {
     return kDosPathNotFound;
@@ -428,6 +433,10 @@ int MemoryPlatform::ResolveName(std::string_view name,
   *storedName =
       StoredName::FromPlatformText(std::string(1, kStoredMark) + path);
   return kDosOk;
+}
+
+std::string MemoryPlatform::LeafOf(const StoredName& storedName) {
+  return LeafOfPath(PathOf(storedName));
 }
 
 StoredName MemoryPlatform::StoredNameBeside(const StoredName& beside,

@@ -38,6 +38,29 @@ enum DosCode : int {
   kDosBreak = 255,
 };
 
+/// The names of the files the programs make for their own use are drawn
+/// from a pattern (see Platform::CreateFreshFile): each mark in it stands
+/// for one of these characters, drawn at random.
+constexpr char kFreshNameMark = '?';
+constexpr std::string_view kFreshNameCharacters =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+/// Whether @a leaf (a name without its directory) is one CreateFreshFile
+/// could draw from @a pattern; with @a anyCase, letters in either case.
+inline bool IsFreshName(std::string_view pattern, std::string_view leaf,
+                        bool anyCase) {
+  if (leaf.size() != pattern.size()) return false;
+  for (size_t i = 0; i < leaf.size(); ++i) {
+    char c = leaf[i];
+    if (anyCase && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    bool fits = pattern[i] == kFreshNameMark
+                    ? kFreshNameCharacters.find(c) != std::string_view::npos
+                    : c == pattern[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
 /// An open file, as handed out by the platform.
 using FileId = int;
 constexpr FileId kNoFile = -1;
@@ -118,32 +141,37 @@ class Platform {
   /// Opens an existing file with read access only.
   virtual int OpenForReading(std::string_view name, FileId* file) = 0;
   /// Opens an existing file for reading and writing; a read-only file fails
-  /// with kDosAccessDenied, and so does a symbolic link, which is never
-  /// written through.
+  /// with kDosAccessDenied. A symbolic link is followed: the programs open
+  /// files this way to read them (see RewriteFile to write over one).
   virtual int OpenForUpdate(std::string_view name, FileId* file) = 0;
   /// Creates a file for reading and writing, emptying one that exists (which
   /// keeps its stored name). Fails with kDosAccessDenied over a read-only file
-  /// or a symbolic link, which is never written through.
+  /// or a symbolic link, which is never written through: whoever planted it
+  /// would have the run write the file it leads to.
   virtual int CreateFile(std::string_view name, NameKind kind,
                          FileId* file) = 0;
   /// Opens a file to be written anew from its start, as CreateFile does
-  /// (the same checks, creating it when missing), but without emptying it
-  /// first: the bytes past what is written stay until CutFile. Some file
-  /// systems make the one who empties a file wait for the disk.
+  /// (the same checks, a symbolic link refused, creating it when missing),
+  /// but without emptying it first: the bytes past what is written stay
+  /// until CutFile. Some file systems make the one who empties a file wait
+  /// for the disk.
   virtual int RewriteFile(std::string_view name, NameKind kind,
                           FileId* file) = 0;
   /// Ends the file at the place the next write would go.
   virtual int CutFile(FileId file) = 0;
   /// Creates a file for the program's own use under a name no entry has:
-  /// the composed name @a pattern with each '?' a random letter or digit,
-  /// drawn again while an entry has it; made exclusively, never through a
-  /// link; @a made is its stored name. Files of the same pattern that a
-  /// killed run left in that directory are removed first (the caller holds
-  /// the directory's lock). Unless @a model is empty, the file gets the
-  /// owner, group and permission bits of @a model where they can be given
-  /// (its owner may always write it), set on the open file, so that a file
-  /// written to take the place of @a model keeps who may read and write it.
-  /// kDosAccessDenied only when the directory takes no new files.
+  /// the composed name @a pattern with each mark a random character (see
+  /// kFreshNameMark), drawn again while an entry has it; made exclusively,
+  /// never through a link, and nothing is removed to make room; @a made is
+  /// its stored name. First the files a killed run left in that directory
+  /// under a name of the pattern go: only plain files with no other name,
+  /// owned by the one running, the marks in upper case (the caller holds
+  /// the directory's lock, so no run still going owns one). Unless @a model
+  /// is empty, the file gets the owner, group and permission bits of
+  /// @a model where they can be given (its owner may always write it), set
+  /// on the open file, so that a file written to take the place of @a model
+  /// keeps who may read and write it. kDosAccessDenied only when the
+  /// directory takes no new files.
   virtual int CreateFreshFile(std::string_view pattern, std::string_view model,
                               StoredName* made, FileId* file) = 0;
   /// Reads up to @a size bytes; @a got is 0 at the end of the file.
@@ -192,6 +220,9 @@ class Platform {
   virtual int EraseFile(std::string_view name) = 0;
   /// Erases a file the run made itself, whatever its read-only attribute.
   virtual int EraseOwnFile(std::string_view name) = 0;
+  /// Whether @a name is a symbolic link itself, whether or not it leads to
+  /// anything.
+  virtual bool IsSymbolicLink(std::string_view name) = 0;
   /// Whether both names lead to one file (through links or letter case);
   /// false when either is missing.
   virtual bool IsSameFile(std::string_view first, std::string_view second) = 0;
@@ -215,6 +246,8 @@ class Platform {
   /// The name under which the file @a name is stored; a symbolic link is
   /// followed to the file it leads to.
   virtual int ResolveName(std::string_view name, StoredName* storedName) = 0;
+  /// The entry's own name in a stored name, without its directory.
+  virtual std::string LeafOf(const StoredName& storedName) = 0;
   /// The stored name of the entry @a leaf in the directory of the stored
   /// name @a beside (which may be gone), as ResolveName gives it.
   virtual StoredName StoredNameBeside(const StoredName& beside,

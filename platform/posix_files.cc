@@ -73,16 +73,14 @@ int OpenRegular(const std::string& path, int flags, FileId* file,
 }
 
 // Open for reading and writing (creating with @a flags and @a mode); the
-// checks DOS makes on attributes come first. A file written in place is
-// never reached through a symbolic link: one planted there would hand the
-// file it leads to to whoever planted it, so the link is refused.
+// checks DOS makes on attributes come first.
 int OpenForWriting(const std::string& path, int flags, FileId* file,
                    mode_t mode = 0666) {
   Entry entry = LookAt(path);
   if (entry == Entry::kDirectory || entry == Entry::kReadOnlyFile) {
     return Refused(path, RefusalOf(entry));
   }
-  return OpenRegular(path, O_RDWR | O_NOFOLLOW | flags, file, mode);
+  return OpenRegular(path, O_RDWR | flags, file, mode);
 }
 
 // Makes the scratch file under its fixed name @a path: whatever stands
@@ -98,37 +96,27 @@ int RecreateFile(const std::string& path, FileId* file, mode_t mode) {
   return OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, file, mode);
 }
 
-constexpr char kFreshMark = '?';
-constexpr std::string_view kFreshCharacters =
-    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-// Tries before giving up on finding a free name; with five free places
-// there are 36^5 names, so a run never comes near it.
+// Tries before giving up on finding a free name; with five marks there
+// are 36^5 names, so a run never comes near it.
 constexpr int kFreshNameTries = 100;
 
-// Whether @a leaf is a name made from @a pattern: every mark a character
-// the names are made of, everything else the same, letter case included.
-bool IsFreshName(std::string_view pattern, std::string_view leaf) {
-  if (leaf.size() != pattern.size()) return false;
-  for (size_t i = 0; i < leaf.size(); ++i) {
-    bool fits = pattern[i] == kFreshMark
-                    ? kFreshCharacters.find(leaf[i]) != std::string_view::npos
-                    : pattern[i] == leaf[i];
-    if (!fits) return false;
-  }
-  return true;
+// The path of @a leaf in @a directory ("" for the current one).
+std::string PathIn(const std::string& directory, const std::string& leaf) {
+  if (directory.empty()) return leaf;
+  return directory.back() == '/' ? directory + leaf : directory + "/" + leaf;
 }
 
-// Removes what a killed run left in @a directory under a name made from
+// Removes what a killed run left in @a directory under a name drawn from
 // @a pattern. The caller holds the directory's lock, so no run that is
 // still going can own such a file. Only a plain file of the user's own
 // with no other name goes: a link, a directory, another user's file or a
 // file that is also a message under another name stays.
 void SweepLeftovers(const std::string& directory, std::string_view pattern) {
-  DIR* dir = opendir(directory.c_str());
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return;
   while (struct dirent* entry = readdir(dir)) {
-    if (!IsFreshName(pattern, entry->d_name)) continue;
-    std::string path = directory + "/" + entry->d_name;
+    if (!IsFreshName(pattern, entry->d_name, false)) continue;
+    std::string path = PathIn(directory, entry->d_name);
     struct stat st;
     if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         st.st_nlink == 1 && st.st_uid == geteuid()) {
@@ -146,8 +134,8 @@ bool FillFreshName(std::string_view pattern, std::string* name) {
   }
   name->assign(pattern);
   for (size_t i = 0; i < name->size(); ++i) {
-    if ((*name)[i] == kFreshMark) {
-      (*name)[i] = kFreshCharacters[noise[i] % kFreshCharacters.size()];
+    if ((*name)[i] == kFreshNameMark) {
+      (*name)[i] = kFreshNameCharacters[noise[i] % kFreshNameCharacters.size()];
     }
   }
   return true;
@@ -160,11 +148,10 @@ bool FillFreshName(std::string_view pattern, std::string* name) {
 int CreateUnderFreshName(const std::string& directory,
                          std::string_view pattern, mode_t mode,
                          std::string* path, FileId* file) {
-  std::string prefix = directory.empty() ? "" : directory + "/";
   for (int i = 0; i < kFreshNameTries; ++i) {
     std::string leaf;
     if (!FillFreshName(pattern, &leaf)) return kDosHardwareFailure;
-    *path = prefix + leaf;
+    *path = PathIn(directory, leaf);
     int fd = open(path->c_str(),
                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) {
@@ -275,13 +262,14 @@ int PosixPlatform::CreateFile(std::string_view name, NameKind kind,
   if (kind == NameKind::kWorkFile) {
     return RecreateFile(PathFor(name, kind), file, 0666);
   }
-  return OpenForWriting(PathFor(name, kind), O_CREAT | O_TRUNC, file);
+  return OpenForWriting(PathFor(name, kind), O_CREAT | O_TRUNC | O_NOFOLLOW,
+                        file);
 }
 
 int PosixPlatform::RewriteFile(std::string_view name, NameKind kind,
                                FileId* file) {
   if (kind == NameKind::kWorkFile) return CreateFile(name, kind, file);
-  return OpenForWriting(PathFor(name, kind), O_CREAT, file);
+  return OpenForWriting(PathFor(name, kind), O_CREAT | O_NOFOLLOW, file);
 }
 
 int PosixPlatform::CutFile(FileId file) {
@@ -303,9 +291,8 @@ int PosixPlatform::CreateFreshFile(std::string_view pattern,
   mode_t mode = haveModel ? (st.st_mode & 0777) | S_IRUSR | S_IWUSR : 0666;
   std::string where = PathFor(pattern, NameKind::kComposed);
   std::string directory = DirectoryOf(where);
-  std::string leafPattern = where.substr(directory.size());
-  if (!leafPattern.empty() && leafPattern[0] == '/') leafPattern.erase(0, 1);
-  SweepLeftovers(DirectoryToSync(where), leafPattern);
+  std::string leafPattern = where.substr(where.find_last_of('/') + 1);
+  SweepLeftovers(directory, leafPattern);
   std::string path;
   int result = CreateUnderFreshName(directory, leafPattern, mode, &path, file);
   if (result != kDosOk) return result;
@@ -465,6 +452,11 @@ int PosixPlatform::EraseOwnFile(std::string_view name) {
   return kDosOk;
 }
 
+bool PosixPlatform::IsSymbolicLink(std::string_view name) {
+  struct stat st;
+  return lstat(PathFor(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool PosixPlatform::IsSameFile(std::string_view first,
                                std::string_view second) {
   struct stat a;
@@ -528,6 +520,11 @@ int PosixPlatform::ResolveName(std::string_view name,
                                StoredName* storedName) {
   *storedName = StoredName::FromPlatformText(kStoredMark + StoredPath(name));
   return kDosOk;
+}
+
+std::string PosixPlatform::LeafOf(const StoredName& storedName) {
+  std::string path = PathFor(storedName);
+  return path.substr(path.find_last_of('/') + 1);  // npos + 1 is 0
 }
 
 StoredName PosixPlatform::StoredNameBeside(const StoredName& beside,

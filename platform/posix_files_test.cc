@@ -148,7 +148,7 @@ TEST_F(PosixFilesTest, ResolvedNameNeverLandsOnAnotherCase) {
   ASSERT_EQ(platform_.ResolveName(".\\JQT.IN", &stored), kDosOk);
   ASSERT_EQ(platform_.RenameFile(stored, "A11111.222"), kDosOk);
   FileId file = kNoFile;
-  ASSERT_EQ(platform_.CreateFileLike(stored, "A11111.222", &file), kDosOk);
+  ASSERT_EQ(platform_.CreateFile(stored, NameKind::kTyped, &file), kDosOk);
   platform_.CloseFile(file);
   EXPECT_EQ(ReadFileBytes("jqt.in"), "another file");
   EXPECT_EQ(ReadFileBytes("JQT.IN"), "");

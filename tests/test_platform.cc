@@ -26,8 +26,9 @@ std::string Shown(std::string_view name) {
   if (!name.empty() && name[0] == '\0') name.remove_prefix(1);
   std::string shown(name);
   size_t leaf = shown.find_last_of("/\\") + 1;  // npos + 1 is 0
-  if (IsWorkFileName(std::string_view(shown).substr(leaf))) {
-    for (size_t i = leaf + 3; i < leaf + 8; ++i) shown[i] = '?';
+  std::string_view pattern = WorkFilePatternOf(shown.substr(leaf));
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == kFreshNameMark) shown[leaf + i] = kFreshNameMark;
   }
   return shown;
 }
@@ -189,6 +190,10 @@ int TestPlatform::EraseOwnFile(std::string_view name) {
   return real_.EraseOwnFile(name);
 }
 
+bool TestPlatform::IsSymbolicLink(std::string_view name) {
+  return real_.IsSymbolicLink(name);
+}
+
 bool TestPlatform::IsSameFile(std::string_view first,
                               std::string_view second) {
   return real_.IsSameFile(first, second);
@@ -217,6 +222,10 @@ int TestPlatform::FindFirst(std::string_view pattern, std::string* name) {
 
 int TestPlatform::ResolveName(std::string_view name, StoredName* storedName) {
   return real_.ResolveName(name, storedName);
+}
+
+std::string TestPlatform::LeafOf(const StoredName& storedName) {
+  return real_.LeafOf(storedName);
 }
 
 StoredName TestPlatform::StoredNameBeside(const StoredName& beside,

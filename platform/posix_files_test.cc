@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/posix_platform.h"
@@ -155,6 +156,95 @@ TEST_F(PosixFilesTest, ResolvedNameNeverLandsOnAnotherCase) {
   ASSERT_EQ(platform_.ReplaceFile("A11111.222", stored), kDosOk);
   EXPECT_EQ(ReadFileBytes("JQT.IN"), "message");
   EXPECT_EQ(ReadFileBytes("jqt.in"), "another file");
+}
+
+// A link is followed where a file is only read, and refused wherever a
+// file would be written through it, whether or not it leads anywhere.
+TEST_F(PosixFilesTest, LinksAreReadThroughButNeverWrittenThrough) {
+  WriteFileBytes("outside", "keep");
+  ASSERT_EQ(symlink("outside", "LINK.DAT"), 0);
+  ASSERT_EQ(symlink("nowhere", "DANGLING.DAT"), 0);
+  EXPECT_EQ(Open("LINK.DAT"), kDosOk);
+  EXPECT_EQ(OpenUpdate("LINK.DAT"), kDosOk);
+  for (const char* name : {"LINK.DAT", "DANGLING.DAT"}) {
+    FileId file = kNoFile;
+    EXPECT_EQ(Create(name), kDosAccessDenied) << name;
+    EXPECT_EQ(Create(name, NameKind::kComposed), kDosAccessDenied) << name;
+    EXPECT_EQ(platform_.RewriteFile(name, NameKind::kComposed, &file),
+              kDosAccessDenied)
+        << name;
+    EXPECT_EQ(file, kNoFile) << name;
+    EXPECT_TRUE(platform_.IsSymbolicLink(name)) << name;
+  }
+  EXPECT_EQ(ReadFileBytes("outside"), "keep");
+  EXPECT_FALSE(PathExists("nowhere"));
+  EXPECT_FALSE(platform_.IsSymbolicLink("outside"));
+  EXPECT_FALSE(platform_.IsSymbolicLink("missing"));
+}
+
+// Names drawn from "F?.TMP" in a directory where most are taken: the new
+// file gets a free one, and of the entries there only the leftovers of a
+// killed run go.
+TEST_F(PosixFilesTest, FreshFileTakesAFreeNameAndRemovesOnlyLeftovers) {
+  mkdir("lib", 0755);
+  std::vector<std::string> kept;
+  auto keep = [&kept](const std::string& leaf) { kept.push_back(leaf); };
+  WriteFileBytes("lib/F0.TMP", "leftover");
+  WriteFileBytes("lib/F1.TMP", "leftover");
+  WriteFileBytes("lib/Fa.TMP", "a name no run draws");
+  keep("Fa.TMP");
+  WriteFileBytes("lib/F2.TMP", "also a message");
+  ASSERT_EQ(link("lib/F2.TMP", "lib/MSG.TXT"), 0);
+  keep("F2.TMP");
+  keep("MSG.TXT");
+  ASSERT_EQ(symlink("../outside", "lib/F3.TMP"), 0);
+  keep("F3.TMP");
+  ASSERT_EQ(mkfifo("lib/F4.TMP", 0644), 0);
+  keep("F4.TMP");
+  if (geteuid() == 0) {
+    WriteFileBytes("lib/F5.TMP", "another user's");
+    ASSERT_EQ(chown("lib/F5.TMP", 65534, 65534), 0);
+    keep("F5.TMP");
+  }
+  for (char c : std::string("6789ABCDEFGHIJKLMNOPQRST")) {
+    std::string leaf = std::string("F") + c + ".TMP";
+    mkdir(("lib/" + leaf).c_str(), 0755);
+    keep(leaf);
+  }
+  WriteFileBytes("outside", "keep");
+  WriteFileBytes("model", "");
+  chmod("model", 0640);
+  StoredName made;
+  FileId file = kNoFile;
+  ASSERT_EQ(platform_.CreateFreshFile("LIB\\F?.TMP", "model", &made, &file),
+            kDosOk);
+  ASSERT_EQ(platform_.WriteFile(file, "new", 3), kDosOk);
+  struct stat st;
+  ASSERT_EQ(fstat(file, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  platform_.CloseFile(file);
+  std::string leaf = platform_.LeafOf(made);
+  EXPECT_NE(std::string("01UVWXYZ").find(leaf[1]), std::string::npos) << leaf;
+  EXPECT_EQ(ReadFileBytes("lib/" + leaf), "new");
+  std::vector<std::string> expected = kept;
+  expected.push_back(leaf);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListDirectory("lib"), expected);
+  EXPECT_EQ(ReadFileBytes("outside"), "keep");
+  EXPECT_EQ(ReadFileBytes("lib/MSG.TXT"), "also a message");
+}
+
+TEST_F(PosixFilesTest, FreshFileWithNoFreeNameFailsAndRemovesNothing) {
+  for (char c : kFreshNameCharacters) {
+    mkdir((std::string("G") + c + ".TMP").c_str(), 0755);
+  }
+  std::vector<std::string> before = ListDirectory(".");
+  StoredName made;
+  FileId file = kNoFile;
+  EXPECT_EQ(platform_.CreateFreshFile("G?.TMP", "", &made, &file),
+            kDosHardwareFailure);
+  EXPECT_EQ(file, kNoFile);
+  EXPECT_EQ(ListDirectory("."), before);
 }
 
 TEST(DosCodeForErrnoTest, Table) {

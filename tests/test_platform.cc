@@ -91,8 +91,8 @@ int TestPlatform::CreateFreshFile(std::string_view pattern,
                                   std::string_view model, StoredName* made,
                                   FileId* file) {
   if (Fails("CreateFile " + Shown(pattern))) return failCode;
-  return Opened(real_.CreateFreshFile(pattern, model, made, file), *made,
-                file);
+  int result = real_.CreateFreshFile(pattern, model, made, file);
+  return Opened(result, *made, file);
 }
 
 int TestPlatform::ReadFile(FileId file, char* buffer, size_t size,
@@ -365,6 +365,14 @@ std::vector<std::string> ListDirectory(const std::string& path) {
     closedir(dir);
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> ListWorkFiles(const std::string& path) {
+  std::vector<std::string> names = ListDirectory(path);
+  std::erase_if(names, [](const std::string& name) {
+    return WorkFilePatternOf(name).empty();
+  });
   return names;
 }
 

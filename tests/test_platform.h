@@ -158,6 +158,9 @@ std::string ReadFileBytes(const std::string& path);
 bool PathExists(const std::string& path);
 /// The names in a directory, sorted.
 std::vector<std::string> ListDirectory(const std::string& path);
+/// The names in a directory that the programs draw for their own files
+/// (the merge's temporary, the new dupe list, the new offset file), sorted.
+std::vector<std::string> ListWorkFiles(const std::string& path);
 /// Clears or sets the owner's write bit.
 void SetReadOnly(const std::string& path, bool readOnly);
 /// Little-endian 32-bit records as bytes.

@@ -192,27 +192,29 @@ int MemoryPlatform::OpenToWrite(std::string_view name, NameKind kind,
   return kDosOk;
 }
 
-int MemoryPlatform::CreateFreshFile(std::string_view pattern,
+int MemoryPlatform::CreateFreshFile(std::string_view beside,
+                                    std::string_view pattern,
                                     std::string_view /*model*/,
                                     StoredName* made, FileId* file) {
   // Owners and permissions are not kept in memory. The names are drawn
   // from a counter: fixed, so that a run can be repeated.
   if (Fails("CreateFreshFile")) return failCode;
-  std::string path = PathOf(pattern, NameKind::kComposed);
+  std::string directory = ParentOf(PathOf(beside));
   for (;;) {
-    std::string name = path;
+    std::string leaf(pattern);
     uint32_t draw = freshNames_++;
-    for (size_t i = name.size(); i-- > 0;) {
-      if (name[i] != kFreshNameMark) continue;
-      name[i] = kFreshNameCharacters[draw % kFreshNameCharacters.size()];
+    for (size_t i = leaf.size(); i-- > 0;) {
+      if (leaf[i] != kFreshNameMark) continue;
+      leaf[i] = kFreshNameCharacters[draw % kFreshNameCharacters.size()];
       draw /= kFreshNameCharacters.size();
     }
-    std::string stored = std::string(1, kStoredMark) + name;
+    std::string path = directory.empty() ? leaf : directory + "/" + leaf;
+    std::string stored = std::string(1, kStoredMark) + path;
     std::string key = KeyOf(stored);
     if (entries_.count(key) != 0 || directories_.count(key) != 0) continue;
     if (int code = CheckDirectoryOf(key)) return code;
     auto fresh = std::make_shared<MemoryFile>();
-    entries_[key] = Entry{LeafOfPath(name), fresh};
+    entries_[key] = Entry{leaf, fresh};
     *file = Open(fresh, true);
     *made = StoredName::FromPlatformText(stored);
     return kDosOk;

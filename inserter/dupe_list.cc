@@ -154,9 +154,8 @@ void SaveDupeList(Run& run) {
   // permissions, as writing the old file over would have kept them.
   StoredName newName;
   FileId file = kNoFile;
-  int code = runtime.platform->CreateFreshFile(
-      JoinName({run.settings.libraryPath, kDupeTempPattern}), dupeName,
-      &newName, &file);
+  int code = runtime.platform->CreateFreshFile(dupeName, kDupeTempPattern,
+                                               dupeName, &newName, &file);
   if (code == kDosAccessDenied) {
     RewriteDupeFile(run, dupeName);
     return;

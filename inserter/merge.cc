@@ -79,11 +79,10 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
   // has: a killed run's leftover there goes first, and no file of the user
   // is touched.
   FileId newMessage = kNoFile;
-  StoredName pattern =
-      runtime.platform->StoredNameBeside(files.storedName, kMergeTempPattern);
   CheckIo(runtime,
-          runtime.platform->CreateFreshFile(pattern, kBackupFile,
-                                            &files.tempName, &newMessage),
+          runtime.platform->CreateFreshFile(files.storedName, kMergeTempPattern,
+                                            kBackupFile, &files.tempName,
+                                            &newMessage),
           SiteOf(sites::kNewMessage, FileOp::kOpen));
   files.tempMade = true;
   StartTextWriter(files.message, runtime, newMessage, sites::kNewMessage);

@@ -317,7 +317,7 @@ TEST_P(MergeOrderTest, NewMessageIsOnDiskBeforeTheTagIsRecorded) {
   size_t closed = At("CloseFile ./JQM?????.TMP");
   size_t installed = At("ReplaceAnyFile ./JQM?????.TMP ./JQT.IN");
   size_t directorySynced = At("SyncDirectoryOf ./JQT.IN");
-  size_t listMade = At("CreateFile .\\JQD?????.NEW");
+  size_t listMade = At("CreateFile ./JQD?????.NEW");
   size_t listWritten = Last("WriteFile ./JQD?????.NEW");
   size_t listSynced = At("SyncFile ./JQD?????.NEW");
   size_t listReplaced = At("ReplaceFile ./JQD?????.NEW .\\JQTDUPES.2");

@@ -159,8 +159,9 @@ class Platform {
                           FileId* file) = 0;
   /// Ends the file at the place the next write would go.
   virtual int CutFile(FileId file) = 0;
-  /// Creates a file for the program's own use under a name no entry has:
-  /// the composed name @a pattern with each mark a random character (see
+  /// Creates a file for the program's own use in the directory holding
+  /// @a beside (which need not exist), under a name no entry has: the name
+  /// @a pattern (8.3 already) with each mark a random character (see
   /// kFreshNameMark), drawn again while an entry has it; made exclusively,
   /// never through a link, and nothing is removed to make room; @a made is
   /// its stored name. First the files a killed run left in that directory
@@ -172,8 +173,9 @@ class Platform {
   /// on the open file, so that a file written to take the place of @a model
   /// keeps who may read and write it. kDosAccessDenied only when the
   /// directory takes no new files.
-  virtual int CreateFreshFile(std::string_view pattern, std::string_view model,
-                              StoredName* made, FileId* file) = 0;
+  virtual int CreateFreshFile(std::string_view beside, std::string_view pattern,
+                              std::string_view model, StoredName* made,
+                              FileId* file) = 0;
   /// Reads up to @a size bytes; @a got is 0 at the end of the file.
   virtual int ReadFile(FileId file, char* buffer, size_t size,
                        size_t* got) = 0;

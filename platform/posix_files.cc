@@ -281,7 +281,8 @@ int PosixPlatform::CutFile(FileId file) {
   return kDosOk;
 }
 
-int PosixPlatform::CreateFreshFile(std::string_view pattern,
+int PosixPlatform::CreateFreshFile(std::string_view beside,
+                                   std::string_view pattern,
                                    std::string_view model, StoredName* made,
                                    FileId* file) {
   // The permission bits of the model, given from the start, so that the
@@ -289,12 +290,10 @@ int PosixPlatform::CreateFreshFile(std::string_view pattern,
   struct stat st;
   bool haveModel = !model.empty() && stat(PathFor(model).c_str(), &st) == 0;
   mode_t mode = haveModel ? (st.st_mode & 0777) | S_IRUSR | S_IWUSR : 0666;
-  std::string where = PathFor(pattern, NameKind::kComposed);
-  std::string directory = DirectoryOf(where);
-  std::string leafPattern = where.substr(where.find_last_of('/') + 1);
-  SweepLeftovers(directory, leafPattern);
+  std::string directory = DirectoryOf(PathFor(beside));
+  SweepLeftovers(directory, pattern);
   std::string path;
-  int result = CreateUnderFreshName(directory, leafPattern, mode, &path, file);
+  int result = CreateUnderFreshName(directory, pattern, mode, &path, file);
   if (result != kDosOk) return result;
   *made = StoredName::FromPlatformText(kStoredMark + path);
   if (haveModel) {

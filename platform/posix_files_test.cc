@@ -216,7 +216,8 @@ TEST_F(PosixFilesTest, FreshFileTakesAFreeNameAndRemovesOnlyLeftovers) {
   chmod("model", 0640);
   StoredName made;
   FileId file = kNoFile;
-  ASSERT_EQ(platform_.CreateFreshFile("LIB\\F?.TMP", "model", &made, &file),
+  ASSERT_EQ(platform_.CreateFreshFile("LIB\\X", "F?.TMP", "model", &made,
+                                      &file),
             kDosOk);
   ASSERT_EQ(platform_.WriteFile(file, "new", 3), kDosOk);
   struct stat st;
@@ -241,7 +242,7 @@ TEST_F(PosixFilesTest, FreshFileWithNoFreeNameFailsAndRemovesNothing) {
   std::vector<std::string> before = ListDirectory(".");
   StoredName made;
   FileId file = kNoFile;
-  EXPECT_EQ(platform_.CreateFreshFile("G?.TMP", "", &made, &file),
+  EXPECT_EQ(platform_.CreateFreshFile("X", "G?.TMP", "", &made, &file),
             kDosHardwareFailure);
   EXPECT_EQ(file, kNoFile);
   EXPECT_EQ(ListDirectory("."), before);

@@ -43,8 +43,9 @@ class PosixPlatform : public Platform {
   int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
   int RewriteFile(std::string_view name, NameKind kind, FileId* file) override;
   int CutFile(FileId file) override;
-  int CreateFreshFile(std::string_view pattern, std::string_view model,
-                      StoredName* made, FileId* file) override;
+  int CreateFreshFile(std::string_view beside, std::string_view pattern,
+                      std::string_view model, StoredName* made,
+                      FileId* file) override;
   int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
   int WriteFile(FileId file, const char* data, size_t size) override;
   int SeekFile(FileId file, int64_t offset) override;

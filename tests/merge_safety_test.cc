@@ -280,7 +280,7 @@ TEST_F(HostileFileTest, UnwritableLibraryDirectoryRewritesTheListInPlace) {
   std::string merged = ReadFileBytes("JQT.IN");
   std::string newDupes = ReadFileBytes("JQTDUPES.1");
   auto made = std::find(operations.begin(), operations.end(),
-                        "CreateFile .\\JQD?????.NEW");
+                        "CreateFile ./JQD?????.NEW");
   ASSERT_NE(made, operations.end());
   ResetRun();
   SetUpFiles();
@@ -304,7 +304,7 @@ TEST_F(HostileFileTest, ListRewrittenInPlaceIsCutBeforeItIsSynced) {
   std::vector<std::string> operations = platform_.fileOps;
   std::string newDupes = ReadFileBytes("JQTDUPES.1");
   auto made = std::find(operations.begin(), operations.end(),
-                        "CreateFile .\\JQD?????.NEW");
+                        "CreateFile ./JQD?????.NEW");
   ASSERT_NE(made, operations.end());
   ResetRun();
   SetUpFiles();
@@ -329,7 +329,7 @@ TEST_F(HostileFileTest, UnwritableLibraryDirectoryNeverWritesThroughALink) {
   ASSERT_EQ(Run(), 0);
   std::vector<std::string> operations = platform_.fileOps;
   auto made = std::find(operations.begin(), operations.end(),
-                        "CreateFile .\\JQD?????.NEW");
+                        "CreateFile ./JQD?????.NEW");
   ASSERT_NE(made, operations.end());
   ResetRun();
   SetUpFiles();

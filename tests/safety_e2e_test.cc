@@ -192,6 +192,10 @@ TEST_F(SafetyE2eTest, KilledMergeLeavesAWholeMessage) {
     }
     EXPECT_EQ(RunJqt({"Q"}, dir_.path()), 0) << context;
     EXPECT_EQ(ReadFileBytes("JQT.IN"), merged) << context;
+    // A run that merges clears the temporaries a killed one left.
+    if (left == message) {
+      EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>()) << context;
+    }
   }
   EXPECT_GT(inMerge, 0);
   std::cout << "killed " << killedMidway << " of " << kills

@@ -87,11 +87,16 @@ int TestPlatform::CutFile(FileId file) {
   return real_.CutFile(file);
 }
 
-int TestPlatform::CreateFreshFile(std::string_view pattern,
+int TestPlatform::CreateFreshFile(std::string_view beside,
+                                  std::string_view pattern,
                                   std::string_view model, StoredName* made,
                                   FileId* file) {
-  if (Fails("CreateFile " + Shown(pattern))) return failCode;
-  int result = real_.CreateFreshFile(pattern, model, made, file);
+  StoredName where;
+  real_.ResolveName(beside, &where);
+  if (Fails("CreateFile " + Shown(real_.StoredNameBeside(where, pattern)))) {
+    return failCode;
+  }
+  int result = real_.CreateFreshFile(beside, pattern, model, made, file);
   return Opened(result, *made, file);
 }
 

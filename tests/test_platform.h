@@ -55,7 +55,7 @@ class TestPlatform : public Platform {
   std::string diagnostics;
   /// One entry per file operation, such as "CreateFile JQT.!!!"; an
   /// operation on an open file names the file as it was opened, such as
-  /// "SyncFile ./JQTMERGE.TMP".
+  /// "SyncFile ./JQM?????.TMP" (a drawn name shows its pattern).
   std::vector<std::string> fileOps;
   bool breakMarkWritten = false;
 
@@ -65,8 +65,9 @@ class TestPlatform : public Platform {
   int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
   int RewriteFile(std::string_view name, NameKind kind, FileId* file) override;
   int CutFile(FileId file) override;
-  int CreateFreshFile(std::string_view pattern, std::string_view model,
-                      StoredName* made, FileId* file) override;
+  int CreateFreshFile(std::string_view beside, std::string_view pattern,
+                      std::string_view model, StoredName* made,
+                      FileId* file) override;
   int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
   int WriteFile(FileId file, const char* data, size_t size) override;
   int SeekFile(FileId file, int64_t offset) override;

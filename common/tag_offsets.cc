@@ -233,9 +233,9 @@ void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
   }
   // Under a name of its own, made exclusively, never through a link; what
   // a run that was cut off left under such a name goes first.
-  writer.failed = platform.CreateFreshFile(writer.finalName, kOffsetsTempPattern,
-                                           "", &writer.tempName,
-                                           &writer.file) != kDosOk;
+  writer.failed =
+      platform.CreateFreshFile(writer.finalName, kOffsetsTempPattern, "",
+                               &writer.tempName, &writer.file) != kDosOk;
   if (writer.failed) return;
   FileStamp fresh;
   if (platform.GetFileStamp(writer.file, &fresh) != kDosOk ||

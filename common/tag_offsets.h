@@ -97,8 +97,9 @@ struct TagOffsetWriter {
 
 /// Starts the file for the library at @a libraryPath, whose source is open
 /// as @a source: temporaries left by earlier runs are erased, and the new
-/// one created exclusively under a name no other file has. A source changed only just now gets no offset
-/// file, since a second change in the same instant could not be told.
+/// one created exclusively under a name no other file has. A source changed
+/// only just now gets no offset file, since a second change in the same instant
+/// could not be told.
 void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
                      std::string_view libraryPath, TagMode mode,
                      FileId source);

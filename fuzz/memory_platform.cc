@@ -380,9 +380,7 @@ bool MemoryPlatform::IsSameFile(std::string_view first,
 }
 
 // Nothing in memory is a link.
-bool MemoryPlatform::IsSymbolicLink(std::string_view /*name*/) {
-  return false;
-}
+bool MemoryPlatform::IsSymbolicLink(std::string_view /*name*/) { return false; }
 
 bool MemoryPlatform::IsSameEntry(std::string_view first,
                                  std::string_view second) {

@@ -323,10 +323,11 @@ TEST_P(MergeOrderTest, NewMessageIsOnDiskBeforeTheTagIsRecorded) {
   size_t listReplaced = At("ReplaceFile ./JQD?????.NEW .\\JQTDUPES.2");
   size_t listDirectorySynced = At("SyncDirectoryOf .\\JQTDUPES.2");
   size_t backupErased = At("EraseOwnFile A11111.222");
-  std::vector<size_t> order = {linked,      made,  written,  synced,
-                               closed,      installed,       directorySynced,
-                               listMade,    listWritten,     listSynced,
-                               listReplaced, listDirectorySynced, backupErased};
+  std::vector<size_t> order = {
+      linked,      made,       written,         synced,
+      closed,      installed,  directorySynced, listMade,
+      listWritten, listSynced, listReplaced,    listDirectorySynced,
+      backupErased};
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
   // Nothing touches the dupe file between the link and the new message's
   // directory sync.

@@ -145,9 +145,8 @@ bool FillFreshName(std::string_view pattern, std::string* name) {
 // entry has, exclusively and never through a link; @a path is its path.
 // An entry under a drawn name, of whatever kind, only sends it to draw
 // another, so kDosAccessDenied means the directory takes no new files.
-int CreateUnderFreshName(const std::string& directory,
-                         std::string_view pattern, mode_t mode,
-                         std::string* path, FileId* file) {
+int CreateUnderFreshName(const std::string& directory, std::string_view pattern,
+                         mode_t mode, std::string* path, FileId* file) {
   for (int i = 0; i < kFreshNameTries; ++i) {
     std::string leaf;
     if (!FillFreshName(pattern, &leaf)) return kDosHardwareFailure;

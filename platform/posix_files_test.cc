@@ -216,9 +216,9 @@ TEST_F(PosixFilesTest, FreshFileTakesAFreeNameAndRemovesOnlyLeftovers) {
   chmod("model", 0640);
   StoredName made;
   FileId file = kNoFile;
-  ASSERT_EQ(platform_.CreateFreshFile("LIB\\X", "F?.TMP", "model", &made,
-                                      &file),
-            kDosOk);
+  ASSERT_EQ(
+      platform_.CreateFreshFile("LIB\\X", "F?.TMP", "model", &made, &file),
+      kDosOk);
   ASSERT_EQ(platform_.WriteFile(file, "new", 3), kDosOk);
   struct stat st;
   ASSERT_EQ(fstat(file, &st), 0);

@@ -198,8 +198,8 @@ TEST_F(HostileFileTest, PlantedLinksAreNeverWrittenThrough) {
     if (target == "read-only") {
       EXPECT_EQ(ReadFileBytes(target), kOutside) << context;
     }
-    EXPECT_EQ(ReadFileBytes("JQT.IN"), CrLfLines({"Hello,", "JQT Tag three.",
-                                                  "Bye."}))
+    EXPECT_EQ(ReadFileBytes("JQT.IN"),
+              CrLfLines({"Hello,", "JQT Tag three.", "Bye."}))
         << context;
     EXPECT_EQ(PathExists(c.name), c.linkLeft) << context;
   }

@@ -446,7 +446,8 @@ TEST_F(SafetyE2eTest, CompilerNeverWritesThroughALinkOrIntoAFifo) {
   for (int i = 0; i < 10; ++i) source.insert(source.end(), {"A tag.", "*"});
   for (const Case& c : cases) {
     std::string context = std::string(c.name) + (c.fifo ? " (FIFO)" : "");
-    for (const std::string& name : ListDirectory(".")) std::remove(name.c_str());
+    for (const std::string& name : ListDirectory("."))
+      std::remove(name.c_str());
     WriteFileBytes("JQT.SRC", CrLfLines(source));
     WriteFileBytes(outside, kOutside);
     usleep(30000);  // settled, so that the byte offset file is made

@@ -63,6 +63,14 @@ void FlushBufferedFile(BufferedFile& out) {
 
 void SyncBufferedFile(BufferedFile& out) {
   FlushBufferedFile(out);
+  // A file rewritten in place is cut before it is synced, so that its new
+  // end reaches the disk as well. Once cut, no old byte lies past what was
+  // written, whatever is written after.
+  if (out.cutAtClose) {
+    CheckIo(*out.runtime, out.runtime->platform->CutFile(out.file),
+            SiteOf(out.site, FileOp::kWrite));
+    out.cutAtClose = false;
+  }
   CheckIo(*out.runtime, out.runtime->platform->SyncFile(out.file),
           SiteOf(out.site, FileOp::kSync));
 }

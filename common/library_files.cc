@@ -1,6 +1,7 @@
 #include "common/library_files.h"
 
 #include "common/dos_strings.h"
+#include "platform/platform.h"
 
 namespace jqt {
 
@@ -18,6 +19,14 @@ std::string TagSourceName(std::string_view libraryPath, TagMode mode) {
 
 std::string TagIndexName(std::string_view libraryPath, TagMode mode) {
   return JoinName({libraryPath, PrefixOf(mode), ".TAG"});
+}
+
+std::string_view WorkFilePatternOf(std::string_view leaf) {
+  for (std::string_view pattern :
+       {kMergeTempPattern, kDupeTempPattern, kOffsetsTempPattern}) {
+    if (IsFreshName(pattern, leaf, true)) return pattern;
+  }
+  return {};
 }
 
 std::string DupeFilePattern(std::string_view libraryPath, TagMode mode) {

@@ -42,6 +42,19 @@ std::string TagIndexName(std::string_view libraryPath, TagMode mode);
 /// libraryPath + "JQTDUPES.*" (header mode "JQHDUPES.*").
 std::string DupeFilePattern(std::string_view libraryPath, TagMode mode);
 
+// The names the programs draw for the files they make for themselves
+// (see Platform::CreateFreshFile): the new message while it is written,
+// beside the message; the new dupe list and the compiler's new offset
+// file, in the library. Each mark a random character; none matches the
+// dupe file search, and all keep to DOS's 8.3 form.
+constexpr std::string_view kMergeTempPattern = "JQM?????.TMP";
+constexpr std::string_view kDupeTempPattern = "JQD?????.NEW";
+constexpr std::string_view kOffsetsTempPattern = "JQO?????.NEW";
+
+/// The pattern of the three above that @a leaf (a name without its
+/// directory) could be drawn from, in any letter case; empty for none.
+std::string_view WorkFilePatternOf(std::string_view leaf);
+
 /// libraryPath + "JQTDUPES." + the list length in decimal. Created as a
 /// composed name, the file keeps only the first three digits.
 std::string DupeFileName(std::string_view libraryPath, TagMode mode,

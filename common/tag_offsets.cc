@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "common/buffered_file.h"
 #include "common/byte_scan.h"
@@ -267,25 +268,25 @@ void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
   writer = TagOffsetWriter();
   writer.runtime = &runtime;
   writer.finalName = TagOffsetsName(libraryPath, mode);
-  writer.tempName = JoinText({libraryPath, PrefixOf(mode), "OFS.NEW"});
   Platform& platform = *runtime.platform;
   if (platform.GetFileStamp(source, &writer.source) != kDosOk) {
     writer.failed = true;
     return;
   }
   // The old file was made for the index as it was, which is about to be
-  // written anew: it is taken over and written over in place. A file made
-  // anew would need room found for each of its pages, and the old one's
-  // freed, which costs about as much as all the rest of the compile's
-  // writing. What cannot be taken (a link, a file with a second name, a
-  // read-only file), or a temporary a run that was cut off left behind,
-  // stays, and the file is made anew as a work file: whatever stands under
-  // its name goes, and nothing is ever written through a link.
-  writer.tookOver = platform.TakeOverFile(writer.finalName, writer.tempName,
-                                          &writer.file) == kDosOk;
+  // written anew: it is taken over, under a name of its own, and written
+  // over in place. A file made anew would need room found for each of its
+  // pages, and the old one's freed, which costs about as much as all the
+  // rest of the compile's writing. What cannot be taken (a link, a file
+  // with a second name, a read-only file) stays, and the file is made anew
+  // under a name of its own, exclusively, never through a link. Either way
+  // what a run that was cut off left under such a name goes first.
+  writer.tookOver =
+      platform.TakeOverFile(writer.finalName, kOffsetsTempPattern,
+                            &writer.tempName, &writer.file) == kDosOk;
   if (!writer.tookOver &&
-      platform.CreateFile(writer.tempName, NameKind::kWorkFile,
-                          &writer.file) != kDosOk) {
+      platform.CreateFreshFile(writer.finalName, kOffsetsTempPattern, "",
+                               &writer.tempName, &writer.file) != kDosOk) {
     writer.failed = true;
     return;
   }
@@ -388,7 +389,9 @@ void AbandonTagOffsets(TagOffsetWriter& writer) {
   Platform& platform = *writer.runtime->platform;
   if (writer.file != kNoFile) platform.CloseFile(writer.file);
   writer.file = kNoFile;
-  platform.EraseOwnFile(writer.tempName);
+  if (!std::string_view(writer.tempName).empty()) {
+    platform.EraseOwnFile(std::exchange(writer.tempName, StoredName()));
+  }
   writer.failed = true;
 }
 

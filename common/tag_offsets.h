@@ -86,7 +86,7 @@ bool DecodeOffsetRecord(const char bytes[kOffsetRecordSize], int64_t tagNumber,
 struct TagOffsetWriter {
   Runtime* runtime = nullptr;
   FileId file = kNoFile;
-  std::string tempName;
+  StoredName tempName;  // drawn when it is made; empty until then
   std::string finalName;
   std::vector<char> buffer;  // of a fixed size, filled from the front
   size_t buffered = 0;
@@ -97,12 +97,12 @@ struct TagOffsetWriter {
 };
 
 /// Starts the file for the library at @a libraryPath, whose source is open
-/// as @a source: a temporary left by an earlier run is erased, and the old
+/// as @a source: temporaries left by earlier runs are erased, and the old
 /// offset file, which describes the index about to be replaced, becomes
-/// the new one's temporary, written over in place; where it cannot, the
-/// temporary is created exclusively. A source changed only just now gets
-/// no offset file, since a second change in the same instant could not be
-/// told.
+/// the new one's temporary under a name no other file has, to be written
+/// over in place; where it cannot, the temporary is created exclusively. A
+/// source changed only just now gets no offset file, since a second change
+/// in the same instant could not be told.
 void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
                      std::string_view libraryPath, TagMode mode,
                      FileId source);

@@ -200,6 +200,7 @@ TEST_F(TagOffsetWriterTest, OnlyAnOldFileOfItsOwnIsWrittenOver) {
   usleep(30000);
   for (const Case& c : cases) {
     WriteFileBytes("elsewhere", "keep");
+    WriteFileBytes("JQO12345.NEW", "left by a killed compile");
     c.makeOld();
     struct stat old = {};
     lstat("JQT.OFS", &old);
@@ -271,11 +272,14 @@ TEST_F(TagOffsetWriterTest, BatchesWriteWhatSingleRecordsWrite) {
   EXPECT_EQ(write(false, kTags), "none");
 }
 
-TEST_F(TagOffsetWriterTest, ALinkWhereTheTemporaryGoesIsNotWrittenThrough) {
+// A temporary a killed compile left goes; a link under a name the
+// temporary could be drawn under is no such leftover, and stays as it is.
+TEST_F(TagOffsetWriterTest, LeftoverTemporariesGoAndLinksStay) {
   WriteFileBytes("JQT.SRC", "a\r\n*\r\nb\r\n");
   WriteFileBytes("JQT.TAG", std::string(8, '\0'));
   WriteFileBytes("elsewhere", "keep");
-  ASSERT_EQ(symlink("elsewhere", "JQTOFS.NEW"), 0);
+  WriteFileBytes("JQO12345.NEW", "left by a killed compile");
+  ASSERT_EQ(symlink("elsewhere", "JQO00000.NEW"), 0);
   usleep(30000);
   FileId source = kNoFile;
   ASSERT_EQ(platform_.OpenForReading("JQT.SRC", &source), kDosOk);
@@ -285,7 +289,9 @@ TEST_F(TagOffsetWriterTest, ALinkWhereTheTemporaryGoesIsNotWrittenThrough) {
   EXPECT_TRUE(FinishTagOffsets(writer, ".\\JQT.TAG"));
   platform_.CloseFile(source);
   EXPECT_EQ(ReadFileBytes("elsewhere"), "keep");
-  EXPECT_FALSE(PathExists("JQTOFS.NEW"));
+  EXPECT_EQ(ListDirectory("."),
+            (std::vector<std::string>{"JQO00000.NEW", "JQT.OFS", "JQT.SRC",
+                                      "JQT.TAG", "elsewhere"}));
 }
 
 }  // namespace

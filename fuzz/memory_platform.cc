@@ -26,7 +26,7 @@ std::string ParentOf(const std::string& key) {
   return slash == std::string::npos ? std::string() : key.substr(0, slash);
 }
 
-std::string LeafOf(std::string_view path) {
+std::string LeafOfPath(std::string_view path) {
   size_t slash = path.find_last_of('/');
   return std::string(slash == std::string_view::npos ? path
                                                      : path.substr(slash + 1));
@@ -103,12 +103,12 @@ void MemoryPlatform::PutFile(std::string_view name, std::string bytes,
   auto file = std::make_shared<MemoryFile>();
   file->bytes = std::move(bytes);
   file->readOnly = readOnly;
-  entries_[key] = Entry{LeafOf(PathOf(name)), file};
+  entries_[key] = Entry{LeafOfPath(PathOf(name)), file};
 }
 
 void MemoryPlatform::MakeDirectory(std::string_view name) {
   std::string key = KeyOf(name);
-  directories_[key] = LeafOf(PathOf(name));
+  directories_[key] = LeafOfPath(PathOf(name));
 }
 
 const MemoryFile* MemoryPlatform::FindFile(std::string_view name) const {
@@ -170,21 +170,6 @@ int MemoryPlatform::CutFile(FileId file) {
   return kDosOk;
 }
 
-int MemoryPlatform::TakeOverFile(std::string_view from, std::string_view to,
-                                 FileId* file) {
-  if (Fails("TakeOverFile")) return failCode;
-  Entry* entry = nullptr;
-  if (int code = FindEntry(from, &entry)) return code;
-  // A file with a second name shares its bytes with another entry.
-  if (entry->file->readOnly || entry->file.use_count() > 1) {
-    return kDosAccessDenied;
-  }
-  std::shared_ptr<MemoryFile> taken = entry->file;
-  if (int code = MoveEntry(from, to, false, false)) return code;
-  *file = Open(taken, true);
-  return kDosOk;
-}
-
 int MemoryPlatform::OpenToWrite(std::string_view name, NameKind kind,
                                 bool emptied, FileId* file) {
   std::string key = KeyOf(name, kind);
@@ -202,24 +187,68 @@ int MemoryPlatform::OpenToWrite(std::string_view name, NameKind kind,
     return kDosOk;
   }
   auto made = std::make_shared<MemoryFile>();
-  entries_[key] = Entry{LeafOf(PathOf(name, kind)), made};
+  entries_[key] = Entry{LeafOfPath(PathOf(name, kind)), made};
   *file = Open(made, true);
   return kDosOk;
 }
 
-int MemoryPlatform::CreateFileLike(std::string_view name,
-                                   std::string_view /*model*/, FileId* file) {
-  // Owners and permissions are not kept in memory: a work file it is.
-  if (!name.empty() && name[0] == kStoredMark) {
-    if (Fails("CreateFileLike")) return failCode;
-    std::string key = KeyOf(name);
-    if (int code = CheckDirectoryOf(key)) return code;
-    auto made = std::make_shared<MemoryFile>();
-    entries_[key] = Entry{LeafOf(PathOf(name)), made};
-    *file = Open(made, true);
-    return kDosOk;
+std::string MemoryPlatform::DrawFreshName(std::string_view beside,
+                                          std::string_view pattern) {
+  // The names are drawn from a counter: fixed, so that a run can be
+  // repeated.
+  std::string directory = ParentOf(PathOf(beside));
+  for (;;) {
+    std::string leaf(pattern);
+    uint32_t draw = freshNames_++;
+    for (size_t i = leaf.size(); i-- > 0;) {
+      if (leaf[i] != kFreshNameMark) continue;
+      leaf[i] = kFreshNameCharacters[draw % kFreshNameCharacters.size()];
+      draw /= kFreshNameCharacters.size();
+    }
+    std::string path = directory.empty() ? leaf : directory + "/" + leaf;
+    std::string stored = std::string(1, kStoredMark) + path;
+    std::string key = KeyOf(stored);
+    if (entries_.count(key) == 0 && directories_.count(key) == 0) {
+      return stored;
+    }
   }
-  return CreateFile(name, NameKind::kWorkFile, file);
+}
+
+int MemoryPlatform::CreateFreshFile(std::string_view beside,
+                                    std::string_view pattern,
+                                    std::string_view /*model*/,
+                                    StoredName* made, FileId* file) {
+  // Owners and permissions are not kept in memory.
+  if (Fails("CreateFreshFile")) return failCode;
+  std::string stored = DrawFreshName(beside, pattern);
+  std::string key = KeyOf(stored);
+  if (int code = CheckDirectoryOf(key)) return code;
+  auto fresh = std::make_shared<MemoryFile>();
+  entries_[key] = Entry{LeafOfPath(std::string_view(stored).substr(1)),
+                        fresh};
+  *file = Open(fresh, true);
+  *made = StoredName::FromPlatformText(stored);
+  return kDosOk;
+}
+
+int MemoryPlatform::TakeOverFile(std::string_view from,
+                                 std::string_view pattern, StoredName* made,
+                                 FileId* file) {
+  if (Fails("TakeOverFile")) return failCode;
+  Entry* entry = nullptr;
+  if (int code = FindEntry(from, &entry)) return code;
+  // A file with a second name shares its bytes with another entry.
+  if (entry->file->readOnly || entry->file.use_count() > 1) {
+    return kDosAccessDenied;
+  }
+  std::shared_ptr<MemoryFile> taken = entry->file;
+  std::string stored = DrawFreshName(from, pattern);
+  std::string leaf = LeafOfPath(std::string_view(stored).substr(1));
+  entries_.erase(KeyOf(from));
+  entries_[KeyOf(stored)] = Entry{leaf, taken};
+  *file = Open(taken, true);
+  *made = StoredName::FromPlatformText(stored);
+  return kDosOk;
 }
 
 int MemoryPlatform::ReadFile(FileId file, char* buffer, size_t size,
@@ -310,7 +339,7 @@ int MemoryPlatform::MoveEntry(std::string_view from, std::string_view to,
   if (int code = CheckDirectoryOf(toKey)) return code;
   std::string fromKey = KeyOf(from);
   auto target = entries_.find(toKey);
-  std::string toName = LeafOf(PathOf(to));
+  std::string toName = LeafOfPath(PathOf(to));
   if (target != entries_.end() && fromKey != toKey) {
     if (!overTo) return kDosAccessDenied;
     if (target->second.file->readOnly && !overReadOnly) {
@@ -347,7 +376,7 @@ int MemoryPlatform::LinkFile(std::string_view from, std::string_view to) {
     return kDosAccessDenied;
   }
   std::shared_ptr<MemoryFile> file = source->file;
-  entries_[toKey] = Entry{LeafOf(PathOf(to)), file};
+  entries_[toKey] = Entry{LeafOfPath(PathOf(to)), file};
   return kDosOk;
 }
 
@@ -380,6 +409,17 @@ bool MemoryPlatform::IsSameFile(std::string_view first,
          a->second.file == b->second.file;
 }
 
+// Names in memory have no length limit; the check can still be made to
+// fail, as for a name the system would not take.
+int MemoryPlatform::CheckNameFits(std::string_view /*name*/,
+                                  NameKind /*kind*/) {
+  if (Fails("CheckNameFits")) return failCode;
+  return kDosOk;
+}
+
+// Nothing in memory is a link.
+bool MemoryPlatform::IsSymbolicLink(std::string_view /*name*/) { return false; }
+
 bool MemoryPlatform::IsSameEntry(std::string_view first,
                                  std::string_view second) {
   // No links here: one entry is one key.
@@ -395,7 +435,7 @@ int MemoryPlatform::LockDirectoriesOf(
 int MemoryPlatform::FindFirst(std::string_view pattern, std::string* name) {
   if (Fails("FindFirst")) return failCode;
   std::string path = DosNameToPath(pattern);
-  std::string leafPattern = LeafOf(path);
+  std::string leafPattern = LeafOfPath(path);
   std::string directory = ParentOf(KeyOf(path + "X"));
   if (!directory.empty() && directories_.count(directory) == 0) {
     return kDosPathNotFound;
@@ -431,6 +471,10 @@ int MemoryPlatform::ResolveName(std::string_view name,
   *storedName =
       StoredName::FromPlatformText(std::string(1, kStoredMark) + path);
   return kDosOk;
+}
+
+std::string MemoryPlatform::LeafOf(const StoredName& storedName) {
+  return LeafOfPath(PathOf(storedName));
 }
 
 StoredName MemoryPlatform::StoredNameBeside(const StoredName& beside,

@@ -67,10 +67,11 @@ class MemoryPlatform : public Platform {
   int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
   int RewriteFile(std::string_view name, NameKind kind, FileId* file) override;
   int CutFile(FileId file) override;
-  int TakeOverFile(std::string_view from, std::string_view to,
-                   FileId* file) override;
-  int CreateFileLike(std::string_view name, std::string_view model,
-                     FileId* file) override;
+  int CreateFreshFile(std::string_view beside, std::string_view pattern,
+                      std::string_view model, StoredName* made,
+                      FileId* file) override;
+  int TakeOverFile(std::string_view from, std::string_view pattern,
+                   StoredName* made, FileId* file) override;
   int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
   int WriteFile(FileId file, const char* data, size_t size) override;
   int SeekFile(FileId file, int64_t offset) override;
@@ -90,12 +91,15 @@ class MemoryPlatform : public Platform {
   int SyncDirectoryOf(std::string_view name) override;
   int EraseFile(std::string_view name) override;
   int EraseOwnFile(std::string_view name) override;
+  int CheckNameFits(std::string_view name, NameKind kind) override;
+  bool IsSymbolicLink(std::string_view name) override;
   bool IsSameFile(std::string_view first, std::string_view second) override;
   bool IsSameEntry(std::string_view first, std::string_view second) override;
   int LockDirectoriesOf(const std::vector<std::string>& names,
                         const std::function<void()>& beforeWaiting) override;
   int FindFirst(std::string_view pattern, std::string* name) override;
   int ResolveName(std::string_view name, StoredName* storedName) override;
+  std::string LeafOf(const StoredName& storedName) override;
   StoredName StoredNameBeside(const StoredName& beside,
                               std::string_view leaf) override;
 
@@ -149,6 +153,10 @@ class MemoryPlatform : public Platform {
                 bool overReadOnly);
 
   std::map<std::string, Entry> entries_;
+  uint32_t freshNames_ = 0;
+  // The stored name of a file not yet there, drawn from @a pattern in the
+  // directory of @a beside.
+  std::string DrawFreshName(std::string_view beside, std::string_view pattern);
   std::map<std::string, std::string> directories_;  // key -> stored name
   std::map<FileId, OpenFile> open_;
   FileId nextFile_ = 5;

@@ -87,9 +87,8 @@ TEST_F(MemoryPlatformTest, StoredNamesKeepTheEntrysCase) {
   StoredName stored;
   ASSERT_EQ(platform_.ResolveName("MAIL/MSG.TXT", &stored), kDosOk);
   EXPECT_EQ(std::string_view(stored), std::string(1, '\0') + "MAIL/Msg.Txt");
-  StoredName beside = platform_.StoredNameBeside(stored, "JQTMERGE.TMP");
-  EXPECT_EQ(std::string_view(beside),
-            std::string(1, '\0') + "MAIL/JQTMERGE.TMP");
+  StoredName beside = platform_.StoredNameBeside(stored, "NEW.TMP");
+  EXPECT_EQ(std::string_view(beside), std::string(1, '\0') + "MAIL/NEW.TMP");
   EXPECT_EQ(platform_.RenameFile(stored, "BACKUP"), kDosOk);
   EXPECT_EQ(platform_.ReplaceAnyFile("BACKUP", stored), kDosOk);
   EXPECT_EQ(platform_.ListFiles(), std::vector<std::string>{"MAIL/Msg.Txt"});

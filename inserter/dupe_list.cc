@@ -42,13 +42,6 @@ bool HasFreeTag(const DupeList& list, int32_t tagCount) {
   return distinct < tagCount;
 }
 
-// The name of the new list while it is being written: in the library
-// directory, and not matched by the dupe file search.
-std::string NewDupeFileName(const Run& run) {
-  return JoinName({run.settings.libraryPath, PrefixOf(run.settings.mode),
-                   "DUPE.NEW"});
-}
-
 // The list with the picked tag in front and its last entry gone.
 void WriteDupeRecords(Run& run, RecordFile& dupes) {
   WriteRecord(dupes, run.currentTag.number);
@@ -60,10 +53,13 @@ void WriteDupeRecords(Run& run, RecordFile& dupes) {
 
 // Where no new file can be made beside the dupe file (a directory the user
 // may not write), the list is written over the old one in place. It keeps
-// its length, so the file is never short.
+// its length, so the file is never short. A link there is refused, never
+// written through: in a directory the user may not write, it is not the
+// user who put it there.
 void RewriteDupeFile(Run& run, const std::string& dupeName) {
   RecordFile dupes;
-  OpenRecordFile(dupes, run.runtime, dupeName, sites::kRewriteDupes);
+  RewriteRecordFile(dupes, run.runtime, dupeName, NameKind::kComposed,
+                    sites::kRewriteDupes);
   WriteDupeRecords(run, dupes);
   SyncRecordFile(dupes);
   CloseRecordFile(dupes);
@@ -152,12 +148,14 @@ void SaveDupeList(Run& run) {
   const DupeList& list = run.dupeList;
   if (list.entries.empty()) return;
   Runtime& runtime = run.runtime;
-  std::string newName = NewDupeFileName(run);
   std::string dupeName = JoinName({run.settings.libraryPath, list.fileName});
-  // The new list takes the old one's owner and permissions, as writing the
-  // old file over would have kept them.
+  // The new list is made in the library, under a name of its own that the
+  // dupe file search does not match. It takes the old one's owner and
+  // permissions, as writing the old file over would have kept them.
+  StoredName newName;
   FileId file = kNoFile;
-  int code = runtime.platform->CreateFileLike(newName, dupeName, &file);
+  int code = runtime.platform->CreateFreshFile(dupeName, kDupeTempPattern,
+                                               dupeName, &newName, &file);
   if (code == kDosAccessDenied) {
     RewriteDupeFile(run, dupeName);
     return;

@@ -43,10 +43,12 @@ void CheckMessageIsNoWorkFile(Run& run) {
   StoredName stored;
   platform.ResolveName(message, &stored);
   // A second name of one of them does no harm: the run only ever removes
-  // such a name and makes a new file under it.
+  // such a name and makes a new file under it. A name drawn for a file the
+  // programs make for themselves is refused wherever it stands: a run that
+  // makes one there would take the message for a killed run's leftover.
   if (platform.IsSameEntry(message, kBackupFile) ||
       platform.IsSameEntry(message, kScratchTagFile) ||
-      platform.IsSameEntry(message, MergeTempName(platform, stored))) {
+      !WorkFilePatternOf(platform.LeafOf(stored)).empty()) {
     FatalError(run.runtime, JoinText({message, " is a work file of JQT!"}));
   }
 }
@@ -72,6 +74,7 @@ void RunInserter(Run& run) {
   PrintLine(runtime, "Tags found.\r Loading Dupes.");
   LoadDupeList(run);
   PrintLine(runtime, "Dupes Loaded.");
+  CheckRunNamesFit(run);
   if (ChooseTag(run) != kNoMerge) MergeTag(run);
   EndProgram(runtime, 0);
 }

@@ -25,7 +25,8 @@ struct MergeFiles {
   TextReader backup;
   TextWriter message;
   StoredName storedName;  // the message's own file, written anew
-  StoredName tempName;    // the new message until it takes that name
+  StoredName tempName;    // the new message until it takes that name,
+                          // drawn when it is made
   // Whether the backup file is a second name of the message; otherwise the
   // message was moved there, and its own name is gone until the new one
   // takes it.
@@ -74,11 +75,14 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
   Runtime& runtime = run.runtime;
   OpenTextReader(files.backup, runtime, kBackupFile, sites::kReadBackup);
   // The new message may be read by whoever could read the old one, and by
-  // nobody else.
+  // nobody else. It is made beside the message, under a name no other file
+  // has: a killed run's leftover there goes first, and no file of the user
+  // is touched.
   FileId newMessage = kNoFile;
   CheckIo(runtime,
-          runtime.platform->CreateFileLike(files.tempName, kBackupFile,
-                                           &newMessage),
+          runtime.platform->CreateFreshFile(files.storedName, kMergeTempPattern,
+                                            kBackupFile, &files.tempName,
+                                            &newMessage),
           SiteOf(sites::kNewMessage, FileOp::kOpen));
   files.tempMade = true;
   StartTextWriter(files.message, runtime, newMessage, sites::kNewMessage);
@@ -91,11 +95,6 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
 }
 
 }  // namespace
-
-StoredName MergeTempName(Platform& platform,
-                         const StoredName& storedMessage) {
-  return platform.StoredNameBeside(storedMessage, kMergeTempFile);
-}
 
 bool CopyToMarker(Run& run, TextReader& message, TextWriter& out) {
   std::string_view marker = MarkerOf(run.settings.mode);
@@ -141,13 +140,20 @@ void MergeTag(Run& run) {
   Platform& platform = *runtime.platform;
   MergeFiles files;
   OpenTextReader(files.scratch, runtime, kScratchTagFile, sites::kMergeScratch);
-  if (FileExists(runtime, kBackupFile)) {
+  // A symbolic link under the backup file's name is no backup this program
+  // made: the link goes, and whatever it leads to stays untouched.
+  bool backupLink = platform.IsSymbolicLink(kBackupFile);
+  if (backupLink || FileExists(runtime, kBackupFile)) {
     PrintLine(runtime, " File Existed.");
-    EraseFileOrEnd(runtime, kBackupFile, sites::kLeftoverBackup);
+    if (backupLink) {
+      CheckIo(runtime, platform.EraseOwnFile(kBackupFile),
+              SiteOf(sites::kLeftoverBackup, FileOp::kErase));
+    } else {
+      EraseFileOrEnd(runtime, kBackupFile, sites::kLeftoverBackup);
+    }
   }
   PrintLine(runtime, "File Erasure Check...");
   platform.ResolveName(run.settings.messageFile, &files.storedName);
-  files.tempName = MergeTempName(platform, files.storedName);
   MakeBackup(run, files);
   bool markerFound = false;
   {

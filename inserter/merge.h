@@ -22,18 +22,12 @@ namespace jqt {
 struct Run;
 
 constexpr std::string_view kBackupFile = "A11111.222";
-/// The new message while it is written, in the message's own directory. A
-/// killed run may leave it behind; the next merge there removes it.
-constexpr std::string_view kMergeTempFile = "JQTMERGE.TMP";
 
 /// Rewrites the message with the tag from the scratch tag file in place of
 /// the marker line (and, in extended mode, without the three lines below
 /// it), saves the dupe list and erases the scratch and backup files. A
 /// message without a marker is written back with the same lines.
 void MergeTag(Run& run);
-
-/// The stored name of the merge's temporary beside the stored message.
-StoredName MergeTempName(Platform& platform, const StoredName& storedMessage);
 
 /// Copies @a message to @a out up to its marker line, which is read but
 /// not written, and shows "Files Opened." after the first line. Returns

@@ -239,7 +239,7 @@ class MergeFaultTest : public InserterFixture,
     bool inserted = message == newMessage_;
     ASSERT_TRUE(inserted || message == kMessage) << context << "\n" << message;
     EXPECT_EQ(dupes, inserted ? newDupes_ : Records({0, 1})) << context;
-    EXPECT_FALSE(PathExists("JQTDUPE.NEW")) << context;
+    EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>()) << context;
     if (!inserted) {
       EXPECT_FALSE(PathExists("A11111.222")) << context;
     }
@@ -311,26 +311,30 @@ TEST_P(MergeOrderTest, NewMessageIsOnDiskBeforeTheTagIsRecorded) {
   SetUpFiles();
   ASSERT_EQ(RunInserterWith(Arguments()), 0);
   size_t linked = At("LinkFile ./JQT.IN A11111.222");
-  size_t written = Last("WriteFile ./JQTMERGE.TMP");
-  size_t synced = At("SyncFile ./JQTMERGE.TMP");
-  size_t closed = At("CloseFile ./JQTMERGE.TMP");
-  size_t installed = At("ReplaceAnyFile ./JQTMERGE.TMP ./JQT.IN");
+  size_t made = At("CreateFile ./JQM?????.TMP");
+  size_t written = Last("WriteFile ./JQM?????.TMP");
+  size_t synced = At("SyncFile ./JQM?????.TMP");
+  size_t closed = At("CloseFile ./JQM?????.TMP");
+  size_t installed = At("ReplaceAnyFile ./JQM?????.TMP ./JQT.IN");
   size_t directorySynced = At("SyncDirectoryOf ./JQT.IN");
-  size_t listMade = At("CreateFile .\\JQTDUPE.NEW");
-  size_t listWritten = Last("WriteFile .\\JQTDUPE.NEW");
-  size_t listSynced = At("SyncFile .\\JQTDUPE.NEW");
-  size_t listReplaced = At("ReplaceFile .\\JQTDUPE.NEW .\\JQTDUPES.2");
+  size_t listMade = At("CreateFile ./JQD?????.NEW");
+  size_t listWritten = Last("WriteFile ./JQD?????.NEW");
+  size_t listSynced = At("SyncFile ./JQD?????.NEW");
+  size_t listReplaced = At("ReplaceFile ./JQD?????.NEW .\\JQTDUPES.2");
   size_t listDirectorySynced = At("SyncDirectoryOf .\\JQTDUPES.2");
   size_t backupErased = At("EraseOwnFile A11111.222");
-  std::vector<size_t> order = {linked,      written,         synced,
-                               closed,      installed,       directorySynced,
-                               listMade,    listWritten,     listSynced,
-                               listReplaced, listDirectorySynced, backupErased};
+  std::vector<size_t> order = {
+      linked,      made,       written,         synced,
+      closed,      installed,  directorySynced, listMade,
+      listWritten, listSynced, listReplaced,    listDirectorySynced,
+      backupErased};
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
   // Nothing touches the dupe file between the link and the new message's
   // directory sync.
   for (size_t i = linked; i < directorySynced; ++i) {
-    EXPECT_EQ(platform_.fileOps[i].find("JQTDUPE"), std::string::npos)
+    EXPECT_EQ(platform_.fileOps[i].find("JQTDUPES"), std::string::npos)
+        << platform_.fileOps[i];
+    EXPECT_EQ(platform_.fileOps[i].find("JQD"), std::string::npos)
         << platform_.fileOps[i];
   }
 }

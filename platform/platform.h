@@ -38,16 +38,40 @@ enum DosCode : int {
   kDosBreak = 255,
 };
 
+/// The names of the files the programs make for their own use are drawn
+/// from a pattern (see Platform::CreateFreshFile): each mark in it stands
+/// for one of these characters, drawn at random.
+constexpr char kFreshNameMark = '?';
+constexpr std::string_view kFreshNameCharacters =
+    "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+/// Whether @a leaf (a name without its directory) is one CreateFreshFile
+/// could draw from @a pattern; with @a anyCase, letters in either case.
+inline bool IsFreshName(std::string_view pattern, std::string_view leaf,
+                        bool anyCase) {
+  if (leaf.size() != pattern.size()) return false;
+  for (size_t i = 0; i < leaf.size(); ++i) {
+    char c = leaf[i];
+    if (anyCase && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    bool fits = pattern[i] == kFreshNameMark
+                    ? kFreshNameCharacters.find(c) != std::string_view::npos
+                    : c == pattern[i];
+    if (!fits) return false;
+  }
+  return true;
+}
+
 /// An open file, as handed out by the platform.
 using FileId = int;
 constexpr FileId kNoFile = -1;
 
 /// How a name for a new file came about. The names the programs compose
 /// themselves are cut to DOS's 8.3 form when the file is created; names the
-/// user typed are used as they are. A work file is a composed name for a
-/// file the program makes for its own use: whatever stands under that name
-/// is removed (a link is never followed) and the file is made anew,
-/// exclusively, so that no other file is ever written through it.
+/// user typed are used as they are. A work file is the composed name of the
+/// scratch file the program makes for its own use under that fixed name:
+/// whatever stands under it is removed (a link is never followed) and the
+/// file is made anew, exclusively, so that no other file is ever written
+/// through it.
 enum class NameKind { kTyped, kComposed, kWorkFile };
 
 /// What tells one state of a file from another: its size, its
@@ -117,34 +141,51 @@ class Platform {
   /// Opens an existing file with read access only.
   virtual int OpenForReading(std::string_view name, FileId* file) = 0;
   /// Opens an existing file for reading and writing; a read-only file fails
-  /// with kDosAccessDenied.
+  /// with kDosAccessDenied. A symbolic link is followed: the programs open
+  /// files this way to read them (see RewriteFile to write over one).
   virtual int OpenForUpdate(std::string_view name, FileId* file) = 0;
   /// Creates a file for reading and writing, emptying one that exists (which
-  /// keeps its stored name). Fails with kDosAccessDenied over a read-only file.
+  /// keeps its stored name). Fails with kDosAccessDenied over a read-only file
+  /// or a symbolic link, which is never written through: whoever planted it
+  /// would have the run write the file it leads to.
   virtual int CreateFile(std::string_view name, NameKind kind,
                          FileId* file) = 0;
   /// Opens a file to be written anew from its start, as CreateFile does
-  /// (the same checks, creating it when missing), but without emptying it
-  /// first: the bytes past what is written stay until CutFile. Some file
-  /// systems make the one who empties a file wait for the disk.
+  /// (the same checks, a symbolic link refused, creating it when missing),
+  /// but without emptying it first: the bytes past what is written stay
+  /// until CutFile. Some file systems make the one who empties a file wait
+  /// for the disk.
   virtual int RewriteFile(std::string_view name, NameKind kind,
                           FileId* file) = 0;
   /// Ends the file at the place the next write would go.
   virtual int CutFile(FileId file) = 0;
-  /// Takes the file @a from over to be written anew in place under the
-  /// work file name @a to, where nothing may stand: renames it and opens it
-  /// for reading and writing, its bytes kept until written over or cut.
-  /// Only a regular file of its own is taken: a link, a file with a second
-  /// name or a read-only one fails with kDosAccessDenied and stays as it
-  /// is, as everything does on any failure.
-  virtual int TakeOverFile(std::string_view from, std::string_view to,
-                           FileId* file) = 0;
-  /// Creates a work file (see NameKind) with the owner, group and
-  /// permission bits of @a model where they can be given (its owner may
-  /// always write it), set on the open file, so that a file written to
-  /// take the place of @a model keeps who may read and write it.
-  virtual int CreateFileLike(std::string_view name, std::string_view model,
-                             FileId* file) = 0;
+  /// Creates a file for the program's own use in the directory holding
+  /// @a beside (which need not exist), under a name no entry has: the name
+  /// @a pattern (8.3 already) with each mark a random character (see
+  /// kFreshNameMark), drawn again while an entry has it; made exclusively,
+  /// never through a link, and nothing is removed to make room; @a made is
+  /// its stored name. First the files a killed run left in that directory
+  /// under a name of the pattern go: only plain files with no other name,
+  /// owned by the one running, the marks in upper case (the caller holds
+  /// the directory's lock, so no run still going owns one). Unless @a model
+  /// is empty, the file gets the owner, group and permission bits of
+  /// @a model where they can be given (its owner may always write it), set
+  /// on the open file, so that a file written to take the place of @a model
+  /// keeps who may read and write it. kDosAccessDenied only when the
+  /// directory takes no new files.
+  virtual int CreateFreshFile(std::string_view beside, std::string_view pattern,
+                              std::string_view model, StoredName* made,
+                              FileId* file) = 0;
+  /// Takes the file @a from over for the program's own use, to be written
+  /// anew in place: gives it a name drawn from @a pattern in its directory,
+  /// as CreateFreshFile draws one (the leftovers of killed runs going
+  /// first), and opens it for reading and writing, its bytes kept until
+  /// written over or cut; @a made is its stored name. Only a regular file
+  /// of its own is taken: a link, a file with a second name or a read-only
+  /// file fails with kDosAccessDenied. On any failure the file stays as it
+  /// was.
+  virtual int TakeOverFile(std::string_view from, std::string_view pattern,
+                           StoredName* made, FileId* file) = 0;
   /// Reads up to @a size bytes; @a got is 0 at the end of the file.
   virtual int ReadFile(FileId file, char* buffer, size_t size,
                        size_t* got) = 0;
@@ -191,6 +232,18 @@ class Platform {
   virtual int EraseFile(std::string_view name) = 0;
   /// Erases a file the run made itself, whatever its read-only attribute.
   virtual int EraseOwnFile(std::string_view name) = 0;
+  /// Whether a file could stand under @a name (of @a kind, so with the 8.3
+  /// cut where it is composed) as far as the length of the name goes: the
+  /// whole name within what the system takes as a name, each of its parts
+  /// within what a directory takes. Otherwise the code of a name too long
+  /// for the system, with the name kept for DescribeFailure. Looks at
+  /// nothing else and changes nothing, so that a run can learn before it
+  /// begins whether the names it will make can be made at all; a stored
+  /// name from StoredNameBeside can be tried for a file not yet made there.
+  virtual int CheckNameFits(std::string_view name, NameKind kind) = 0;
+  /// Whether @a name is a symbolic link itself, whether or not it leads to
+  /// anything.
+  virtual bool IsSymbolicLink(std::string_view name) = 0;
   /// Whether both names lead to one file (through links or letter case);
   /// false when either is missing.
   virtual bool IsSameFile(std::string_view first, std::string_view second) = 0;
@@ -214,6 +267,8 @@ class Platform {
   /// The name under which the file @a name is stored; a symbolic link is
   /// followed to the file it leads to.
   virtual int ResolveName(std::string_view name, StoredName* storedName) = 0;
+  /// The entry's own name in a stored name, without its directory.
+  virtual std::string LeafOf(const StoredName& storedName) = 0;
   /// The stored name of the entry @a leaf in the directory of the stored
   /// name @a beside (which may be gone), as ResolveName gives it.
   virtual StoredName StoredNameBeside(const StoredName& beside,

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/dos_names.h"
 #include "platform/posix_platform.h"
@@ -57,6 +59,9 @@ const char* RefusalOf(Entry entry) {
 int OpenRegular(const std::string& path, int flags, FileId* file,
                 mode_t mode = 0666) {
   int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
+  if (fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW)) {
+    return Refused(path, "Is a symbolic link");
+  }
   if (fd < 0) return Failure(path, (flags & O_ACCMODE) != O_RDONLY);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -79,17 +84,107 @@ int OpenForWriting(const std::string& path, int flags, FileId* file,
   return OpenRegular(path, O_RDWR | flags, file, mode);
 }
 
-// Makes a file for the program's own use under @a path: whatever stands
+// Makes the scratch file under its fixed name @a path: whatever stands
 // there (a leftover of a killed run, or a link someone planted) is removed,
 // never followed, and the file is made exclusively, so that nothing but
 // the new file can ever be written through it.
-int CreateWorkFile(const std::string& path, FileId* file, mode_t mode) {
+int RecreateFile(const std::string& path, FileId* file, mode_t mode) {
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
     if (unlink(path.c_str()) != 0) return Failure(path, true);
   }
   return OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, file, mode);
+}
+
+// Tries before giving up on finding a free name; with five marks there
+// are 36^5 names, so a run never comes near it.
+constexpr int kFreshNameTries = 100;
+
+// The path of @a leaf in @a directory ("" for the current one).
+std::string PathIn(const std::string& directory, const std::string& leaf) {
+  if (directory.empty()) return leaf;
+  return directory.back() == '/' ? directory + leaf : directory + "/" + leaf;
+}
+
+// Removes what a killed run left in @a directory under a name drawn from
+// @a pattern. The caller holds the directory's lock, so no run that is
+// still going can own such a file. Only a plain file of the user's own
+// with no other name goes: a link, a directory, another user's file or a
+// file that is also a message under another name stays.
+void SweepLeftovers(const std::string& directory, std::string_view pattern) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (dir == nullptr) return;
+  while (struct dirent* entry = readdir(dir)) {
+    if (!IsFreshName(pattern, entry->d_name, false)) continue;
+    std::string path = PathIn(directory, entry->d_name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_nlink == 1 && st.st_uid == geteuid()) {
+      unlink(path.c_str());
+    }
+  }
+  closedir(dir);
+}
+
+// @a pattern with each mark replaced by a random character.
+bool FillFreshName(std::string_view pattern, std::string* name) {
+  unsigned char noise[64];
+  if (pattern.size() > sizeof noise || getentropy(noise, pattern.size()) != 0) {
+    return false;
+  }
+  name->assign(pattern);
+  for (size_t i = 0; i < name->size(); ++i) {
+    if ((*name)[i] == kFreshNameMark) {
+      (*name)[i] = kFreshNameCharacters[noise[i] % kFreshNameCharacters.size()];
+    }
+  }
+  return true;
+}
+
+// Makes a new file in @a directory under a name from @a pattern that no
+// entry has, exclusively and never through a link; @a path is its path.
+// An entry under a drawn name, of whatever kind, only sends it to draw
+// another, so kDosAccessDenied means the directory takes no new files.
+int CreateUnderFreshName(const std::string& directory, std::string_view pattern,
+                         mode_t mode, std::string* path, FileId* file) {
+  for (int i = 0; i < kFreshNameTries; ++i) {
+    std::string leaf;
+    if (!FillFreshName(pattern, &leaf)) return kDosHardwareFailure;
+    *path = PathIn(directory, leaf);
+    int fd = open(path->c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) {
+      *file = fd;
+      return kDosOk;
+    }
+    if (errno != EEXIST) return Failure(*path, true);
+  }
+  NoteFailure(kDosHardwareFailure, *path, "No free name");
+  return kDosHardwareFailure;
+}
+
+// The longest name the directory @a directory takes for an entry: what
+// its file system says, else the system's own limit.
+size_t NameLimitOf(const std::string& directory) {
+  long limit =
+      pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+// Whether the system takes @a path as a name: the whole of it shorter than
+// PATH_MAX (which counts the closing zero byte), each part within
+// NAME_MAX, and the last within what its directory's file system takes,
+// since that part is the one about to be made.
+bool PathFits(const std::string& path) {
+  if (path.size() >= PATH_MAX) return false;
+  size_t start = 0;
+  for (size_t end = path.find('/'); end != std::string::npos;
+       end = path.find('/', start)) {
+    if (end - start > NAME_MAX) return false;
+    start = end + 1;
+  }
+  return path.size() - start <= NameLimitOf(DirectoryOf(path));
 }
 
 std::string DirectoryToSync(const std::string& path) {
@@ -188,15 +283,16 @@ int PosixPlatform::OpenForUpdate(std::string_view name, FileId* file) {
 int PosixPlatform::CreateFile(std::string_view name, NameKind kind,
                               FileId* file) {
   if (kind == NameKind::kWorkFile) {
-    return CreateWorkFile(PathFor(name, kind), file, 0666);
+    return RecreateFile(PathFor(name, kind), file, 0666);
   }
-  return OpenForWriting(PathFor(name, kind), O_CREAT | O_TRUNC, file);
+  return OpenForWriting(PathFor(name, kind), O_CREAT | O_TRUNC | O_NOFOLLOW,
+                        file);
 }
 
 int PosixPlatform::RewriteFile(std::string_view name, NameKind kind,
                                FileId* file) {
   if (kind == NameKind::kWorkFile) return CreateFile(name, kind, file);
-  return OpenForWriting(PathFor(name, kind), O_CREAT, file);
+  return OpenForWriting(PathFor(name, kind), O_CREAT | O_NOFOLLOW, file);
 }
 
 int PosixPlatform::CutFile(FileId file) {
@@ -208,44 +304,22 @@ int PosixPlatform::CutFile(FileId file) {
   return kDosOk;
 }
 
-int PosixPlatform::TakeOverFile(std::string_view from, std::string_view to,
-                               FileId* file) {
-  std::string fromPath = PathFor(from);
-  std::string toPath = PathFor(to, NameKind::kWorkFile);
-  // A file written in place is written under every name it has, and a
-  // link would lead the writes elsewhere: only a file of its own will do.
-  auto ownFile = [](const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & S_IWUSR);
-  };
-  struct stat st;
-  if (lstat(fromPath.c_str(), &st) != 0) return Failure(fromPath, true);
-  if (!ownFile(st)) return Refused(fromPath, "Not a file of its own");
-  if (lstat(toPath.c_str(), &st) == 0) return Refused(toPath, "File exists");
-  if (rename(fromPath.c_str(), toPath.c_str()) != 0) {
-    return Failure(fromPath, true);
-  }
-  // Looked at again on the open file, never through a link: what stood
-  // under the name may have been swapped in the meantime.
-  int code = OpenRegular(toPath, O_RDWR | O_NOFOLLOW, file);
-  if (code == kDosOk && (fstat(*file, &st) != 0 || !ownFile(st))) {
-    close(*file);
-    code = Refused(toPath, "Not a file of its own");
-  }
-  if (code != kDosOk && lstat(fromPath.c_str(), &st) != 0) {
-    (void)rename(toPath.c_str(), fromPath.c_str());  // back where it was
-  }
-  return code;
-}
-
-int PosixPlatform::CreateFileLike(std::string_view name,
-                                  std::string_view model, FileId* file) {
+int PosixPlatform::CreateFreshFile(std::string_view beside,
+                                   std::string_view pattern,
+                                   std::string_view model, StoredName* made,
+                                   FileId* file) {
   // The permission bits of the model, given from the start, so that the
   // new file is never open to more readers than the model was.
   struct stat st;
-  bool haveModel = stat(PathFor(model).c_str(), &st) == 0;
+  bool haveModel = !model.empty() && stat(PathFor(model).c_str(), &st) == 0;
   mode_t mode = haveModel ? (st.st_mode & 0777) | S_IRUSR | S_IWUSR : 0666;
-  int result = CreateWorkFile(PathFor(name, NameKind::kWorkFile), file, mode);
-  if (result == kDosOk && haveModel) {
+  std::string directory = DirectoryOf(PathFor(beside));
+  SweepLeftovers(directory, pattern);
+  std::string path;
+  int result = CreateUnderFreshName(directory, pattern, mode, &path, file);
+  if (result != kDosOk) return result;
+  *made = StoredName::FromPlatformText(kStoredMark + path);
+  if (haveModel) {
     // Only root may give a file away; anyone else keeps at least the
     // group where that is allowed. Where neither is, the file stays the
     // creator's, which is no failure of the run.
@@ -256,7 +330,51 @@ int PosixPlatform::CreateFileLike(std::string_view name,
     // write permission, say).
     (void)fchmod(*file, mode);
   }
-  return result;
+  return kDosOk;
+}
+
+int PosixPlatform::TakeOverFile(std::string_view from, std::string_view pattern,
+                                StoredName* made, FileId* file) {
+  std::string fromPath = PathFor(from);
+  // A file written in place is written under every name it has, and a
+  // link would lead the writes elsewhere: only a file of its own will do.
+  auto ownFile = [](const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & S_IWUSR);
+  };
+  struct stat st;
+  if (lstat(fromPath.c_str(), &st) != 0) return Failure(fromPath, true);
+  if (!ownFile(st)) return Refused(fromPath, "Not a file of its own");
+  std::string directory = DirectoryOf(fromPath);
+  SweepLeftovers(directory, pattern);
+  // A drawn name some entry has already sends it to draw another; the
+  // caller holds the directory's lock, so none turns up meanwhile.
+  std::string path;
+  for (int i = 0;; ++i) {
+    std::string leaf;
+    if (i == kFreshNameTries || !FillFreshName(pattern, &leaf)) {
+      return Refused(fromPath, "No free name");
+    }
+    path = PathIn(directory, leaf);
+    if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) break;
+  }
+  if (rename(fromPath.c_str(), path.c_str()) != 0) {
+    return Failure(fromPath, true);
+  }
+  // Looked at again on the open file, never through a link: what stood
+  // under the name may have been swapped in the meantime.
+  int code = OpenRegular(path, O_RDWR | O_NOFOLLOW, file);
+  if (code == kDosOk && (fstat(*file, &st) != 0 || !ownFile(st))) {
+    close(*file);
+    code = Refused(path, "Not a file of its own");
+  }
+  if (code != kDosOk) {
+    if (lstat(fromPath.c_str(), &st) != 0) {
+      (void)rename(path.c_str(), fromPath.c_str());  // back where it was
+    }
+    return code;
+  }
+  *made = StoredName::FromPlatformText(kStoredMark + path);
+  return kDosOk;
 }
 
 int PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
@@ -400,6 +518,18 @@ int PosixPlatform::EraseOwnFile(std::string_view name) {
   return kDosOk;
 }
 
+int PosixPlatform::CheckNameFits(std::string_view name, NameKind kind) {
+  std::string path = PathFor(name, kind);
+  if (PathFits(path)) return kDosOk;
+  errno = ENAMETOOLONG;
+  return Failure(path, false);
+}
+
+bool PosixPlatform::IsSymbolicLink(std::string_view name) {
+  struct stat st;
+  return lstat(PathFor(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 bool PosixPlatform::IsSameFile(std::string_view first,
                                std::string_view second) {
   struct stat a;
@@ -463,6 +593,11 @@ int PosixPlatform::ResolveName(std::string_view name,
                                StoredName* storedName) {
   *storedName = StoredName::FromPlatformText(kStoredMark + StoredPath(name));
   return kDosOk;
+}
+
+std::string PosixPlatform::LeafOf(const StoredName& storedName) {
+  std::string path = PathFor(storedName);
+  return path.substr(path.find_last_of('/') + 1);  // npos + 1 is 0
 }
 
 StoredName PosixPlatform::StoredNameBeside(const StoredName& beside,

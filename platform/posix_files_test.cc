@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "platform/posix_platform.h"
 #include "tests/test_platform.h"
@@ -54,6 +56,52 @@ TEST_F(PosixFilesTest, FailureCodes) {
   EXPECT_EQ(Open(""), kDosFileNotFound);
   EXPECT_EQ(Create("nodir\\new.txt"), kDosPathNotFound);
   EXPECT_EQ(Create("dir"), kDosAccessDenied);
+}
+
+// A name fits when the system would take it: the check and a real create
+// agree on every row, at the edges of the whole length and of one part.
+TEST_F(PosixFilesTest, NameFitsAsTheSystemTakesIt) {
+  // A directory whose name leaves room for a leaf of exactly 12 characters.
+  const size_t length = PATH_MAX - 1 - 13;
+  std::string deep;
+  while (deep.size() < length) {
+    if (!deep.empty()) deep += '/';
+    deep.append(std::min<size_t>(200, length - deep.size()), 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep.size();
+  }
+  std::string withDrive = "C:";
+  withDrive += deep;
+  withDrive += "/JQTDUPES.199";
+  struct Case {
+    std::string name;
+    NameKind kind;
+    bool fits;
+  };
+  const Case cases[] = {
+      {deep + "/JQTDUPES.199", NameKind::kTyped, true},
+      {deep + "\\JQTDUPES.199", NameKind::kTyped, true},
+      {deep + "/JQTDUPES.1997", NameKind::kTyped, false},
+      // A name the program makes is measured as it will be made: cut.
+      {deep + "/JQTDUPES.1997", NameKind::kComposed, true},
+      {withDrive, NameKind::kTyped, true},
+      {std::string(NAME_MAX, 'n'), NameKind::kTyped, true},
+      {std::string(NAME_MAX + 1, 'n'), NameKind::kTyped, false},
+      {"dir/" + std::string(NAME_MAX + 1, 'n') + "/x", NameKind::kTyped,
+       false},
+  };
+  mkdir("dir", 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    int code = platform_.CheckNameFits(c.name, c.kind);
+    EXPECT_EQ(code, c.fits ? kDosOk : kDosPathNotFound);
+    if (!c.fits) {
+      EXPECT_NE(platform_.DescribeFailure(code).find(": File name too long"),
+                std::string::npos);
+    }
+    if (c.name.rfind("dir/", 0) != 0) {
+      EXPECT_EQ(Create(c.name, c.kind), code);
+    }
+  }
 }
 
 TEST_F(PosixFilesTest, ReadOnlyHoldsForEveryUserRootIncluded) {
@@ -148,13 +196,103 @@ TEST_F(PosixFilesTest, ResolvedNameNeverLandsOnAnotherCase) {
   ASSERT_EQ(platform_.ResolveName(".\\JQT.IN", &stored), kDosOk);
   ASSERT_EQ(platform_.RenameFile(stored, "A11111.222"), kDosOk);
   FileId file = kNoFile;
-  ASSERT_EQ(platform_.CreateFileLike(stored, "A11111.222", &file), kDosOk);
+  ASSERT_EQ(platform_.CreateFile(stored, NameKind::kTyped, &file), kDosOk);
   platform_.CloseFile(file);
   EXPECT_EQ(ReadFileBytes("jqt.in"), "another file");
   EXPECT_EQ(ReadFileBytes("JQT.IN"), "");
   ASSERT_EQ(platform_.ReplaceFile("A11111.222", stored), kDosOk);
   EXPECT_EQ(ReadFileBytes("JQT.IN"), "message");
   EXPECT_EQ(ReadFileBytes("jqt.in"), "another file");
+}
+
+// A link is followed where a file is only read, and refused wherever a
+// file would be written through it, whether or not it leads anywhere.
+TEST_F(PosixFilesTest, LinksAreReadThroughButNeverWrittenThrough) {
+  WriteFileBytes("outside", "keep");
+  ASSERT_EQ(symlink("outside", "LINK.DAT"), 0);
+  ASSERT_EQ(symlink("nowhere", "DANGLING.DAT"), 0);
+  EXPECT_EQ(Open("LINK.DAT"), kDosOk);
+  EXPECT_EQ(OpenUpdate("LINK.DAT"), kDosOk);
+  for (const char* name : {"LINK.DAT", "DANGLING.DAT"}) {
+    FileId file = kNoFile;
+    EXPECT_EQ(Create(name), kDosAccessDenied) << name;
+    EXPECT_EQ(Create(name, NameKind::kComposed), kDosAccessDenied) << name;
+    EXPECT_EQ(platform_.RewriteFile(name, NameKind::kComposed, &file),
+              kDosAccessDenied)
+        << name;
+    EXPECT_EQ(file, kNoFile) << name;
+    EXPECT_TRUE(platform_.IsSymbolicLink(name)) << name;
+  }
+  EXPECT_EQ(ReadFileBytes("outside"), "keep");
+  EXPECT_FALSE(PathExists("nowhere"));
+  EXPECT_FALSE(platform_.IsSymbolicLink("outside"));
+  EXPECT_FALSE(platform_.IsSymbolicLink("missing"));
+}
+
+// Names drawn from "F?.TMP" in a directory where most are taken: the new
+// file gets a free one, and of the entries there only the leftovers of a
+// killed run go.
+TEST_F(PosixFilesTest, FreshFileTakesAFreeNameAndRemovesOnlyLeftovers) {
+  mkdir("lib", 0755);
+  std::vector<std::string> kept;
+  auto keep = [&kept](const std::string& leaf) { kept.push_back(leaf); };
+  WriteFileBytes("lib/F0.TMP", "leftover");
+  WriteFileBytes("lib/F1.TMP", "leftover");
+  WriteFileBytes("lib/Fa.TMP", "a name no run draws");
+  keep("Fa.TMP");
+  WriteFileBytes("lib/F2.TMP", "also a message");
+  ASSERT_EQ(link("lib/F2.TMP", "lib/MSG.TXT"), 0);
+  keep("F2.TMP");
+  keep("MSG.TXT");
+  ASSERT_EQ(symlink("../outside", "lib/F3.TMP"), 0);
+  keep("F3.TMP");
+  ASSERT_EQ(mkfifo("lib/F4.TMP", 0644), 0);
+  keep("F4.TMP");
+  if (geteuid() == 0) {
+    WriteFileBytes("lib/F5.TMP", "another user's");
+    ASSERT_EQ(chown("lib/F5.TMP", 65534, 65534), 0);
+    keep("F5.TMP");
+  }
+  for (char c : std::string("6789ABCDEFGHIJKLMNOPQRST")) {
+    std::string leaf = std::string("F") + c + ".TMP";
+    mkdir(("lib/" + leaf).c_str(), 0755);
+    keep(leaf);
+  }
+  WriteFileBytes("outside", "keep");
+  WriteFileBytes("model", "");
+  chmod("model", 0640);
+  StoredName made;
+  FileId file = kNoFile;
+  ASSERT_EQ(
+      platform_.CreateFreshFile("LIB\\X", "F?.TMP", "model", &made, &file),
+      kDosOk);
+  ASSERT_EQ(platform_.WriteFile(file, "new", 3), kDosOk);
+  struct stat st;
+  ASSERT_EQ(fstat(file, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  platform_.CloseFile(file);
+  std::string leaf = platform_.LeafOf(made);
+  EXPECT_NE(std::string("01UVWXYZ").find(leaf[1]), std::string::npos) << leaf;
+  EXPECT_EQ(ReadFileBytes("lib/" + leaf), "new");
+  std::vector<std::string> expected = kept;
+  expected.push_back(leaf);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(ListDirectory("lib"), expected);
+  EXPECT_EQ(ReadFileBytes("outside"), "keep");
+  EXPECT_EQ(ReadFileBytes("lib/MSG.TXT"), "also a message");
+}
+
+TEST_F(PosixFilesTest, FreshFileWithNoFreeNameFailsAndRemovesNothing) {
+  for (char c : kFreshNameCharacters) {
+    mkdir((std::string("G") + c + ".TMP").c_str(), 0755);
+  }
+  std::vector<std::string> before = ListDirectory(".");
+  StoredName made;
+  FileId file = kNoFile;
+  EXPECT_EQ(platform_.CreateFreshFile("X", "G?.TMP", "", &made, &file),
+            kDosHardwareFailure);
+  EXPECT_EQ(file, kNoFile);
+  EXPECT_EQ(ListDirectory("."), before);
 }
 
 TEST(DosCodeForErrnoTest, Table) {

@@ -92,9 +92,8 @@ TEST_P(MergeSnapshotTest, KillBeforeAnyFileOperation) {
     // A run that merges clears what a killed one left; one that finds the
     // message tagged already merges nothing and leaves it for the next.
     if (message == merged) continue;
-    for (const char* left : {"A11111.222", "JQTMERGE.TMP", "JQTDUPE.NEW"}) {
-      EXPECT_FALSE(PathExists(left)) << context << ": " << left;
-    }
+    EXPECT_FALSE(PathExists("A11111.222")) << context;
+    EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>()) << context;
   }
   ASSERT_EQ(chdir(dir_.path().c_str()), 0);
   std::cout << taken << " snapshots, each run again\n";
@@ -134,8 +133,11 @@ class HostileFileTest : public InserterFixture {
 };
 
 TEST_F(HostileFileTest, WorkFileAsTheMessageEndsTheRunBeforeAnyChange) {
-  const char* names[] = {"A11111.222", "a11111.222", "JQT.!!!", "jqt.!!!",
-                         "JQTMERGE.TMP", "JqtMerge.Tmp"};
+  // The names drawn for the files the programs make, in either case, wherever
+  // the message stands: the next run would take it for a leftover.
+  const char* names[] = {"A11111.222",   "a11111.222",   "JQT.!!!",
+                         "jqt.!!!",      "JQM0A1B2.TMP", "jqmzzzzz.tmp",
+                         "JQD12345.NEW", "JqO00000.new"};
   for (const char* name : names) {
     for (bool throughLink : {false, true}) {
       ResetRun();
@@ -162,36 +164,64 @@ TEST_F(HostileFileTest, WorkFileAsTheMessageEndsTheRunBeforeAnyChange) {
 }
 
 TEST_F(HostileFileTest, PlantedLinksAreNeverWrittenThrough) {
-  for (const char* name : {"JQT.!!!", "A11111.222", "JQTMERGE.TMP",
-                           "JQTDUPE.NEW"}) {
+  struct Case {
+    const char* name;
+    const char* leadsTo;  // "" for the outside file
+    bool linkLeft;        // kept (not followed), or removed by the run
+  };
+  const Case cases[] = {
+      // Files the run makes, or removes, under a fixed name.
+      {"JQT.!!!", "", false},
+      {"A11111.222", "", false},
+      {"A11111.222", "nowhere", false},
+      {"A11111.222", "read-only", false},
+      // Names the files the run makes for itself may be drawn under: no
+      // leftover of a run, so left alone.
+      {"JQM00000.TMP", "", true},
+      {"JQD00000.NEW", "", true},
+      // The names these files once had: a file of the user's like any.
+      {"JQTMERGE.TMP", "", true},
+      {"JQTDUPE.NEW", "", true},
+  };
+  for (const Case& c : cases) {
     ResetRun();
     SetUpFiles();
-    ASSERT_EQ(symlink(outside_.c_str(), name), 0);
-    EXPECT_EQ(Run(), 0) << name;
-    EXPECT_EQ(ReadFileBytes(outside_), kOutside) << name;
-    EXPECT_EQ(ReadFileBytes("JQT.IN"), CrLfLines({"Hello,", "JQT Tag three.",
-                                                  "Bye."}))
-        << name;
-    EXPECT_FALSE(PathExists(name)) << name;
+    std::string context = std::string(c.name) + " -> " + c.leadsTo;
+    std::string target = *c.leadsTo == '\0' ? outside_ : c.leadsTo;
+    if (target == "read-only") {
+      WriteFileBytes(target, kOutside);
+      SetReadOnly(target, true);
+    }
+    ASSERT_EQ(symlink(target.c_str(), c.name), 0);
+    EXPECT_EQ(Run(), 0) << context << platform_.console;
+    EXPECT_EQ(ReadFileBytes(outside_), kOutside) << context;
+    if (target == "read-only") {
+      EXPECT_EQ(ReadFileBytes(target), kOutside) << context;
+    }
+    EXPECT_EQ(ReadFileBytes("JQT.IN"),
+              CrLfLines({"Hello,", "JQT Tag three.", "Bye."}))
+        << context;
+    EXPECT_EQ(PathExists(c.name), c.linkLeft) << context;
   }
-  std::remove(outside_.c_str());
 }
 
 TEST_F(HostileFileTest, FifosAreRefusedOrReplaced) {
   struct Case {
     const char* name;
-    int code;  // 0: a work file, replaced by the run
+    int code;
     const char* report;
+    bool fifoLeft;  // or replaced by a file the run makes
   };
   const Case cases[] = {
-      {"JQT.IN", 5, "Runtime error 005 at 0004:0010.\n"},
-      {"JQT.TAG", 5, "Runtime error 005 at 0003:0010.\n"},
-      {"JQT.SRC", 5, "Runtime error 005 at 0005:0010.\n"},
-      {"JQTDUPES.1", 5, "Runtime error 005 at 0003:0020.\n"},
-      {"A11111.222", 5, "Runtime error 005 at 0006:0020.\n"},
-      {"JQT.!!!", 0, ""},
-      {"JQTMERGE.TMP", 0, ""},
-      {"JQTDUPE.NEW", 0, ""},
+      {"JQT.IN", 5, "Runtime error 005 at 0004:0010.\n", true},
+      {"JQT.TAG", 5, "Runtime error 005 at 0003:0010.\n", true},
+      {"JQT.SRC", 5, "Runtime error 005 at 0005:0010.\n", true},
+      {"JQTDUPES.1", 5, "Runtime error 005 at 0003:0020.\n", true},
+      {"A11111.222", 5, "Runtime error 005 at 0006:0020.\n", true},
+      {"JQT.!!!", 0, "", false},
+      // Under a name drawn for the run's own files, it is no leftover.
+      {"JQM00000.TMP", 0, "", true},
+      {"JQD00000.NEW", 0, "", true},
   };
   for (const Case& c : cases) {
     ResetRun();
@@ -207,7 +237,7 @@ TEST_F(HostileFileTest, FifosAreRefusedOrReplaced) {
         << c.name;
     struct stat st;
     bool fifoLeft = lstat(c.name, &st) == 0 && S_ISFIFO(st.st_mode);
-    EXPECT_EQ(fifoLeft, c.code != 0) << c.name;
+    EXPECT_EQ(fifoLeft, c.fifoLeft) << c.name;
     if (c.code != 0 && std::string(c.name) != "JQT.IN") {
       EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage) << c.name;
     }
@@ -250,7 +280,7 @@ TEST_F(HostileFileTest, UnwritableLibraryDirectoryRewritesTheListInPlace) {
   std::string merged = ReadFileBytes("JQT.IN");
   std::string newDupes = ReadFileBytes("JQTDUPES.1");
   auto made = std::find(operations.begin(), operations.end(),
-                        "CreateFile .\\JQTDUPE.NEW");
+                        "CreateFile ./JQD?????.NEW");
   ASSERT_NE(made, operations.end());
   ResetRun();
   SetUpFiles();
@@ -262,7 +292,81 @@ TEST_F(HostileFileTest, UnwritableLibraryDirectoryRewritesTheListInPlace) {
   EXPECT_NE(std::find(platform_.fileOps.begin(), platform_.fileOps.end(),
                       "SyncFile .\\JQTDUPES.1"),
             platform_.fileOps.end());
-  EXPECT_FALSE(PathExists("JQTDUPE.NEW"));
+  EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>());
+}
+
+// A list rewritten in place holds its length and no more, like a new one,
+// and its new end is cut before the file is synced, so that the end, too,
+// is on the disk.
+TEST_F(HostileFileTest, ListRewrittenInPlaceIsCutBeforeItIsSynced) {
+  SetUpFiles();
+  ASSERT_EQ(Run(), 0);
+  std::vector<std::string> operations = platform_.fileOps;
+  std::string newDupes = ReadFileBytes("JQTDUPES.1");
+  auto made = std::find(operations.begin(), operations.end(),
+                        "CreateFile ./JQD?????.NEW");
+  ASSERT_NE(made, operations.end());
+  ResetRun();
+  SetUpFiles();
+  WriteFileBytes("JQTDUPES.1",
+                 ReadFileBytes("JQTDUPES.1") + Records({1, 2, 3}));
+  platform_.failAt = made - operations.begin();
+  platform_.failCode = kDosAccessDenied;
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), newDupes);
+  const std::vector<std::string>& ops = platform_.fileOps;
+  auto cut = std::find(ops.begin(), ops.end(), "CutFile .\\JQTDUPES.1");
+  auto synced = std::find(ops.begin(), ops.end(), "SyncFile .\\JQTDUPES.1");
+  ASSERT_NE(synced, ops.end());
+  EXPECT_LT(cut, synced);
+}
+
+// In a library directory that takes no new files the list is written over
+// in place; a dupe file that is a link there is not the user's, and the
+// file it leads to is never written: the run ends as if it never began.
+TEST_F(HostileFileTest, UnwritableLibraryDirectoryNeverWritesThroughALink) {
+  SetUpFiles();
+  ASSERT_EQ(Run(), 0);
+  std::vector<std::string> operations = platform_.fileOps;
+  auto made = std::find(operations.begin(), operations.end(),
+                        "CreateFile ./JQD?????.NEW");
+  ASSERT_NE(made, operations.end());
+  ResetRun();
+  SetUpFiles();
+  const std::string dupes = ReadFileBytes("JQTDUPES.1");
+  WriteFileBytes(outside_, dupes);
+  std::remove("JQTDUPES.1");
+  ASSERT_EQ(symlink(outside_.c_str(), "JQTDUPES.1"), 0);
+  platform_.failAt = made - operations.begin();
+  platform_.failCode = kDosAccessDenied;
+  EXPECT_EQ(Run(), kDosAccessDenied);
+  EXPECT_NE(platform_.console.find("Runtime error 005 at 0003:"),
+            std::string::npos)
+      << platform_.console;
+  EXPECT_EQ(ReadFileBytes(outside_), dupes);
+  EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage);
+  struct stat st;
+  ASSERT_EQ(lstat("JQTDUPES.1", &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_FALSE(PathExists("A11111.222"));
+  EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>());
+}
+
+// Files of the user's under the names these files once had, or under a
+// name no run draws (the marks in lower case), stay; what a killed run left
+// under a name drawn for them goes.
+TEST_F(HostileFileTest, LeftoversGoAndTheUsersFilesStay) {
+  SetUpFiles();
+  for (const char* name : {"JQTMERGE.TMP", "JQTDUPE.NEW", "jqm12345.tmp"}) {
+    WriteFileBytes(name, "mine");
+  }
+  WriteFileBytes("JQM12345.TMP", "left by a killed run");
+  WriteFileBytes("JQD12345.NEW", "left by a killed run");
+  EXPECT_EQ(Run(), 0);
+  for (const char* name : {"JQTMERGE.TMP", "JQTDUPE.NEW", "jqm12345.tmp"}) {
+    EXPECT_EQ(ReadFileBytes(name), "mine") << name;
+  }
+  EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>{"jqm12345.tmp"});
 }
 
 }  // namespace

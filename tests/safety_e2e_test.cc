@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,7 +183,7 @@ TEST_F(SafetyE2eTest, KilledMergeLeavesAWholeMessage) {
     int code = WaitFor(pid);
     if (code == -1) ++killedMidway;
     std::string context = "kill " + std::to_string(i);
-    if (PathExists("A11111.222") || PathExists("JQTMERGE.TMP")) ++inMerge;
+    if (PathExists("A11111.222") || !ListWorkFiles(".").empty()) ++inMerge;
     std::string left = ReadFileBytes("JQT.IN");
     ASSERT_TRUE(left == message || left == merged) << context;
     // The dupe file records the tag only once the message holds it.
@@ -191,6 +192,10 @@ TEST_F(SafetyE2eTest, KilledMergeLeavesAWholeMessage) {
     }
     EXPECT_EQ(RunJqt({"Q"}, dir_.path()), 0) << context;
     EXPECT_EQ(ReadFileBytes("JQT.IN"), merged) << context;
+    // A run that merges clears the temporaries a killed one left.
+    if (left == message) {
+      EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>()) << context;
+    }
   }
   EXPECT_GT(inMerge, 0);
   std::cout << "killed " << killedMidway << " of " << kills
@@ -411,6 +416,58 @@ TEST_F(SafetyE2eTest, CompilerNeverWritesOverItsSource) {
         << c.output << result.output;
     EXPECT_EQ(ReadFileBytes("JQT.SRC"), CrLfLines(source)) << c.output;
   }
+}
+
+// Links planted where the compiler writes, and FIFOs: it never writes
+// through a link nor into anything but a plain file. The index and the dupe
+// file, written over in place, refuse a link; the offset file, renamed into
+// place, replaces one; a link under a name its temporary is drawn under is
+// no leftover and stays.
+TEST_F(SafetyE2eTest, CompilerNeverWritesThroughALinkOrIntoAFifo) {
+  struct Case {
+    const char* name;
+    bool fifo;  // else a link to the outside file
+    int code;
+    const char* report;
+    bool left;  // the link or FIFO is still there
+  };
+  const Case cases[] = {
+      {"JQT.TAG", false, 5, "Runtime error 005 at 0001:0020.\n", true},
+      {"JQTDUPES.7", false, 5, "Runtime error 005 at 0001:0030.\n", true},
+      {"JQT.OFS", false, 0, "", false},
+      {"JQO00000.NEW", false, 0, "", true},
+      {"JQT.TAG", true, 5, "Runtime error 005 at 0001:0020.\n", true},
+      {"JQTDUPES.7", true, 5, "Runtime error 005 at 0001:0030.\n", true},
+  };
+  const std::string outside =
+      dir_.path() + "/../jqt-compiler-outside-" + std::to_string(getpid());
+  const std::string kOutside = "a file of someone else";
+  std::vector<std::string> source;
+  for (int i = 0; i < 10; ++i) source.insert(source.end(), {"A tag.", "*"});
+  for (const Case& c : cases) {
+    std::string context = std::string(c.name) + (c.fifo ? " (FIFO)" : "");
+    for (const std::string& name : ListDirectory("."))
+      std::remove(name.c_str());
+    WriteFileBytes("JQT.SRC", CrLfLines(source));
+    WriteFileBytes(outside, kOutside);
+    usleep(30000);  // settled, so that the byte offset file is made
+    ASSERT_EQ(c.fifo ? mkfifo(c.name, 0644) : symlink(outside.c_str(), c.name),
+              0)
+        << context;
+    ProgramResult result = RunProgram(JqtCompPath(), {}, dir_.path(), "", "");
+    EXPECT_EQ(result.exitCode, c.code) << context << result.output;
+    EXPECT_NE(result.output.find(c.report), std::string::npos)
+        << context << result.output;
+    EXPECT_EQ(ReadFileBytes(outside), kOutside) << context;
+    struct stat st;
+    bool left = lstat(c.name, &st) == 0 &&
+                (c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+    EXPECT_EQ(left, c.left) << context;
+    std::vector<std::string> temporaries = ListWorkFiles(".");
+    std::erase(temporaries, std::string(c.name));
+    EXPECT_EQ(temporaries, std::vector<std::string>()) << context;
+  }
+  std::remove(outside.c_str());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/library_files.h"
 #include "common/record_file.h"
 
 namespace jqt {
@@ -19,9 +20,17 @@ namespace {
 char* kNoArgv[] = {nullptr};
 
 // Stored names begin with a NUL byte; the log shows the path after it.
+// A name drawn for a work file shows as the pattern it was drawn from
+// ("./JQM?????.TMP"), so that the log is the same on every run.
 std::string Shown(std::string_view name) {
   if (!name.empty() && name[0] == '\0') name.remove_prefix(1);
-  return std::string(name);
+  std::string shown(name);
+  size_t leaf = shown.find_last_of("/\\") + 1;  // npos + 1 is 0
+  std::string_view pattern = WorkFilePatternOf(shown.substr(leaf));
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == kFreshNameMark) shown[leaf + i] = kFreshNameMark;
+  }
+  return shown;
 }
 
 }  // namespace
@@ -73,12 +82,11 @@ int TestPlatform::RewriteFile(std::string_view name, NameKind kind,
   return Opened(real_.RewriteFile(name, kind, file), name, file);
 }
 
-int TestPlatform::TakeOverFile(std::string_view from, std::string_view to,
-                               FileId* file) {
-  if (Fails("TakeOverFile " + Shown(from) + " " + Shown(to))) {
-    return failCode;
-  }
-  return Opened(real_.TakeOverFile(from, to, file), to, file);
+int TestPlatform::TakeOverFile(std::string_view from, std::string_view pattern,
+                               StoredName* made, FileId* file) {
+  if (Fails("TakeOverFile " + Shown(from))) return failCode;
+  int result = real_.TakeOverFile(from, pattern, made, file);
+  return Opened(result, *made, file);
 }
 
 int TestPlatform::CutFile(FileId file) {
@@ -86,10 +94,17 @@ int TestPlatform::CutFile(FileId file) {
   return real_.CutFile(file);
 }
 
-int TestPlatform::CreateFileLike(std::string_view name,
-                                 std::string_view model, FileId* file) {
-  if (Fails("CreateFile " + Shown(name))) return failCode;
-  return Opened(real_.CreateFileLike(name, model, file), name, file);
+int TestPlatform::CreateFreshFile(std::string_view beside,
+                                  std::string_view pattern,
+                                  std::string_view model, StoredName* made,
+                                  FileId* file) {
+  StoredName where;
+  real_.ResolveName(beside, &where);
+  if (Fails("CreateFile " + Shown(real_.StoredNameBeside(where, pattern)))) {
+    return failCode;
+  }
+  int result = real_.CreateFreshFile(beside, pattern, model, made, file);
+  return Opened(result, *made, file);
 }
 
 int TestPlatform::ReadFile(FileId file, char* buffer, size_t size,
@@ -187,6 +202,15 @@ int TestPlatform::EraseOwnFile(std::string_view name) {
   return real_.EraseOwnFile(name);
 }
 
+// Only learns about a name: no file operation, so never logged or failed.
+int TestPlatform::CheckNameFits(std::string_view name, NameKind kind) {
+  return real_.CheckNameFits(name, kind);
+}
+
+bool TestPlatform::IsSymbolicLink(std::string_view name) {
+  return real_.IsSymbolicLink(name);
+}
+
 bool TestPlatform::IsSameFile(std::string_view first,
                               std::string_view second) {
   return real_.IsSameFile(first, second);
@@ -215,6 +239,10 @@ int TestPlatform::FindFirst(std::string_view pattern, std::string* name) {
 
 int TestPlatform::ResolveName(std::string_view name, StoredName* storedName) {
   return real_.ResolveName(name, storedName);
+}
+
+std::string TestPlatform::LeafOf(const StoredName& storedName) {
+  return real_.LeafOf(storedName);
 }
 
 StoredName TestPlatform::StoredNameBeside(const StoredName& beside,
@@ -354,6 +382,14 @@ std::vector<std::string> ListDirectory(const std::string& path) {
     closedir(dir);
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> ListWorkFiles(const std::string& path) {
+  std::vector<std::string> names = ListDirectory(path);
+  std::erase_if(names, [](const std::string& name) {
+    return WorkFilePatternOf(name).empty();
+  });
   return names;
 }
 

@@ -55,7 +55,7 @@ class TestPlatform : public Platform {
   std::string diagnostics;
   /// One entry per file operation, such as "CreateFile JQT.!!!"; an
   /// operation on an open file names the file as it was opened, such as
-  /// "SyncFile ./JQTMERGE.TMP".
+  /// "SyncFile ./JQM?????.TMP" (a drawn name shows its pattern).
   std::vector<std::string> fileOps;
   bool breakMarkWritten = false;
 
@@ -65,10 +65,11 @@ class TestPlatform : public Platform {
   int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
   int RewriteFile(std::string_view name, NameKind kind, FileId* file) override;
   int CutFile(FileId file) override;
-  int TakeOverFile(std::string_view from, std::string_view to,
-                   FileId* file) override;
-  int CreateFileLike(std::string_view name, std::string_view model,
-                     FileId* file) override;
+  int CreateFreshFile(std::string_view beside, std::string_view pattern,
+                      std::string_view model, StoredName* made,
+                      FileId* file) override;
+  int TakeOverFile(std::string_view from, std::string_view pattern,
+                   StoredName* made, FileId* file) override;
   int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
   int WriteFile(FileId file, const char* data, size_t size) override;
   int SeekFile(FileId file, int64_t offset) override;
@@ -86,12 +87,15 @@ class TestPlatform : public Platform {
   int SyncDirectoryOf(std::string_view name) override;
   int EraseFile(std::string_view name) override;
   int EraseOwnFile(std::string_view name) override;
+  int CheckNameFits(std::string_view name, NameKind kind) override;
+  bool IsSymbolicLink(std::string_view name) override;
   bool IsSameFile(std::string_view first, std::string_view second) override;
   bool IsSameEntry(std::string_view first, std::string_view second) override;
   int LockDirectoriesOf(const std::vector<std::string>& names,
                         const std::function<void()>& beforeWaiting) override;
   int FindFirst(std::string_view pattern, std::string* name) override;
   int ResolveName(std::string_view name, StoredName* storedName) override;
+  std::string LeafOf(const StoredName& storedName) override;
   StoredName StoredNameBeside(const StoredName& beside,
                               std::string_view leaf) override;
   /// Whether LinkFile acts as on a file system without second names.
@@ -158,6 +162,9 @@ std::string ReadFileBytes(const std::string& path);
 bool PathExists(const std::string& path);
 /// The names in a directory, sorted.
 std::vector<std::string> ListDirectory(const std::string& path);
+/// The names in a directory that the programs draw for their own files
+/// (the merge's temporary, the new dupe list, the new offset file), sorted.
+std::vector<std::string> ListWorkFiles(const std::string& path);
 /// Clears or sets the owner's write bit.
 void SetReadOnly(const std::string& path, bool readOnly);
 /// Little-endian 32-bit records as bytes.

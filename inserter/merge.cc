@@ -185,9 +185,17 @@ void MergeTag(Run& run) {
           SiteOf(sites::kEraseBackup, FileOp::kErase));
   PrintLine(runtime, "Files closed and Erased.");
   if (!markerFound) {
-    NoteMessageLeft(runtime, run.settings.messageFile,
-                    JoinText({"no ", MarkerOf(run.settings.mode),
-                              " marker line"}));
+    // A message file has been rewritten all the same, in the merge's line
+    // form (cut at a Ctrl-Z, every line ended); a filter run gives its
+    // input back byte for byte.
+    std::string why =
+        JoinText({"no ", MarkerOf(run.settings.mode), " marker line"});
+    if (IsFilterRun(run.settings)) {
+      NoteMessageLeft(runtime, run.settings.messageFile, why);
+    } else {
+      NoteMessageUntagged(runtime, run.settings.messageFile, why,
+                          "written back without a tag");
+    }
   }
 }
 

@@ -23,13 +23,17 @@ struct DiagnosticRow {
   std::vector<std::string> arguments;
   std::string keys;
   int exitCode;
-  std::string errors;
+  std::string errors;  // all of it; for a filter run, how it ends
+  std::string after;   // the message after the run; "" when untouched
 };
 
 TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
   const std::string kLibrary =
       CrLfLines({"One.", "*", "Two.", "*", "Three.", "*", "Four.", "*"});
   const std::string kMessage = CrLfLines({"Hi,", "#JQT", "Bye."});
+  // Line ends and a Ctrl-Z that a message file written back would lose.
+  const std::string kTaggedAlready = "JQT Old.\r#JQT\r\n\x1a rest";
+  const std::string kAborted = "Hi,\r#JQT\nBye.\x1a rest";
   const DiagnosticRow kRows[] = {
       {"a compile",
        "",
@@ -40,7 +44,8 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
        "",
        0,
        "JQTComp: compiled 4 tags from .\\JQT.SRC, list length 1 in "
-       ".\\JQTDUPES.1\n"},
+       ".\\JQTDUPES.1\n",
+       ""},
       {"a library path without its separator",
        "",
        "",
@@ -50,34 +55,49 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
        "",
        2,
        "JQTComp: LIBJQT.SRC: No such file or directory (a library path needs "
-       "its trailing / or \\: LIB/ names the directory LIB)\n"},
+       "its trailing / or \\: LIB/ names the directory LIB)\n",
+       ""},
       {"already tagged",
        kLibrary,
-       CrLfLines({"JQT Old.", "#JQT"}),
+       kTaggedAlready,
        false,
        JqtPath(),
        {"Q"},
        "",
        0,
-       "JQT: .\\JQT.IN: already tagged, left as it was\n"},
+       "JQT: .\\JQT.IN: already tagged, left as it was\n",
+       ""},
       {"no marker",
        kLibrary,
-       CrLfLines({"Hi."}),
+       "Hi.\rthere\x1a rest",
        false,
        JqtPath(),
        {"Q"},
        "",
        0,
-       "JQT: .\\JQT.IN: no #JQT marker line, left as it was\n"},
+       "JQT: .\\JQT.IN: no #JQT marker line, written back without a tag\n",
+       "Hi.\r\nthere\r\n"},
+      {"no marker, filter mode",
+       kLibrary,
+       "",
+       false,
+       JqtPath(),
+       {"Q", "-"},
+       "Hi.\rthere\x1a rest",
+       0,
+       "Files closed and Erased.\nJQT: -: no #JQT marker line, left as it "
+       "was\n",
+       ""},
       {"Esc",
        kLibrary,
-       kMessage,
+       kAborted,
        false,
        JqtPath(),
        {},
        "\x1b",
        0,
-       "JQT: .\\JQT.IN: aborted, left as it was\n"},
+       "JQT: .\\JQT.IN: aborted, left as it was\n",
+       ""},
       {"a read-only dupe file",
        kLibrary,
        kMessage,
@@ -86,7 +106,8 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
        {"Q"},
        "",
        5,
-       "JQT: ./JQTDUPES.1: Read-only file\n"},
+       "JQT: ./JQTDUPES.1: Read-only file\n",
+       ""},
   };
   for (const DiagnosticRow& row : kRows) {
     SCOPED_TRACE(row.name);
@@ -98,14 +119,38 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
       WriteFileBytes("JQT.SRC", row.source);
       ASSERT_EQ(RunProgram(JqtCompPath(), {}, dir.path(), "", "").exitCode, 0);
     }
-    if (!row.message.empty()) WriteFileBytes("JQT.IN", row.message);
+    struct stat before = {};
+    if (!row.message.empty()) {
+      WriteFileBytes("JQT.IN", row.message);
+      ASSERT_EQ(stat("JQT.IN", &before), 0);
+    }
     if (row.readOnlyDupes) SetReadOnly("JQTDUPES.1", true);
-    ProgramResult result =
-        RunProgram(row.program, row.arguments, dir.path(), row.keys);
+    bool filter = !row.arguments.empty() && row.arguments.back() == "-";
+    ProgramRun run;
+    // A filter run with no terminal to read keys from.
+    run.program = filter ? "setsid" : row.program;
+    run.arguments = row.arguments;
+    if (filter) run.arguments.insert(run.arguments.begin(), row.program);
+    run.directory = dir.path();
+    run.input = row.keys;
+    ProgramResult result = RunProgram(run);
     EXPECT_EQ(result.exitCode, row.exitCode) << result.output;
-    EXPECT_EQ(result.errors, row.errors);
-    if (!row.message.empty() && row.exitCode != 0) {
+    if (filter) {
+      EXPECT_TRUE(result.errors.ends_with(row.errors)) << result.errors;
+      EXPECT_EQ(result.output, row.keys);
+    } else {
+      EXPECT_EQ(result.errors, row.errors);
+    }
+    if (row.message.empty()) continue;
+    if (row.after.empty()) {
+      // Not written at all: the same bytes in the same file.
       EXPECT_EQ(ReadFileBytes("JQT.IN"), row.message);
+      struct stat after;
+      ASSERT_EQ(stat("JQT.IN", &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    } else {
+      EXPECT_EQ(ReadFileBytes("JQT.IN"), row.after);
     }
   }
 }

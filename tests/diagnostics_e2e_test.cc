@@ -4,6 +4,9 @@
 // inserter leaves the message as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -14,11 +17,14 @@
 namespace jqt {
 namespace {
 
+// What becomes of the dupe file JQTComp made before the run.
+enum class Dupes { kAsMade, kReadOnly, kEmptied };
+
 struct DiagnosticRow {
   const char* name;
   std::string source;  // JQT.SRC, compiled before the run unless empty
   std::string message;
-  bool readOnlyDupes;
+  Dupes dupes;
   std::string program;
   std::vector<std::string> arguments;
   std::string keys;
@@ -38,7 +44,7 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
       {"a compile",
        "",
        "",
-       false,
+       Dupes::kAsMade,
        JqtCompPath(),
        {},
        "",
@@ -49,7 +55,7 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
       {"a library path without its separator",
        "",
        "",
-       false,
+       Dupes::kAsMade,
        JqtCompPath(),
        {"lib"},
        "",
@@ -60,7 +66,7 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
       {"already tagged",
        kLibrary,
        kTaggedAlready,
-       false,
+       Dupes::kAsMade,
        JqtPath(),
        {"Q"},
        "",
@@ -70,7 +76,7 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
       {"no marker",
        kLibrary,
        "Hi.\rthere\x1a rest",
-       false,
+       Dupes::kAsMade,
        JqtPath(),
        {"Q"},
        "",
@@ -80,7 +86,7 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
       {"no marker, filter mode",
        kLibrary,
        "",
-       false,
+       Dupes::kAsMade,
        JqtPath(),
        {"Q", "-"},
        "Hi.\rthere\x1a rest",
@@ -91,7 +97,7 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
       {"Esc",
        kLibrary,
        kAborted,
-       false,
+       Dupes::kAsMade,
        JqtPath(),
        {},
        "\x1b",
@@ -101,12 +107,23 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
       {"a read-only dupe file",
        kLibrary,
        kMessage,
-       true,
+       Dupes::kReadOnly,
        JqtPath(),
        {"Q"},
        "",
        5,
        "JQT: ./JQTDUPES.1: Read-only file\n",
+       ""},
+      {"a short dupe file",
+       kLibrary,
+       kMessage,
+       Dupes::kEmptied,
+       JqtPath(),
+       {"Q"},
+       "",
+       100,
+       "JQT: ./JQTDUPES.1: ends before the records it should hold (a short or "
+       "damaged file; JQTComp makes the library's files anew)\n",
        ""},
   };
   for (const DiagnosticRow& row : kRows) {
@@ -124,7 +141,8 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
       WriteFileBytes("JQT.IN", row.message);
       ASSERT_EQ(stat("JQT.IN", &before), 0);
     }
-    if (row.readOnlyDupes) SetReadOnly("JQTDUPES.1", true);
+    if (row.dupes == Dupes::kReadOnly) SetReadOnly("JQTDUPES.1", true);
+    if (row.dupes == Dupes::kEmptied) WriteFileBytes("JQTDUPES.1", "");
     bool filter = !row.arguments.empty() && row.arguments.back() == "-";
     ProgramRun run;
     // A filter run with no terminal to read keys from.
@@ -153,6 +171,29 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
       EXPECT_EQ(ReadFileBytes("JQT.IN"), row.after);
     }
   }
+}
+
+// The backup of the old message is made in the current directory, which
+// cannot be on another file system: the failure says so, and what helps.
+TEST(DiagnosticsE2eTest, AMessageOnAnotherFileSystemGetsAHint) {
+  ScopedTempDir dir;
+  WriteFileBytes("JQT.SRC", CrLfLines({"One.", "*"}));
+  ASSERT_EQ(RunProgram(JqtCompPath(), {}, dir.path(), "", "").exitCode, 0);
+  char other[] = "/dev/shm/jqt-diagnostics-XXXXXX";
+  ASSERT_NE(mkdtemp(other), nullptr);
+  std::string message = std::string(other) + "/msg";
+  WriteFileBytes(message, CrLfLines({"Hi,", "#JQT"}));
+  ProgramResult result = RunProgram(JqtPath(), {"Q", message}, dir.path());
+  EXPECT_EQ(result.exitCode, 17);
+  EXPECT_EQ(result.errors,
+            "JQT: A11111.222: Invalid cross-device link\n"
+            "JQT: " + message +
+                ": on another file system than the current directory, where "
+                "the backup A11111.222 is made: jqt-edit, or filter mode (JQT "
+                "... - < message > tagged), tags it from anywhere\n");
+  EXPECT_EQ(ReadFileBytes(message), CrLfLines({"Hi,", "#JQT"}));
+  std::remove(message.c_str());
+  rmdir(other);
 }
 
 }  // namespace

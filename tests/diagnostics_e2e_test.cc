@@ -49,8 +49,8 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
        {},
        "",
        0,
-       "JQTComp: compiled 4 tags from .\\JQT.SRC, list length 1 in "
-       ".\\JQTDUPES.1\n",
+       "JQTComp: compiled 4 tags from ./JQT.SRC, list length 1 in "
+       "./JQTDUPES.1\n",
        ""},
       {"a library path without its separator",
        "",
@@ -169,6 +169,51 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
       EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
     } else {
       EXPECT_EQ(ReadFileBytes("JQT.IN"), row.after);
+    }
+  }
+}
+
+// JQTComp's lines name the files as the file system has them, the same
+// way as its failure lines: the letter case found on disk, "/" between the
+// parts, and the dupe file as made, its name cut to 8.3.
+TEST(DiagnosticsE2eTest, TheCompilerNamesFilesAsTheyAre) {
+  std::string fourTags =
+      CrLfLines({"One.", "*", "Two.", "*", "Three.", "*", "Four.", "*"});
+  std::string manyTags;
+  for (int i = 0; i < 2000; ++i) manyTags += CrLfLines({"Tag.", "*"});
+  struct Case {
+    const char* name;
+    std::string source;  // where the source is put, below "Tags"
+    std::string text;
+    std::vector<std::string> arguments;
+    std::string errors;
+  };
+  const Case kCases[] = {
+      {"the current directory", "JQT.SRC", fourTags, {},
+       "JQTComp: compiled 4 tags from ./JQT.SRC, list length 1 in "
+       "./JQTDUPES.1\n"},
+      {"a directory and a source in lower case", "Tags/jqt.src", fourTags,
+       {"tags/"},
+       "JQTComp: compiled 4 tags from Tags/jqt.src, list length 1 in "
+       "Tags/JQTDUPES.1\n"},
+      {"a list length of four digits", "Tags/JQT.SRC", manyTags,
+       {"TAGS\\", "1997"},
+       "JQTComp: compiled 2000 tags from Tags/JQT.SRC, list length 1997 in "
+       "Tags/JQTDUPES.199\n"},
+      {"a library path without its separator", "Tags/JQT.SRC", fourTags,
+       {"tags"},
+       "JQTComp: TAGSJQT.SRC: No such file or directory (a library path needs "
+       "its trailing / or \\: Tags/ names the directory Tags)\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    mkdir("Tags", 0755);
+    WriteFileBytes(c.source, c.text);
+    ProgramResult result = RunProgram(JqtCompPath(), c.arguments, dir.path());
+    EXPECT_EQ(result.errors, c.errors);
+    if (c.arguments.size() == 2) {
+      EXPECT_TRUE(PathExists("Tags/JQTDUPES.199"));
     }
   }
 }

@@ -13,6 +13,9 @@ namespace jqt::sites {
 constexpr Site kCompilerSource{0x0001, 0x0010};
 constexpr Site kCompilerIndex{0x0001, 0x0020};
 constexpr Site kCompilerDupes{0x0001, 0x0030};
+// The offset file reports only a name too long for it: any other failure
+// of that cache leaves the library without one.
+constexpr Site kCompilerOffsets{0x0001, 0x0040};
 
 // The tag pick and the dupe list.
 constexpr Site kCountTags{0x0003, 0x0010};
@@ -45,11 +48,11 @@ constexpr Site kFilterPassInput{0x0007, 0x0030};
 
 /// Every site above, for the test that no two reports meet.
 constexpr Site kAll[] = {
-    kCompilerSource, kCompilerIndex, kCompilerDupes,
-    kCountTags,      kLoadDupes,     kPickTag,       kNewDupes,
-    kReplaceDupes,   kRewriteDupes,  kScanMessage,   kRenderSource,
-    kRenderScratch,  kMergeScratch,  kLeftoverBackup, kMakeBackup,
-    kReadBackup,     kNewMessage,    kEraseScratch,  kEraseBackup,
+    kCompilerSource, kCompilerIndex, kCompilerDupes,   kCompilerOffsets,
+    kCountTags,      kLoadDupes,     kPickTag,         kNewDupes,
+    kReplaceDupes,   kRewriteDupes,  kScanMessage,     kRenderSource,
+    kRenderScratch,  kMergeScratch,  kLeftoverBackup,  kMakeBackup,
+    kReadBackup,     kNewMessage,    kEraseScratch,    kEraseBackup,
     kFilterInput,    kFilterOutput,  kFilterPassInput,
 };
 

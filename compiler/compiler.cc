@@ -6,6 +6,7 @@
 #include "compiler/compile_report.h"
 #include "common/banner.h"
 #include "common/dos_strings.h"
+#include "common/name_checks.h"
 #include "common/random.h"
 #include "common/record_file.h"
 #include "common/separator_scan.h"
@@ -187,6 +188,7 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
   TextReader source;
   OpenTextReader(source, runtime, sourceName, sites::kCompilerSource);
   CheckNotSource(runtime, indexName, sourceName, sites::kCompilerIndex);
+  CheckCompilerNamesFit(runtime, settings.libraryPath, settings.mode);
   IndexOutput output;
   // Written over in place, not emptied first: the old index is usually
   // about as long, and emptying it would wait for the disk.

@@ -379,6 +379,14 @@ bool MemoryPlatform::IsSameFile(std::string_view first,
          a->second.file == b->second.file;
 }
 
+// Names in memory have no length limit; the check can still be made to
+// fail, as for a name the system would not take.
+int MemoryPlatform::CheckNameFits(std::string_view /*name*/,
+                                  NameKind /*kind*/) {
+  if (Fails("CheckNameFits")) return failCode;
+  return kDosOk;
+}
+
 // Nothing in memory is a link.
 bool MemoryPlatform::IsSymbolicLink(std::string_view /*name*/) { return false; }
 

@@ -4,7 +4,10 @@
 
 #include "common/dos_strings.h"
 #include "common/library_files.h"
+#include "common/name_checks.h"
 #include "common/sites.h"
+#include "inserter/merge.h"
+#include "inserter/render.h"
 #include "inserter/run.h"
 
 namespace jqt {
@@ -25,6 +28,25 @@ void CheckStartupFiles(Run& run) {
   PrintLine(run.runtime, "File Error! The following files have not been found.");
   for (const std::string& name : missing) PrintLine(run.runtime, name);
   EndProgram(run.runtime, kMissingFilesExitCode);
+}
+
+void CheckRunNamesFit(Run& run) {
+  Runtime& runtime = run.runtime;
+  const RunSettings& settings = run.settings;
+  // Each is reported where the file would have been made, as it would be
+  // reported there.
+  CheckNameFits(runtime, kScratchTagFile, NameKind::kWorkFile,
+                sites::kRenderScratch);
+  if (settings.outputOnly) return;
+  CheckNameFits(runtime, kBackupFile, NameKind::kComposed, sites::kMakeBackup);
+  StoredName message;
+  runtime.platform->ResolveName(settings.messageFile, &message);
+  CheckNameFits(runtime,
+                runtime.platform->StoredNameBeside(message, kMergeTempPattern),
+                NameKind::kComposed, sites::kNewMessage);
+  if (run.dupeList.entries.empty()) return;
+  CheckNameFits(runtime, JoinName({settings.libraryPath, kDupeTempPattern}),
+                NameKind::kComposed, sites::kNewDupes);
 }
 
 bool FileExists(Runtime& runtime, std::string_view name) {

@@ -21,6 +21,14 @@ constexpr int kFatalExitCode = 1;
 /// that order, and ends the run with exit code 4.
 void CheckStartupFiles(Run& run);
 
+/// Returns only when every name the run will make fits the system: the
+/// scratch tag file and, for a merge, the backup file, the new message's
+/// temporary beside the message and, with a dupe list to save, the new
+/// list's temporary in the library. Otherwise ends the run with the code of
+/// a name too long, before the first file is changed. Called once the dupe
+/// list is loaded, which tells whether there is a list to save.
+void CheckRunNamesFit(Run& run);
+
 /// Whether a file that could be opened for reading stands under the name
 /// now. A missing file, a directory and an empty name give false; a FIFO
 /// or a device gives true, though no open for reading takes one. Never

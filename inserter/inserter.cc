@@ -74,6 +74,7 @@ void RunInserter(Run& run) {
   PrintLine(runtime, "Tags found.\r Loading Dupes.");
   LoadDupeList(run);
   PrintLine(runtime, "Dupes Loaded.");
+  CheckRunNamesFit(run);
   if (ChooseTag(run) != kNoMerge) MergeTag(run);
   EndProgram(runtime, 0);
 }

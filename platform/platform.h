@@ -222,6 +222,15 @@ class Platform {
   virtual int EraseFile(std::string_view name) = 0;
   /// Erases a file the run made itself, whatever its read-only attribute.
   virtual int EraseOwnFile(std::string_view name) = 0;
+  /// Whether a file could stand under @a name (of @a kind, so with the 8.3
+  /// cut where it is composed) as far as the length of the name goes: the
+  /// whole name within what the system takes as a name, each of its parts
+  /// within what a directory takes. Otherwise the code of a name too long
+  /// for the system, with the name kept for DescribeFailure. Looks at
+  /// nothing else and changes nothing, so that a run can learn before it
+  /// begins whether the names it will make can be made at all; a stored
+  /// name from StoredNameBeside can be tried for a file not yet made there.
+  virtual int CheckNameFits(std::string_view name, NameKind kind) = 0;
   /// Whether @a name is a symbolic link itself, whether or not it leads to
   /// anything.
   virtual bool IsSymbolicLink(std::string_view name) = 0;

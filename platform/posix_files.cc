@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -161,6 +162,29 @@ int CreateUnderFreshName(const std::string& directory, std::string_view pattern,
   }
   NoteFailure(kDosHardwareFailure, *path, "No free name");
   return kDosHardwareFailure;
+}
+
+// The longest name the directory @a directory takes for an entry: what
+// its file system says, else the system's own limit.
+size_t NameLimitOf(const std::string& directory) {
+  long limit =
+      pathconf(directory.empty() ? "." : directory.c_str(), _PC_NAME_MAX);
+  return limit > 0 ? static_cast<size_t>(limit) : NAME_MAX;
+}
+
+// Whether the system takes @a path as a name: the whole of it shorter than
+// PATH_MAX (which counts the closing zero byte), each part within
+// NAME_MAX, and the last within what its directory's file system takes,
+// since that part is the one about to be made.
+bool PathFits(const std::string& path) {
+  if (path.size() >= PATH_MAX) return false;
+  size_t start = 0;
+  for (size_t end = path.find('/'); end != std::string::npos;
+       end = path.find('/', start)) {
+    if (end - start > NAME_MAX) return false;
+    start = end + 1;
+  }
+  return path.size() - start <= NameLimitOf(DirectoryOf(path));
 }
 
 std::string DirectoryToSync(const std::string& path) {
@@ -448,6 +472,13 @@ int PosixPlatform::EraseOwnFile(std::string_view name) {
   if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
   if (unlink(path.c_str()) != 0) return Failure(path, true);
   return kDosOk;
+}
+
+int PosixPlatform::CheckNameFits(std::string_view name, NameKind kind) {
+  std::string path = PathFor(name, kind);
+  if (PathFits(path)) return kDosOk;
+  errno = ENAMETOOLONG;
+  return Failure(path, false);
 }
 
 bool PosixPlatform::IsSymbolicLink(std::string_view name) {

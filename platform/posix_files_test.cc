@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 
 #include "platform/posix_platform.h"
 #include "tests/test_platform.h"
@@ -55,6 +56,52 @@ TEST_F(PosixFilesTest, FailureCodes) {
   EXPECT_EQ(Open(""), kDosFileNotFound);
   EXPECT_EQ(Create("nodir\\new.txt"), kDosPathNotFound);
   EXPECT_EQ(Create("dir"), kDosAccessDenied);
+}
+
+// A name fits when the system would take it: the check and a real create
+// agree on every row, at the edges of the whole length and of one part.
+TEST_F(PosixFilesTest, NameFitsAsTheSystemTakesIt) {
+  // A directory whose name leaves room for a leaf of exactly 12 characters.
+  const size_t length = PATH_MAX - 1 - 13;
+  std::string deep;
+  while (deep.size() < length) {
+    if (!deep.empty()) deep += '/';
+    deep.append(std::min<size_t>(200, length - deep.size()), 'd');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep.size();
+  }
+  std::string withDrive = "C:";
+  withDrive += deep;
+  withDrive += "/JQTDUPES.199";
+  struct Case {
+    std::string name;
+    NameKind kind;
+    bool fits;
+  };
+  const Case cases[] = {
+      {deep + "/JQTDUPES.199", NameKind::kTyped, true},
+      {deep + "\\JQTDUPES.199", NameKind::kTyped, true},
+      {deep + "/JQTDUPES.1997", NameKind::kTyped, false},
+      // A name the program makes is measured as it will be made: cut.
+      {deep + "/JQTDUPES.1997", NameKind::kComposed, true},
+      {withDrive, NameKind::kTyped, true},
+      {std::string(NAME_MAX, 'n'), NameKind::kTyped, true},
+      {std::string(NAME_MAX + 1, 'n'), NameKind::kTyped, false},
+      {"dir/" + std::string(NAME_MAX + 1, 'n') + "/x", NameKind::kTyped,
+       false},
+  };
+  mkdir("dir", 0755);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    int code = platform_.CheckNameFits(c.name, c.kind);
+    EXPECT_EQ(code, c.fits ? kDosOk : kDosPathNotFound);
+    if (!c.fits) {
+      EXPECT_NE(platform_.DescribeFailure(code).find(": File name too long"),
+                std::string::npos);
+    }
+    if (c.name.rfind("dir/", 0) != 0) {
+      EXPECT_EQ(Create(c.name, c.kind), code);
+    }
+  }
 }
 
 TEST_F(PosixFilesTest, ReadOnlyHoldsForEveryUserRootIncluded) {

@@ -195,6 +195,11 @@ int TestPlatform::EraseOwnFile(std::string_view name) {
   return real_.EraseOwnFile(name);
 }
 
+// Only learns about a name: no file operation, so never logged or failed.
+int TestPlatform::CheckNameFits(std::string_view name, NameKind kind) {
+  return real_.CheckNameFits(name, kind);
+}
+
 bool TestPlatform::IsSymbolicLink(std::string_view name) {
   return real_.IsSymbolicLink(name);
 }

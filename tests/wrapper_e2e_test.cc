@@ -310,6 +310,16 @@ TEST(JqtImportTest, TurnsFortunesAndListsIntoTags) {
        "",
        "Rate it\n*****\n%\nok\n",
        {"Rate it\n *****", "ok"}},
+      // A lone CR ends a line, as it does for JQT and JQTComp.
+      {"fortunes with CR line ends",
+       "",
+       "One.\r%\rTwo\rlines.\r",
+       {"One.", "Two\nlines."}},
+      {"a star line after a lone CR",
+       "",
+       "Rate it\r*****\r\n%\nok\r\r\rnext\n",
+       {"Rate it\n *****", "ok\n\n\nnext"}},
+      {"paragraphs with CR line ends", "-p", "A.\r\rB.\rb.\r", {"A.", "B.\nb."}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -337,6 +347,31 @@ TEST(JqtImportTest, WarnsOfLinesJqtCannotShowWhole) {
   EXPECT_NE(result.errors.find("in:1: longer than 255"), std::string::npos)
       << result.errors;
   EXPECT_NE(result.errors.find("in:3: Ctrl-Z"), std::string::npos);
+}
+
+// File operands are names, whatever they hold: not awk settings, not
+// escapes.
+TEST(JqtImportTest, ReadsAnyFileName) {
+  ScopedTempDir dir;
+  const std::vector<std::string> kNames = {"x=1", "a\\b", "-p"};
+  std::vector<std::string> arguments = {Script("jqt-import"), "--"};
+  for (const std::string& name : kNames) {
+    WriteFileBytes(name, "From " + name + "\n%\n" + std::string(256, 'y'));
+    arguments.push_back(name);
+  }
+  ProgramResult result = RunProgram("sh", arguments, dir.path(), "", "");
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  std::vector<std::string> tags;
+  for (const std::string& name : kNames) {
+    tags.push_back("From " + name);
+    tags.push_back(std::string(256, 'y'));
+  }
+  EXPECT_EQ(TagsOf(result.output), tags);
+  std::string warnings;
+  for (const std::string& name : kNames) {
+    warnings += "jqt-import: " + name + ":3: longer than 255 bytes, shown cut\n";
+  }
+  EXPECT_EQ(result.errors, warnings);
 }
 
 TEST(HelpE2eTest, EachProgramAnswersALoneRequestAndTouchesNothing) {

@@ -27,8 +27,10 @@ std::vector<std::string> DescribeCompile(const CompileNames& names,
   if (tagCount > separatorCount) {
     lines.push_back("warning: " + source +
                     " does not end with a separator line (one beginning"
-                    " with *): the last line of its last tag is not shown"
-                    " unless that tag has only one line");
+                    " with *): the lines after the last one make a tag of"
+                    " their own, whose last line is not shown unless it is"
+                    " its only line (an empty line there makes a tag \"JQT \""
+                    " alone)");
   }
   if (separatorCount < 3) {
     lines.push_back("warning: " + source + " has " +

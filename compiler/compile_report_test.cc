@@ -12,8 +12,9 @@ TEST(DescribeCompileTest, SummaryAndTheWarningsASourceCalls) {
   const CompileNames unlisted = {"tags/JQT.SRC", "tags/JQTDUPES.0"};
   const std::string kEnds =
       "warning: tags/JQT.SRC does not end with a separator line (one "
-      "beginning with *): the last line of its last tag is not shown unless "
-      "that tag has only one line";
+      "beginning with *): the lines after the last one make a tag of their "
+      "own, whose last line is not shown unless it is its only line (an "
+      "empty line there makes a tag \"JQT \" alone)";
   struct Case {
     const char* name;
     int64_t tagCount;

@@ -26,6 +26,7 @@ void OpenRecordFile(RecordFile& records, Runtime& runtime,
   CheckIo(runtime, runtime.platform->OpenForUpdate(name, &file),
           SiteOf(site, FileOp::kOpen));
   StartRecordFile(records, runtime, file, site);
+  records.name = name;
 }
 
 void CreateRecordFile(RecordFile& records, Runtime& runtime,
@@ -69,8 +70,16 @@ void ReadRecords(RecordFile& records, int32_t* values, size_t count) {
                                                 bytes.size() - filled, &got),
             SiteOf(records.site, FileOp::kRead));
     if (got == 0) {
-      FailIo(*records.runtime, kDosReadError,
-             SiteOf(records.site, FileOp::kRead));
+      Runtime& runtime = *records.runtime;
+      std::string reason =
+          "ends before the records it should hold (a short or damaged file;"
+          " JQTComp makes the library's files anew)";
+      if (!records.name.empty()) {
+        reason = runtime.platform->SystemName(records.name, NameKind::kTyped) +
+                 ": " + reason;
+      }
+      FailIoTelling(runtime, kDosReadError,
+                    SiteOf(records.site, FileOp::kRead), reason);
     }
     filled += got;
   }

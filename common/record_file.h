@@ -17,7 +17,11 @@ namespace jqt {
 
 constexpr size_t kRecordSize = 4;
 
-struct RecordFile : BufferedFile {};
+struct RecordFile : BufferedFile {
+  /// The name it was opened by (OpenRecordFile), to name it when it proves
+  /// too short.
+  std::string name;
+};
 
 /// Opens an existing record file, always for reading and writing, so a
 /// read-only file fails (code 5) even where the program only reads it.
@@ -43,7 +47,8 @@ int64_t CountRecords(RecordFile& records);
 /// Moves to record @a index, counted from 0.
 void SeekRecord(RecordFile& records, int64_t index);
 
-/// Reads @a count records; fewer in the file is a read failure (code 100).
+/// Reads @a count records; fewer in the file is a read failure (code 100),
+/// told on standard error with the file's name.
 void ReadRecords(RecordFile& records, int32_t* values, size_t count);
 
 /// Writes one record. Writes are buffered; CloseRecordFile writes the rest.

@@ -90,9 +90,15 @@ void FailIo(Runtime& runtime, int code, Site site) {
   if (code == kDosFileNotFound && !runtime.notFoundHint.empty()) {
     reason += " (" + runtime.notFoundHint + ")";
   }
+  FailIoTelling(runtime, code, site, reason);
+}
+
+void FailIoTelling(Runtime& runtime, int code, Site site,
+                   std::string_view reason, std::string_view hint) {
   RunRescues(runtime);
   runtime.platform->WriteConsole(FormatRuntimeError(code, site) + "\n");
   runtime.platform->WriteDiagnostic(reason);
+  if (!hint.empty()) runtime.platform->WriteDiagnostic(hint);
   runtime.platform->Exit(code);
   std::abort();
 }

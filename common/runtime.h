@@ -109,6 +109,13 @@ int ReadKey(Runtime& runtime);
 /// "Runtime error NNN at SSSS:OOOO." and exits with @a code.
 [[noreturn]] void FailIo(Runtime& runtime, int code, Site site);
 
+/// FailIo with @a reason as what is told on standard error, in place of
+/// the platform's story of the latest failure, and then @a hint, when
+/// given, on a line of its own. @a code is not a break.
+[[noreturn]] void FailIoTelling(Runtime& runtime, int code, Site site,
+                                std::string_view reason,
+                                std::string_view hint = {});
+
 /// FailIo unless @a code is 0. kDosBreak ends the run as a break.
 inline void CheckIo(Runtime& runtime, int code, Site site) {
   if (code != kDosOk) FailIo(runtime, code, site);

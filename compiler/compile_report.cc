@@ -14,22 +14,23 @@ std::string CountOf(int64_t count, const std::string& noun) {
 
 }  // namespace
 
-std::vector<std::string> DescribeCompile(const CompileSettings& settings,
+std::vector<std::string> DescribeCompile(const CompileNames& names,
                                          int64_t tagCount,
                                          int32_t separatorCount,
                                          uint16_t listLength) {
-  std::string source = TagSourceName(settings.libraryPath, settings.mode);
+  const std::string& source = names.source;
   std::vector<std::string> lines = {
       "compiled " + CountOf(tagCount, "tag") + " from " + source +
-      ", list length " + std::to_string(listLength) + " in " +
-      DupeFileName(settings.libraryPath, settings.mode, listLength)};
+      ", list length " + std::to_string(listLength) + " in " + names.dupeFile};
   // Record 0 and one for each separator line but a last one: one record
   // more than separators means that text follows the last separator.
   if (tagCount > separatorCount) {
     lines.push_back("warning: " + source +
                     " does not end with a separator line (one beginning"
-                    " with *): the last line of its last tag is not shown"
-                    " unless that tag has only one line");
+                    " with *): the lines after the last one make a tag of"
+                    " their own, whose last line is not shown unless it is"
+                    " its only line (an empty line there makes a tag \"JQT \""
+                    " alone)");
   }
   if (separatorCount < 3) {
     lines.push_back("warning: " + source + " has " +
@@ -50,8 +51,16 @@ void ReportCompile(Runtime& runtime, const CompileSettings& settings,
     platform.GetFileSize(index, &size);
     platform.CloseFile(index);
   }
+  // The dupe file's name is cut to 8.3 where it is made ("JQTDUPES.1997"
+  // is made as "JQTDUPES.199"): the line shows the file as made.
+  CompileNames names = {
+      platform.SystemName(TagSourceName(settings.libraryPath, settings.mode),
+                          NameKind::kTyped),
+      platform.SystemName(
+          DupeFileName(settings.libraryPath, settings.mode, listLength),
+          NameKind::kComposed)};
   for (const std::string& line :
-       DescribeCompile(settings, size / static_cast<int64_t>(kRecordSize),
+       DescribeCompile(names, size / static_cast<int64_t>(kRecordSize),
                        separatorCount, listLength)) {
     platform.WriteDiagnostic(line);
   }
@@ -62,8 +71,10 @@ void SetPathHint(Runtime& runtime, const CompileSettings& settings) {
   if (path.empty()) return;
   char last = path.back();
   if (last == '/' || last == '\\' || last == ':') return;
-  runtime.notFoundHint = "a library path needs its trailing / or \\: " + path +
-                         "/ names the directory " + path;
+  // Shown as the file system has it, as the failure's own name is.
+  std::string shown = runtime.platform->SystemName(path, NameKind::kTyped);
+  runtime.notFoundHint = "a library path needs its trailing / or \\: " +
+                         shown + "/ names the directory " + shown;
 }
 
 }  // namespace jqt

@@ -14,10 +14,17 @@
 
 namespace jqt {
 
+/// The names a compile's lines show: the source read and the dupe file
+/// made, each as the file system has it.
+struct CompileNames {
+  std::string source;
+  std::string dupeFile;
+};
+
 /// The lines to tell after a compile that wrote @a tagCount index records
 /// from @a separatorCount separator lines and a dupe file of @a listLength
 /// records: the summary, then any warnings.
-std::vector<std::string> DescribeCompile(const CompileSettings& settings,
+std::vector<std::string> DescribeCompile(const CompileNames& names,
                                          int64_t tagCount,
                                          int32_t separatorCount,
                                          uint16_t listLength);

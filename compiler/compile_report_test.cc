@@ -8,12 +8,13 @@ namespace jqt {
 namespace {
 
 TEST(DescribeCompileTest, SummaryAndTheWarningsASourceCalls) {
-  CompileSettings tags;
-  tags.libraryPath = "tags/";
+  const CompileNames tags = {"tags/JQT.SRC", "tags/JQTDUPES.2"};
+  const CompileNames unlisted = {"tags/JQT.SRC", "tags/JQTDUPES.0"};
   const std::string kEnds =
       "warning: tags/JQT.SRC does not end with a separator line (one "
-      "beginning with *): the last line of its last tag is not shown unless "
-      "that tag has only one line";
+      "beginning with *): the lines after the last one make a tag of their "
+      "own, whose last line is not shown unless it is its only line (an "
+      "empty line there makes a tag \"JQT \" alone)";
   struct Case {
     const char* name;
     int64_t tagCount;
@@ -62,7 +63,8 @@ TEST(DescribeCompileTest, SummaryAndTheWarningsASourceCalls) {
         "the dupe list is empty and a tag can come up twice in a row"}},
   };
   for (const Case& c : kCases) {
-    EXPECT_EQ(DescribeCompile(tags, c.tagCount, c.separatorCount, c.listLength),
+    EXPECT_EQ(DescribeCompile(c.listLength == 0 ? unlisted : tags, c.tagCount,
+                              c.separatorCount, c.listLength),
               c.lines)
         << c.name;
   }
@@ -76,7 +78,9 @@ TEST(SetPathHintTest, OnlyForAPathWithoutItsSeparator) {
   const Case kCases[] = {{"TAGS", true}, {"TAGS/", false}, {"TAGS\\", false},
                          {"C:", false},  {".\\", false},   {"", false}};
   for (const Case& c : kCases) {
+    TestPlatform platform;
     Runtime runtime;
+    runtime.platform = &platform;
     CompileSettings settings;
     settings.libraryPath = c.path;
     SetPathHint(runtime, settings);

@@ -510,6 +510,10 @@ std::string MemoryPlatform::DescribeFailure(int code) {
   return "failure " + std::to_string(code);
 }
 
+std::string MemoryPlatform::SystemName(std::string_view name, NameKind kind) {
+  return PathOf(name, kind);
+}
+
 void MemoryPlatform::WriteConsole(std::string_view text) {
   ++consoleWrites;
   console += text;

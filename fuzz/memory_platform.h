@@ -111,6 +111,8 @@ class MemoryPlatform : public Platform {
   /// Diagnostics go to @a diagnostics.
   void WriteDiagnostic(std::string_view text) override;
   std::string DescribeFailure(int code) override;
+  /// The name as the memory file system spells it.
+  std::string SystemName(std::string_view name, NameKind kind) override;
 
   void WriteConsole(std::string_view text) override;
   void WriteBreakMark() override;

@@ -70,8 +70,12 @@ void FatalError(Runtime& runtime, std::string_view text) {
 
 void NoteMessageLeft(Runtime& runtime, std::string_view message,
                      std::string_view why) {
-  runtime.platform->WriteDiagnostic(std::string(message) + ": " +
-                                    std::string(why) + ", left as it was");
+  NoteMessageUntagged(runtime, message, why, "left as it was");
+}
+
+void NoteMessageUntagged(Runtime& runtime, std::string_view message,
+                         std::string_view why, std::string_view outcome) {
+  runtime.platform->WriteDiagnostic(JoinText({message, ": ", why, ", ", outcome}));
 }
 
 }  // namespace jqt

@@ -44,6 +44,11 @@ void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site);
 void NoteMessageLeft(Runtime& runtime, std::string_view message,
                      std::string_view why);
 
+/// Tells on standard error why the run put no tag into the message, @a why,
+/// and what became of the message, @a outcome.
+void NoteMessageUntagged(Runtime& runtime, std::string_view message,
+                         std::string_view why, std::string_view outcome);
+
 /// Writes the text between two bells on each side, cut to 255 characters,
 /// and ends the run with exit code 1.
 [[noreturn]] void FatalError(Runtime& runtime, std::string_view text);

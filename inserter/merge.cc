@@ -43,7 +43,21 @@ void MakeBackup(Run& run, MergeFiles& files) {
   if (code == kDosInvalidFunction) {
     code = platform.RenameFile(files.storedName, kBackupFile);
   }
-  CheckIo(run.runtime, code, SiteOf(sites::kMakeBackup, FileOp::kRename));
+  Site site = SiteOf(sites::kMakeBackup, FileOp::kRename);
+  if (code == kDosNotSameDevice) {
+    // The backup is made in the current directory: the failure names it,
+    // and the hint says why and what tags such a message.
+    FailIoTelling(
+        run.runtime, code, site, platform.DescribeFailure(code),
+        JoinText({platform.SystemName(run.settings.messageFile,
+                                      NameKind::kTyped),
+                  ": on another file system than the current directory, where"
+                  " the backup ",
+                  kBackupFile,
+                  " is made: jqt-edit, or filter mode (JQT ... - < message >"
+                  " tagged), tags it from anywhere"}));
+  }
+  CheckIo(run.runtime, code, site);
 }
 
 // Undoes a merge whose new message is not in place yet: the partial new
@@ -185,9 +199,17 @@ void MergeTag(Run& run) {
           SiteOf(sites::kEraseBackup, FileOp::kErase));
   PrintLine(runtime, "Files closed and Erased.");
   if (!markerFound) {
-    NoteMessageLeft(runtime, run.settings.messageFile,
-                    JoinText({"no ", MarkerOf(run.settings.mode),
-                              " marker line"}));
+    // A message file has been rewritten all the same, in the merge's line
+    // form (cut at a Ctrl-Z, every line ended); a filter run gives its
+    // input back byte for byte.
+    std::string why =
+        JoinText({"no ", MarkerOf(run.settings.mode), " marker line"});
+    if (IsFilterRun(run.settings)) {
+      NoteMessageLeft(runtime, run.settings.messageFile, why);
+    } else {
+      NoteMessageUntagged(runtime, run.settings.messageFile, why,
+                          "written back without a tag");
+    }
   }
 }
 

@@ -299,6 +299,10 @@ class Platform {
   /// What went wrong: "name: the system's reason" for the latest failure of
   /// a file operation when it gave @a code, else what @a code means.
   virtual std::string DescribeFailure(int code) = 0;
+  /// The path of the file @a name means, as the file system has it (the
+  /// form the failure reports use), for naming the file on standard error.
+  /// A composed name (@a kind) is shown cut as it is made.
+  virtual std::string SystemName(std::string_view name, NameKind kind) = 0;
 
   // Console, keyboard, clock, process.
 

@@ -159,6 +159,10 @@ std::string PosixPlatform::DescribeFailure(int code) {
   return MeaningOf(code);
 }
 
+std::string PosixPlatform::SystemName(std::string_view name, NameKind kind) {
+  return PathFor(name, kind);
+}
+
 void PosixPlatform::WriteDiagnostic(std::string_view text) {
   FlushConsole();
   std::string line = programName_ + ": " + std::string(text) + "\n";

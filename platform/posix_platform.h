@@ -91,6 +91,7 @@ class PosixPlatform : public Platform {
   int SendInputToOutput() override;
   void WriteDiagnostic(std::string_view text) override;
   std::string DescribeFailure(int code) override;
+  std::string SystemName(std::string_view name, NameKind kind) override;
 
   void WriteConsole(std::string_view text) override;
   void WriteBreakMark() override;

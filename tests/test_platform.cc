@@ -292,6 +292,10 @@ std::string TestPlatform::DescribeFailure(int code) {
   return "failure " + std::to_string(code);
 }
 
+std::string TestPlatform::SystemName(std::string_view name, NameKind kind) {
+  return real_.SystemName(name, kind);
+}
+
 void TestPlatform::WriteConsole(std::string_view text) {
   ++consoleWrites_;
   console += text;

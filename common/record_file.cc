@@ -1,6 +1,8 @@
 #include "common/record_file.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <vector>
 
 namespace jqt {
@@ -100,8 +102,14 @@ void WriteRecords(RecordFile& records, const int64_t* values, size_t count) {
   for (size_t done = 0; done < count;) {
     size_t batch = std::min(kBatch, count - done);
     for (size_t i = 0; i < batch; ++i) {
-      EncodeRecord(static_cast<int32_t>(values[done + i]),
-                   bytes + i * kRecordSize);
+      // Least significant byte first: on such a processor a plain store,
+      // which the compiler makes a few values at a time.
+      uint32_t bits = static_cast<uint32_t>(values[done + i]);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(bytes + i * kRecordSize, &bits, sizeof bits);
+      } else {
+        EncodeRecord(static_cast<int32_t>(bits), bytes + i * kRecordSize);
+      }
     }
     WriteBytes(records, std::string_view(bytes, batch * kRecordSize));
     done += batch;

@@ -1,6 +1,7 @@
 #include "common/tag_offsets.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -70,7 +71,13 @@ inline void EncodeRecordsHere(int64_t firstTag, const int64_t* startLines,
         RecordCheck(firstTag + static_cast<int64_t>(i),
                     static_cast<int32_t>(startLines[i]), offsets[i])
             << 40;
-    PutNumber(bytes + i * kOffsetRecordSize, record, 8);
+    // Least significant byte first: on such a processor that is a plain
+    // store, which the compiler keeps in the vector registers.
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(bytes + i * kOffsetRecordSize, &record, sizeof record);
+    } else {
+      PutNumber(bytes + i * kOffsetRecordSize, record, 8);
+    }
   }
 }
 

@@ -95,9 +95,13 @@ void CompileVerbose(Runtime& runtime, TextReader& source, IndexOutput& output,
 // separator line that fits in them.
 constexpr size_t kScanPiece = 16 * 1024;
 
-// The source is mapped 4 MiB at a time: large enough that mapping costs
-// little next to scanning, small enough that memory stays flat.
+// The source is mapped 4 MiB at a time, large enough that mapping costs
+// little next to scanning (windows of less than 2 MiB measured up to a
+// third slower), and the system is given the pages of each MiB back once
+// it is scanned: the pages mapped count as the program's memory, which
+// then stays what a source of a MiB takes.
 constexpr size_t kMapWindow = 4 * 1024 * 1024;
+constexpr size_t kReleasePart = 1024 * 1024;
 
 // The bulk scan in progress.
 struct BulkScan {
@@ -141,7 +145,11 @@ bool ScanMapped(TextReader& source, BulkScan& scan, IndexOutput& output) {
       return false;
     }
     if (mapped == 0) break;
-    ScanBlock(data, mapped, scan, output);
+    for (size_t at = 0; at < mapped && !scan.state.ended; at += kReleasePart) {
+      size_t part = std::min(kReleasePart, mapped - at);
+      ScanBlock(data + at, part, scan, output);
+      platform.ReleaseWindowPart(data + at, part);
+    }
     CheckIo(*source.runtime, platform.UnmapWindow(data, mapped),
             SiteOf(source.site, FileOp::kRead));
   }

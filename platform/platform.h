@@ -207,6 +207,11 @@ class Platform {
   /// mapped, the bytes gone read as zeros rather than ending the process,
   /// and this fails with kDosReadError: what was read is not the file.
   virtual int UnmapWindow(const char* data, size_t mapped) = 0;
+  /// Tells the system that the bytes @a data to @a data + @a size of the
+  /// window are read: the memory that holds them counts no more for the
+  /// run, and they are read from the file anew should they be touched
+  /// again. A hint, which changes nothing else and cannot fail.
+  virtual void ReleaseWindowPart(const char* /*data*/, size_t /*size*/) {}
   /// Forces what was written to the disk.
   virtual int SyncFile(FileId file) = 0;
   virtual int CloseFile(FileId file) = 0;

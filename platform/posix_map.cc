@@ -1,5 +1,7 @@
 // Windows of a file mapped into memory, for reading large files without
-// copying them.
+// copying them. The pages of a window that were read can be given back
+// before the window goes: the system counts the pages mapped into a
+// process as its memory.
 //
 // A mapped file that shrinks makes every touch of a page past its new end
 // raise SIGBUS, which would end the process. While a window is mapped, a
@@ -96,6 +98,21 @@ int PosixPlatform::MapWindow(FileId file, int64_t offset, size_t size,
   *data = gWindow.start + lead;
   *mapped = length;
   return kDosOk;
+}
+
+void PosixPlatform::ReleaseWindowPart(const char* data, size_t size) {
+  if (data == nullptr || gWindow.start == nullptr || data < gWindow.start ||
+      data + size > gWindow.start + gWindow.size) {
+    return;
+  }
+  // The pages that hold nothing but bytes read: the bytes before @a data
+  // were read before it.
+  uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  uintptr_t from = reinterpret_cast<uintptr_t>(data) / page * page;
+  uintptr_t to = (reinterpret_cast<uintptr_t>(data) + size) / page * page;
+  if (to > from) {
+    (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  }
 }
 
 int PosixPlatform::UnmapWindow(const char* data, size_t mapped) {

@@ -78,6 +78,9 @@ class TestPlatform : public Platform {
   int MapWindow(FileId file, int64_t offset, size_t size, const char** data,
                 size_t* mapped) override;
   int UnmapWindow(const char* data, size_t mapped) override;
+  void ReleaseWindowPart(const char* data, size_t size) override {
+    real_.ReleaseWindowPart(data, size);
+  }
   int SyncFile(FileId file) override;
   int CloseFile(FileId file) override;
   int RenameFile(std::string_view from, std::string_view to) override;

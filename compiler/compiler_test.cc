@@ -189,6 +189,32 @@ TEST_F(CompileIndexTest, EveryWindowSizeGivesTheLineByLineIndex) {
   platform_.windowLimit = SIZE_MAX;
 }
 
+// A source of several windows, each scanned a part at a time: the records
+// run on across every edge between parts and windows, and a Ctrl-Z in a
+// later part ends the source there.
+TEST_F(CompileIndexTest, LargeSourceScansOnAcrossItsWindowsAndParts) {
+  const std::string tag = std::string(1000, 'x') + "\r\n*\r\n";
+  std::string source;
+  std::vector<int32_t> records = {0};
+  while (source.size() < 11 * 1024 * 1024) {
+    source += tag;
+    records.push_back(static_cast<int32_t>(records.size() * 2));
+  }
+  records.pop_back();  // the last line, a separator, is no tag's start
+  EXPECT_EQ(Compile(source), static_cast<int32_t>(records.size()));
+  // Compared whole, not shown: the index is some 40 KiB.
+  EXPECT_TRUE(ReadFileBytes("JQT.TAG") == Records(records));
+  // Cut off by a Ctrl-Z in the third part of the third window, inside the
+  // text line of a tag: the separator lines before it all start tags.
+  size_t cut = 2 * 4 * 1024 * 1024 + 2 * 1024 * 1024 + 10;
+  ASSERT_LT(cut % tag.size(), 1000u);
+  source[cut] = '\x1A';
+  size_t separators = cut / tag.size();
+  records.resize(separators + 1);
+  EXPECT_EQ(Compile(source), static_cast<int32_t>(separators));
+  EXPECT_TRUE(ReadFileBytes("JQT.TAG") == Records(records));
+}
+
 // The index and the dupe file are written over the old ones in place: what
 // the old ones held past the new length goes, whatever it was.
 TEST_F(CompileIndexTest, LongerOldIndexAndDupeFileAreCutToTheNewLength) {

@@ -23,21 +23,17 @@ void StartBufferedFile(BufferedFile& out, Runtime& runtime, FileId file,
   out.cutAtClose = false;
 }
 
-void CreateBufferedFile(BufferedFile& out, Runtime& runtime,
-                        std::string_view name, NameKind kind, Site site) {
+void OpenBufferedFile(BufferedFile& out, Runtime& runtime,
+                      std::string_view name, NameKind kind, WriteStart start,
+                      Site site) {
+  Platform& platform = *runtime.platform;
+  bool overOldBytes = start == WriteStart::kOverOldBytes;
   FileId file = kNoFile;
-  CheckIo(runtime, runtime.platform->CreateFile(name, kind, &file),
-          SiteOf(site, FileOp::kOpen));
+  int code = overOldBytes ? platform.RewriteFile(name, kind, &file)
+                          : platform.CreateFile(name, kind, &file);
+  CheckIo(runtime, code, SiteOf(site, FileOp::kOpen));
   StartBufferedFile(out, runtime, file, site);
-}
-
-void RewriteBufferedFile(BufferedFile& out, Runtime& runtime,
-                         std::string_view name, NameKind kind, Site site) {
-  FileId file = kNoFile;
-  CheckIo(runtime, runtime.platform->RewriteFile(name, kind, &file),
-          SiteOf(site, FileOp::kOpen));
-  StartBufferedFile(out, runtime, file, site);
-  out.cutAtClose = true;
+  out.cutAtClose = overOldBytes;
 }
 
 void WriteBytes(BufferedFile& out, std::string_view bytes) {

@@ -30,15 +30,18 @@ struct BufferedFile {
 void StartBufferedFile(BufferedFile& out, Runtime& runtime, FileId file,
                        Site site);
 
-/// Creates a file, replacing any file of that name, and takes it over.
-void CreateBufferedFile(BufferedFile& out, Runtime& runtime,
-                        std::string_view name, NameKind kind, Site site);
+/// How a file opened for writing starts.
+enum class WriteStart {
+  kEmptied,       // created, any file of that name emptied first
+  kOverOldBytes,  // written over its old bytes (created when missing);
+                  // closing it cuts off what the new bytes did not cover:
+                  // for a file that is only written, start to end
+};
 
-/// Opens a file to be written anew over its old bytes (creating it when
-/// missing) and takes it over; closing it cuts off what the new bytes did
-/// not cover. For a file that is only written, start to end.
-void RewriteBufferedFile(BufferedFile& out, Runtime& runtime,
-                         std::string_view name, NameKind kind, Site site);
+/// Opens @a name for writing as @a start says and takes it over.
+void OpenBufferedFile(BufferedFile& out, Runtime& runtime,
+                      std::string_view name, NameKind kind, WriteStart start,
+                      Site site);
 
 /// Writes @a bytes behind what was written before.
 void WriteBytes(BufferedFile& out, std::string_view bytes);

@@ -28,7 +28,8 @@ class BufferedFileTest : public ::testing::Test {
 
 TEST_F(BufferedFileTest, WritesGoOutInLargePiecesAndInOrder) {
   BufferedFile out;
-  CreateBufferedFile(out, runtime_, "OUT.DAT", NameKind::kTyped, Site{});
+  OpenBufferedFile(out, runtime_, "OUT.DAT", NameKind::kTyped,
+                   WriteStart::kEmptied, Site{});
   TakeFileOps();
   std::string expected;
   // Small writes collect until the buffer would overflow.
@@ -76,8 +77,8 @@ TEST_F(BufferedFileTest, FailuresEndTheRunAtTheFilesSite) {
     platform_.failCode = c.code;
     int code = RunToExit([&] {
       BufferedFile out;
-      CreateBufferedFile(out, runtime_, "OUT.DAT", NameKind::kTyped,
-                         Site{0x0002, 0x0010});
+      OpenBufferedFile(out, runtime_, "OUT.DAT", NameKind::kTyped,
+                       WriteStart::kEmptied, Site{0x0002, 0x0010});
       WriteBytes(out, "some bytes");
       CloseBufferedFile(out);
     });

@@ -33,12 +33,13 @@ void OpenRecordFile(RecordFile& records, Runtime& runtime,
 
 void CreateRecordFile(RecordFile& records, Runtime& runtime,
                       std::string_view name, NameKind kind, Site site) {
-  CreateBufferedFile(records, runtime, name, kind, site);
+  OpenBufferedFile(records, runtime, name, kind, WriteStart::kEmptied, site);
 }
 
 void RewriteRecordFile(RecordFile& records, Runtime& runtime,
                        std::string_view name, NameKind kind, Site site) {
-  RewriteBufferedFile(records, runtime, name, kind, site);
+  OpenBufferedFile(records, runtime, name, kind, WriteStart::kOverOldBytes,
+                   site);
 }
 
 void StartRecordFile(RecordFile& records, Runtime& runtime, FileId file,

@@ -264,7 +264,7 @@ void CloseTextReader(TextReader& reader) {
 void CreateTextWriter(TextWriter& writer, Runtime& runtime,
                       std::string_view name, NameKind kind, Site site) {
   writer = TextWriter();
-  CreateBufferedFile(writer, runtime, name, kind, site);
+  OpenBufferedFile(writer, runtime, name, kind, WriteStart::kEmptied, site);
 }
 
 void StartTextWriter(TextWriter& writer, Runtime& runtime, FileId file,

@@ -119,6 +119,15 @@ ScanLevel BestScanLevel() {
 #endif
 }
 
+std::vector<ScanLevel> RunnableScanLevels() {
+  std::vector<ScanLevel> levels = {ScanLevel::kPortable};
+  for (ScanLevel level :
+       {ScanLevel::kSse2, ScanLevel::kAvx2, ScanLevel::kAvx512}) {
+    if (BestScanLevel() >= level) levels.push_back(level);
+  }
+  return levels;
+}
+
 const char* FindLineEnd(const char* data, const char* end) {
 #if JQT_HAVE_X86_SCANS
   return FindLineEndSse2(data, end);

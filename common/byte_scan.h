@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace jqt {
 
@@ -24,6 +25,10 @@ enum class ScanLevel { kPortable, kSse2, kAvx2, kAvx512 };
 
 /// The best level this processor runs.
 ScanLevel BestScanLevel();
+
+/// Every level this processor runs, the portable one first: the levels a
+/// test holds to the plain reading.
+std::vector<ScanLevel> RunnableScanLevels();
 
 /// Finds the first Ctrl-Z in [data, end), or @a end when there is none,
 /// and sets @a lineEnds to the number of line ends before it.

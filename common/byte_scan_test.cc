@@ -21,16 +21,6 @@ int64_t CountLineEndsSlowly(const std::string& text, char before) {
   return ends;
 }
 
-// The levels this processor runs, each to be held to the plain reading.
-std::vector<ScanLevel> Levels() {
-  std::vector<ScanLevel> levels = {ScanLevel::kPortable};
-  for (ScanLevel level :
-       {ScanLevel::kSse2, ScanLevel::kAvx2, ScanLevel::kAvx512}) {
-    if (BestScanLevel() >= level) levels.push_back(level);
-  }
-  return levels;
-}
-
 // Text of CRs, LFs, the given extra bytes and filler, in proportions that
 // make CR LF pairs, lone LFs after CRs and runs of each common.
 std::string RandomText(std::mt19937& random, size_t length,
@@ -87,7 +77,7 @@ TEST(CountLineEndsToCtrlZTest, CrCrLfAndLoneLfEachEndOneLine) {
       {std::string(71, '\r') + "\x1A", 70, 70},
       {"x" + std::string(63, 'a') + "\r\n", 65, 1},  // split by a stretch
   };
-  for (ScanLevel level : Levels()) {
+  for (ScanLevel level : RunnableScanLevels()) {
     for (const Case& c : cases) {
       EXPECT_EQ(CountAt(level, c.text), std::make_pair(c.ctrlZ, c.ends))
           << "level " << static_cast<int>(level) << ", " << c.text.size()
@@ -130,7 +120,7 @@ TEST(CountLineEndsToCtrlZTest, EveryLevelAgreesWithThePlainWayOnEveryRange) {
     for (size_t i = 1; i <= length; ++i) {
       if (!longText || i < 140 || random() % 500 == 0) starts.push_back(i);
     }
-    for (ScanLevel level : Levels()) {
+    for (ScanLevel level : RunnableScanLevels()) {
       for (size_t start : starts) {
         for (size_t stop = start; stop <= length; ++stop) {
           if (longText && stop - start > 140 && stop != length &&

@@ -301,6 +301,17 @@ int MemoryPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
   return kDosOk;
 }
 
+int MemoryPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
+  if (Fails("GetNameStamp")) return failCode;
+  Entry* entry = nullptr;
+  if (int code = FindEntry(name, &entry)) return code;
+  *stamp = FileStamp();
+  stamp->size = static_cast<int64_t>(entry->file->bytes.size());
+  stamp->changedSeconds = entry->file->changes;
+  stamp->inode = reinterpret_cast<uintptr_t>(entry->file.get());
+  return kDosOk;
+}
+
 int MemoryPlatform::MapWindow(FileId file, int64_t offset, size_t size,
                               const char** data, size_t* mapped) {
   OpenFile& open = Handle(file);

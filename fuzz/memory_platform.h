@@ -78,6 +78,7 @@ class MemoryPlatform : public Platform {
   int GetFileSize(FileId file, int64_t* size) override;
   /// The stamp counts a file's writes as its change time, in seconds.
   int GetFileStamp(FileId file, FileStamp* stamp) override;
+  int GetNameStamp(std::string_view name, FileStamp* stamp) override;
   /// Windows are the file's bytes in memory, at most readLimit of them.
   int MapWindow(FileId file, int64_t offset, size_t size, const char** data,
                 size_t* mapped) override;

@@ -53,6 +53,19 @@ bool FileExists(Runtime& runtime, std::string_view name) {
   return !name.empty() && runtime.platform->ProbeFile(name) == kDosOk;
 }
 
+void CheckOpenFileIs(Runtime& runtime, FileId file, const FileStamp& made,
+                     std::string_view name, Site site) {
+  Platform& platform = *runtime.platform;
+  FileStamp opened;
+  CheckIo(runtime, platform.GetFileStamp(file, &opened),
+          SiteOf(site, FileOp::kSize));
+  if (IsSameFileStamp(opened, made)) return;
+  FailIoTelling(runtime, kDosAccessDenied, SiteOf(site, FileOp::kOpen),
+                JoinText({platform.SystemName(name, NameKind::kComposed),
+                          ": not the file this run made there (replaced"
+                          " meanwhile)"}));
+}
+
 void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site) {
   FileId file = kNoFile;
   CheckIo(runtime, runtime.platform->OpenForReading(name, &file),

@@ -39,6 +39,14 @@ bool FileExists(Runtime& runtime, std::string_view name);
 /// @a site (a missing file gives code 2, a read-only one code 5).
 void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site);
 
+/// Returns only when the open file @a file, opened under @a name, is the
+/// file whose stamp @a made is (one this run made or checked): in a
+/// directory others may write, a file reopened by its name may have been
+/// swapped in the meantime. Otherwise ends the run with code 5 (access
+/// denied) at @a site, as a refused open would.
+void CheckOpenFileIs(Runtime& runtime, FileId file, const FileStamp& made,
+                     std::string_view name, Site site);
+
 /// Tells on standard error that the run leaves the message as it was, and
 /// @a why.
 void NoteMessageLeft(Runtime& runtime, std::string_view message,

@@ -27,6 +27,7 @@ struct MergeFiles {
   StoredName storedName;  // the message's own file, written anew
   StoredName tempName;    // the new message until it takes that name,
                           // drawn when it is made
+  FileStamp backupMade;   // the file the backup file's name was given to
   bool tempMade = false;
 };
 
@@ -36,12 +37,15 @@ struct MergeFiles {
 // and the backup file is only ever a spare that the next merge may erase.
 void MakeBackup(Run& run, MergeFiles& files) {
   Platform& platform = *run.runtime.platform;
+  // The file the backup is to be, known first so that the name can be told
+  // from whatever someone else may put under it later.
+  CheckIo(run.runtime, platform.GetNameStamp(files.storedName, &files.backupMade),
+          SiteOf(sites::kMakeBackup, FileOp::kSize));
   int code = platform.LinkFile(files.storedName, kBackupFile);
   // A file system without second names, or a kernel that refuses one to a
   // file the user may not write (which a shared directory may well hold).
   if (code != kDosOk && code != kDosNotSameDevice) {
-    FileStamp copied;
-    code = platform.CopyFile(files.storedName, kBackupFile, &copied);
+    code = platform.CopyFile(files.storedName, kBackupFile, &files.backupMade);
   }
   Site site = SiteOf(sites::kMakeBackup, FileOp::kRename);
   if (code == kDosNotSameDevice) {
@@ -83,6 +87,9 @@ void PutOldMessageBack(Platform& platform, MergeFiles& files) {
 bool WriteNewMessage(Run& run, MergeFiles& files) {
   Runtime& runtime = run.runtime;
   OpenTextReader(files.backup, runtime, kBackupFile, sites::kReadBackup);
+  // Read by its name in the current directory, which others may write.
+  CheckOpenFileIs(runtime, files.backup.file, files.backupMade, kBackupFile,
+                  sites::kReadBackup);
   // The new message may be read by whoever could read the old one, and by
   // nobody else. It is made beside the message, under a name no other file
   // has: a killed run's leftover there goes first, and no file of the user
@@ -149,6 +156,8 @@ void MergeTag(Run& run) {
   Platform& platform = *runtime.platform;
   MergeFiles files;
   OpenTextReader(files.scratch, runtime, kScratchTagFile, sites::kMergeScratch);
+  CheckOpenFileIs(runtime, files.scratch.file, run.scratchMade,
+                  kScratchTagFile, sites::kMergeScratch);
   // A symbolic link under the backup file's name is no backup this program
   // made: the link goes, and whatever it leads to stays untouched.
   bool backupLink = platform.IsSymbolicLink(kBackupFile);

@@ -21,7 +21,7 @@ class MergeTest : public InserterFixture {
   // Merges kTag into the message @a message (its bytes); returns the new
   // message.
   std::string Merge(const std::string& message, bool extended = false) {
-    WriteFileBytes("JQT.!!!", kTag);
+    WriteScratchTag(kTag);
     WriteFileBytes("JQT.IN", message);
     run_.settings.extended = extended;
     MergeTag(run_);
@@ -121,7 +121,7 @@ TEST_F(MergeTest, HeaderModeReplacesItsOwnMarker) {
 TEST_F(MergeTest, MessageKeepsItsStoredNameAndDirectory) {
   mkdir("mail", 0755);
   WriteFileBytes("mail/msg.txt", CrLfLines({"A", "#JQT", "B"}));
-  WriteFileBytes("JQT.!!!", kTag);
+  WriteScratchTag(kTag);
   run_.settings.messageFile = "MAIL\\MSG.TXT";
   MergeTag(run_);
   EXPECT_EQ(ListDirectory("mail"), std::vector<std::string>{"msg.txt"});
@@ -145,7 +145,7 @@ TEST_F(MergeTest, NewMessageKeepsWhoMayReadIt) {
       SetReadOnly(name, false);
       std::remove(name.c_str());
     }
-    WriteFileBytes("JQT.!!!", kTag);
+    WriteScratchTag(kTag);
     WriteFileBytes("JQT.IN", CrLfLines({"#JQT"}));
     chmod("JQT.IN", c.before);
     mode_t oldMask = umask(022);
@@ -168,7 +168,7 @@ TEST_F(MergeTest, NewMessageKeepsWhoMayReadIt) {
 TEST_F(MergeTest, LongLinesAreCarriedWhole) {
   std::string longText(100000, 'm');
   std::string longTag = "JQT " + std::string(255, 't');
-  WriteFileBytes("JQT.!!!", longTag + "\r\n");
+  WriteScratchTag(longTag + "\r\n");
   WriteFileBytes("JQT.IN", CrLfLines({longText, "#JQT", longText + "end"}));
   MergeTag(run_);
   EXPECT_EQ(ReadFileBytes("JQT.IN"),
@@ -183,7 +183,7 @@ TEST_F(MergeTest, FailuresBeforeTheRenameChangeNothing) {
   EXPECT_EQ(platform_.console, "Runtime error 002 at 0006:0010.\n");
   // A leftover backup that cannot be erased.
   ResetRun();
-  WriteFileBytes("JQT.!!!", kTag);
+  WriteScratchTag(kTag);
   WriteFileBytes("A11111.222", "stuck");
   SetReadOnly("A11111.222", true);
   EXPECT_EQ(RunToExit([&] { MergeTag(run_); }), 5);
@@ -199,7 +199,7 @@ TEST_F(MergeTest, ReadOnlyMessageDirectoryLeavesTheMessage) {
   mkdir("ro", 0755);
   WriteFileBytes("ro/msg.txt", CrLfLines({"#JQT"}));
   chmod("ro", 0555);
-  WriteFileBytes("JQT.!!!", kTag);
+  WriteScratchTag(kTag);
   run_.settings.messageFile = "ro\\msg.txt";
   EXPECT_EQ(RunToExit([&] { MergeTag(run_); }), 5);
   chmod("ro", 0755);
@@ -259,6 +259,15 @@ TEST_P(MergeFaultTest, EveryFailingFileOperation) {
   newDupes_ = ReadFileBytes("JQTDUPES.2");
   ASSERT_NE(newMessage_, kMessage);
   int64_t operations = static_cast<int64_t>(platform_.fileOps.size());
+  // Which operations come while the tag source is open, in a run where
+  // none fails.
+  std::vector<bool> sourceOpen;
+  bool open = false;
+  for (const std::string& operation : platform_.fileOps) {
+    if (operation == "OpenForReading .\\JQT.SRC") open = true;
+    if (operation == "CloseFile .\\JQT.SRC") open = false;
+    sourceOpen.push_back(open);
+  }
   for (int64_t k = 0; k < operations; ++k) {
     ResetRun();
     SetUpFiles();
@@ -276,10 +285,13 @@ TEST_P(MergeFaultTest, EveryFailingFileOperation) {
     } else if (operation.rfind("LinkFile ", 0) == 0) {
       // Where the message can have no second name, the backup is a copy.
       EXPECT_EQ(code, 0) << context;
-    } else if (operation.rfind("GetFileStamp ", 0) == 0 ||
+    } else if ((operation.rfind("GetFileStamp ", 0) == 0 && sourceOpen[k]) ||
                operation.find(".OFS") != std::string::npos) {
-      // File stamps and the byte offset file only make the run quicker:
-      // without them it reads the source from its start, to the same end.
+      // The file stamps taken while the tag source is read, and the byte
+      // offset file, only make the run quicker: without them it reads the
+      // source from its start, to the same end. (The other stamps tell the
+      // work files from files put in their place, and fail as any
+      // operation does.)
       EXPECT_EQ(code, 0) << context;
     } else {
       // Every other failure is reported with the code it had.

@@ -148,6 +148,8 @@ void RenderTag(Run& run, MessageInfo info, RenderTarget target) {
     }
   });
   CloseTextReader(source);
+  CheckIo(runtime, runtime.platform->GetFileStamp(scratch.file, &run.scratchMade),
+          SiteOf(sites::kRenderScratch, FileOp::kSize));
   CloseTextWriter(scratch);
 }
 

@@ -30,6 +30,9 @@ struct Run {
   DupeList dupeList;
   CurrentTag currentTag;
   TagPlace tagPlace;
+  /// The scratch tag file as the rendering made it, to be known again when
+  /// the merge reads it back.
+  FileStamp scratchMade;
 };
 
 }  // namespace jqt

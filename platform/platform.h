@@ -90,6 +90,12 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+/// Whether two stamps are of one file, in whatever state: the same inode
+/// on the same device.
+inline bool IsSameFileStamp(const FileStamp& first, const FileStamp& second) {
+  return first.device == second.device && first.inode == second.inode;
+}
+
 struct TimeOfDay {
   int hour = 0;
   int minute = 0;
@@ -195,6 +201,8 @@ class Platform {
   virtual int GetFileSize(FileId file, int64_t* size) = 0;
   /// The stamp of an open file.
   virtual int GetFileStamp(FileId file, FileStamp* stamp) = 0;
+  /// The stamp of the file stored under @a name, a symbolic link followed.
+  virtual int GetNameStamp(std::string_view name, FileStamp* stamp) = 0;
   /// Maps up to @a size bytes of the open file @a file for reading, from
   /// byte @a offset, so that they are read where the system keeps them
   /// rather than copied: @a data and @a mapped give them, at most as many

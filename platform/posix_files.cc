@@ -462,6 +462,14 @@ int PosixPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
   return kDosOk;
 }
 
+int PosixPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
+  std::string path = PathFor(name);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return Failure(path, false);
+  StampOf(st, stamp);
+  return kDosOk;
+}
+
 int PosixPlatform::SyncFile(FileId file) {
   // Pipes and character devices cannot be synced, and need not be.
   if (fsync(file) != 0 && errno != EINVAL && errno != EROFS) {

@@ -29,6 +29,15 @@ int InserterFixture::RunInserterWith(const std::vector<std::string>& arguments,
   return RunToExit([this] { RunInserter(run_); });
 }
 
+void InserterFixture::WriteScratchTag(const std::string& bytes) {
+  WriteFileBytes("JQT.!!!", bytes);
+  FileId file = kNoFile;
+  ASSERT_EQ(platform_.OpenForReading("JQT.!!!", &file), kDosOk);
+  platform_.GetFileStamp(file, &run_.scratchMade);
+  platform_.CloseFile(file);
+  platform_.fileOps.clear();
+}
+
 void InserterFixture::ResetRun() {
   platform_ = TestPlatform();
   run_ = jqt::Run();

@@ -28,6 +28,10 @@ class InserterFixture : public ::testing::Test {
   int RunInserterWith(const std::vector<std::string>& arguments,
                       const std::string& keys = "");
 
+  /// Writes the scratch tag file with @a bytes as the rendering would, so
+  /// that the merge takes it for the one this run made.
+  void WriteScratchTag(const std::string& bytes);
+
   /// A fresh run and platform, for a second run in the same test.
   void ResetRun();
 

@@ -96,7 +96,7 @@ class LineEndsTest : public InserterFixture {
 
   std::string Merge(const std::string& message, bool extended) {
     ResetRun();
-    WriteFileBytes("JQT.!!!", kScratchTag);
+    WriteScratchTag(kScratchTag);
     WriteFileBytes("JQT.IN", message);
     run_.settings.messageFile = "JQT.IN";
     run_.settings.extended = extended;

@@ -258,6 +258,53 @@ TEST_F(HostileFileTest, FifosAreRefusedOrReplaced) {
   }
 }
 
+// Someone who may write the current directory swaps a work file for his
+// own between the run making it and reading it back: his text never gets
+// into the message, which stays as it was, nor does the dupe list change.
+TEST_F(HostileFileTest, WorkFileSwappedBeforeItIsReadBackEndsTheRun) {
+  struct Case {
+    const char* name;
+    int linkFailCode;  // the backup a second name, or a copy
+    const char* report;
+  };
+  const Case cases[] = {
+      {"A11111.222", kDosOk, "Runtime error 005 at 0006:0040.\n"},
+      {"A11111.222", kDosAccessDenied, "Runtime error 005 at 0006:0040.\n"},
+      {"JQT.!!!", kDosOk, "Runtime error 005 at 0006:0010.\n"},
+  };
+  for (const Case& c : cases) {
+    ResetRun();
+    SetUpFiles();
+    std::string context =
+        std::string(c.name) + " " + std::to_string(c.linkFailCode);
+    const std::string dupes = ReadFileBytes("JQTDUPES.1");
+    const std::string planted = CrLfLines({"JQT planted", "planted"});
+    std::string reopen = std::string("OpenForReading ") + c.name;
+    bool swapped = false;
+    platform_.linkFailCode = c.linkFailCode;
+    platform_.beforeFileOp = [&](const std::string& operation) {
+      if (operation != reopen || swapped) return;
+      swapped = true;
+      // Moved aside, not removed: a removed file's inode number may go to
+      // the very next file made, which only an open descriptor would tell.
+      std::rename(c.name, "aside");
+      WriteFileBytes(c.name, planted);
+    };
+    EXPECT_EQ(Run(), kDosAccessDenied) << context;
+    EXPECT_TRUE(swapped) << context;
+    std::string report = c.report;
+    ASSERT_GE(platform_.console.size(), report.size()) << context;
+    EXPECT_EQ(platform_.console.substr(platform_.console.size() -
+                                       report.size()),
+              report)
+        << context << platform_.console;
+    EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage) << context;
+    EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), dupes) << context;
+    EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>()) << context;
+    std::remove("aside");
+  }
+}
+
 TEST_F(HostileFileTest, ReadOnlyMessageIsTaggedAndNothingIsLeft) {
   SetUpFiles();
   SetReadOnly("JQT.IN", true);

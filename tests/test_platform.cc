@@ -133,6 +133,11 @@ int TestPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
   return real_.GetFileStamp(file, stamp);
 }
 
+int TestPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
+  if (Fails("GetNameStamp " + Shown(name))) return failCode;
+  return real_.GetNameStamp(name, stamp);
+}
+
 int TestPlatform::MapWindow(FileId file, int64_t offset, size_t size,
                             const char** data, size_t* mapped) {
   if (Fails("MapWindow " + NameOf(file))) return failCode;

@@ -75,6 +75,7 @@ class TestPlatform : public Platform {
   int SeekFile(FileId file, int64_t offset) override;
   int GetFileSize(FileId file, int64_t* size) override;
   int GetFileStamp(FileId file, FileStamp* stamp) override;
+  int GetNameStamp(std::string_view name, FileStamp* stamp) override;
   int MapWindow(FileId file, int64_t offset, size_t size, const char** data,
                 size_t* mapped) override;
   int UnmapWindow(const char* data, size_t mapped) override;

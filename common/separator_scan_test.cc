@@ -58,15 +58,6 @@ Scanned ScanInPieces(ScanLevel level, const std::string& bytes,
   return scanned;
 }
 
-std::vector<ScanLevel> Levels() {
-  std::vector<ScanLevel> levels = {ScanLevel::kPortable};
-  for (ScanLevel level :
-       {ScanLevel::kSse2, ScanLevel::kAvx2, ScanLevel::kAvx512}) {
-    if (BestScanLevel() >= level) levels.push_back(level);
-  }
-  return levels;
-}
-
 TEST(ScanSeparatorsTest, Table) {
   struct Case {
     const char* name;
@@ -89,7 +80,7 @@ TEST(ScanSeparatorsTest, Table) {
       {"empty line at the end", "*\r\n\r\n", {1}, 2},
       {"separators only", "*\n*\r*\r\n*", {1, 2, 3, 4}, 4},
   };
-  for (ScanLevel level : Levels()) {
+  for (ScanLevel level : RunnableScanLevels()) {
     for (const Case& c : cases) {
       Scanned scanned = ScanInPieces(level, c.bytes, 64);
       EXPECT_EQ(scanned.lines, c.lines) << c.name;
@@ -111,7 +102,7 @@ TEST(ScanSeparatorsTest, EveryPieceSizeAgreesWithReadingLineByLine) {
     for (char& c : bytes) c = alphabet[random() % alphabet.size()];
     if (round % 3 == 0 && !bytes.empty()) bytes[random() % bytes.size()] = '\x1A';
     Scanned expected = ReadLineByLine(bytes);
-    for (ScanLevel level : Levels()) {
+    for (ScanLevel level : RunnableScanLevels()) {
       for (size_t piece = 1; piece <= 130; ++piece) {
         EXPECT_EQ(ScanInPieces(level, bytes, piece), expected)
             << "round " << round << ", pieces of " << piece;
@@ -129,7 +120,7 @@ TEST(ScanSeparatorsTest, EveryPieceSizeAgreesWithReadingLineByLine) {
     }
     if (round % 4 == 0) bytes[random() % bytes.size()] = '\x1A';
     Scanned expected = ReadLineByLine(bytes);
-    for (ScanLevel level : Levels()) {
+    for (ScanLevel level : RunnableScanLevels()) {
       for (size_t piece = 1; piece <= 200; ++piece) {
         EXPECT_EQ(ScanInPieces(level, bytes, piece), expected)
             << "sparse round " << round << ", pieces of " << piece;
@@ -145,7 +136,7 @@ TEST(ScanSeparatorsTest, EveryPieceSizeAgreesWithReadingLineByLine) {
       c = r < 10 ? '\r' : r < 20 ? '\n' : r < 25 ? '*' : 'x';
     }
     Scanned expected = ReadLineByLine(bytes);
-    for (ScanLevel level : Levels()) {
+    for (ScanLevel level : RunnableScanLevels()) {
       for (size_t piece : {4096, 65536, 100003}) {
         EXPECT_EQ(ScanInPieces(level, bytes, piece), expected) << piece;
       }

@@ -171,13 +171,13 @@ void CopyTextLine(TextReader& reader, TextWriter& writer) {
 void SkipTextLines(TextReader& reader, int64_t count) {
   constexpr int64_t kFewLines = 64;
   SkipRestOfLine(reader);
-  FindEitherCountingFunction findEither = BestFindEitherCounting();
   while (count > kFewLines &&
          (reader.pos < reader.end || Refill(reader, false))) {
+    // buffer[pos - 1] is the byte before, also at the block's start.
     const char* start = reader.buffer.get() + reader.pos;
     const char* stop = reader.buffer.get() + reader.end;
     int64_t ends = 0;
-    const char* ctrlZ = findEither(start, stop, kCtrlZ, kCtrlZ, &ends);
+    const char* ctrlZ = CountLineEndsToCtrlZ(start, stop, &ends);
     if (ctrlZ != stop) CutAtCtrlZ(reader, ctrlZ);
     if (ends >= count) break;
     count -= ends;

@@ -380,6 +380,25 @@ int MemoryPlatform::LinkFile(std::string_view from, std::string_view to) {
   return kDosOk;
 }
 
+int MemoryPlatform::CopyFile(std::string_view from, std::string_view to,
+                             FileStamp* made) {
+  if (Fails("CopyFile")) return failCode;
+  Entry* source = nullptr;
+  if (int code = FindEntry(from, &source)) return code;
+  std::string toKey = KeyOf(to);
+  if (int code = CheckDirectoryOf(toKey)) return code;
+  if (entries_.count(toKey) != 0 || directories_.count(toKey) != 0) {
+    return kDosAccessDenied;
+  }
+  auto copy = std::make_shared<MemoryFile>();
+  copy->bytes = source->file->bytes;
+  entries_[toKey] = Entry{LeafOfPath(PathOf(to)), copy};
+  *made = FileStamp();
+  made->size = static_cast<int64_t>(copy->bytes.size());
+  made->inode = reinterpret_cast<uintptr_t>(copy.get());
+  return kDosOk;
+}
+
 int MemoryPlatform::SyncDirectoryOf(std::string_view /*name*/) {
   return Fails("SyncDirectoryOf") ? failCode : kDosOk;
 }

@@ -88,6 +88,8 @@ class MemoryPlatform : public Platform {
   int ReplaceFile(std::string_view from, std::string_view to) override;
   int ReplaceAnyFile(std::string_view from, std::string_view to) override;
   int LinkFile(std::string_view from, std::string_view to) override;
+  int CopyFile(std::string_view from, std::string_view to,
+               FileStamp* made) override;
   int SyncDirectoryOf(std::string_view name) override;
   int EraseFile(std::string_view name) override;
   int EraseOwnFile(std::string_view name) override;

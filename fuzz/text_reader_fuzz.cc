@@ -62,10 +62,14 @@ void CheckReads(const std::string& bytes, Control& control) {
         written += whole + "\r\n";
         ++k;
         break;
-      case 4:
-        SkipTextLines(reader, capacity % 4);
-        k += capacity % 4;
+      case 4: {
+        // A few lines, or enough for the skip to count whole blocks.
+        uint8_t pick = control.Next();
+        size_t count = pick < 192 ? pick % 4u : 64u + (pick - 192u) * 4u;
+        SkipTextLines(reader, static_cast<int64_t>(count));
+        k += count;
         break;
+      }
       default:
         break;
     }

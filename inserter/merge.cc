@@ -27,21 +27,21 @@ struct MergeFiles {
   StoredName storedName;  // the message's own file, written anew
   StoredName tempName;    // the new message until it takes that name,
                           // drawn when it is made
-  // Whether the backup file is a second name of the message; otherwise the
-  // message was moved there, and its own name is gone until the new one
-  // takes it.
-  bool backupIsLink = false;
   bool tempMade = false;
 };
 
-// Gives the message the backup file's name as well, or, where the file
-// system has no second names, moves it there.
+// Gives the old message the backup file's name as well, where the file
+// system lets it; else the backup is made a copy of it. Either way the
+// message keeps its own name: a kill from here on leaves it whole there,
+// and the backup file is only ever a spare that the next merge may erase.
 void MakeBackup(Run& run, MergeFiles& files) {
   Platform& platform = *run.runtime.platform;
   int code = platform.LinkFile(files.storedName, kBackupFile);
-  files.backupIsLink = code == kDosOk;
-  if (code == kDosInvalidFunction) {
-    code = platform.RenameFile(files.storedName, kBackupFile);
+  // A file system without second names, or a kernel that refuses one to a
+  // file the user may not write (which a shared directory may well hold).
+  if (code != kDosOk && code != kDosNotSameDevice) {
+    FileStamp copied;
+    code = platform.CopyFile(files.storedName, kBackupFile, &copied);
   }
   Site site = SiteOf(sites::kMakeBackup, FileOp::kRename);
   if (code == kDosNotSameDevice) {
@@ -61,19 +61,14 @@ void MakeBackup(Run& run, MergeFiles& files) {
 }
 
 // Undoes a merge whose new message is not in place yet: the partial new
-// file goes, and the message keeps, or gets back, its own name. Best
+// file and the backup go; the message never left its own name. Best
 // effort: the run is ending anyway.
 void DropNewMessage(Platform& platform, MergeFiles& files) {
   if (files.message.file != kNoFile) {
     platform.CloseFile(std::exchange(files.message.file, kNoFile));
   }
   if (files.tempMade) platform.EraseOwnFile(files.tempName);
-  if (files.backupIsLink) {
-    platform.EraseOwnFile(kBackupFile);
-  } else {
-    platform.ReplaceAnyFile(kBackupFile, files.storedName);
-  }
-  platform.SyncDirectoryOf(files.storedName);
+  platform.EraseOwnFile(kBackupFile);
 }
 
 // Undoes a merge whose new message is in place but not recorded: the old

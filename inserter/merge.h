@@ -2,7 +2,8 @@
 // line.
 //
 // The message gets a second name, the backup file "A11111.222" in the
-// current directory, and the new message is written beside it under a
+// current directory (or, where it can have none, the backup is a copy of
+// it), and the new message is written beside it under a
 // temporary name, forced to the disk and renamed over the message's own
 // name in one step: at every moment that name holds a whole message, the
 // old one or the new one. Only then is the dupe list saved. Until it is,

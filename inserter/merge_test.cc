@@ -215,12 +215,12 @@ class MergeFaultTest : public InserterFixture,
                            std::tuple<bool, bool>> {
  protected:
   // The parameters: extended mode, and a file system without second names
-  // (where the merge moves the message to the backup file instead).
+  // (where the merge makes the backup file a copy of the message instead).
   bool Extended() const { return std::get<0>(GetParam()); }
   bool WithoutLinks() const { return std::get<1>(GetParam()); }
 
   void SetUpFiles() {
-    platform_.noLinks = WithoutLinks();
+    platform_.linkFailCode = WithoutLinks() ? kDosInvalidFunction : kDosOk;
     for (const std::string& name : ListDirectory(".")) std::remove(name.c_str());
     MakeLibrary({"Tag zero.", "*", "Tag one, #FN.", "*", "Tag two.", "*",
                  "Tag three.", "*", "Tag four,", "second line.", "*"});
@@ -273,6 +273,9 @@ TEST_P(MergeFaultTest, EveryFailingFileOperation) {
       EXPECT_TRUE(code == kMissingFilesExitCode || code == kFatalExitCode ||
                   code == 0)
           << context << " gave " << code;
+    } else if (operation.rfind("LinkFile ", 0) == 0) {
+      // Where the message can have no second name, the backup is a copy.
+      EXPECT_EQ(code, 0) << context;
     } else if (operation.rfind("GetFileStamp ", 0) == 0 ||
                operation.find(".OFS") != std::string::npos) {
       // File stamps and the byte offset file only make the run quicker:

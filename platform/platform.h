@@ -228,8 +228,18 @@ class Platform {
   /// Gives the file @a from the second name @a to, in the current directory
   /// or any other of the same file system. kDosNotSameDevice across file
   /// systems, kDosInvalidFunction where the file system has no second
-  /// names, kDosAccessDenied when @a to exists.
+  /// names, kDosAccessDenied when @a to exists or the system refuses a
+  /// second name for this file (one the user may not write, where the
+  /// kernel guards links).
   virtual int LinkFile(std::string_view from, std::string_view to) = 0;
+  /// Makes @a to a copy of the file @a from: created exclusively (it must
+  /// not exist), never through a link, with the owner, group and permission
+  /// bits of @a from where they can be given (its owner may always write
+  /// it), written whole, forced to the disk and closed. @a made is the
+  /// stamp of the copy, which tells it from any file later put under its
+  /// name. On a failure no part of the copy is left.
+  virtual int CopyFile(std::string_view from, std::string_view to,
+                       FileStamp* made) = 0;
   /// Forces the directory entries of the directory holding @a name to the
   /// disk, so that a rename there outlives a power cut.
   virtual int SyncDirectoryOf(std::string_view name) = 0;

@@ -187,6 +187,54 @@ bool PathFits(const std::string& path) {
   return path.size() - start <= NameLimitOf(DirectoryOf(path));
 }
 
+// Gives the open file @a fd the owner and group of the file @a model
+// describes, as far as the system lets the run, and the bits @a mode.
+void GiveOwnerAndMode(int fd, const struct stat& model, mode_t mode) {
+  // Only root may give a file away; anyone else keeps at least the group
+  // where that is allowed. Where neither is, the file stays the creator's,
+  // which is no failure of the run.
+  if (fchown(fd, model.st_uid, model.st_gid) != 0) {
+    (void)fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+  }
+  // Set past the umask, which may have taken some bits away (a group's
+  // write permission, say).
+  (void)fchmod(fd, mode);
+}
+
+// The stamp of what the open file @a fd describes as @a st.
+void StampOf(const struct stat& st, FileStamp* stamp) {
+  stamp->size = static_cast<int64_t>(st.st_size);
+  stamp->modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  stamp->modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  stamp->changedSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+  stamp->changedNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+  stamp->inode = static_cast<uint64_t>(st.st_ino);
+  stamp->device = static_cast<uint64_t>(st.st_dev);
+}
+
+// How much of a file a copy moves at a time.
+constexpr size_t kCopyBlockSize = 1024 * 1024;
+
+// Copies every byte of @a in to @a out; the code of the first failure,
+// @a inPath or @a outPath naming the file it came from.
+int CopyBytes(int in, int out, const std::string& inPath,
+              const std::string& outPath) {
+  std::string block(kCopyBlockSize, '\0');
+  for (;;) {
+    ssize_t got = read(in, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Failure(inPath, false);
+    if (got == 0) return kDosOk;
+    for (ssize_t done = 0; done < got;) {
+      ssize_t n = write(out, block.data() + done,
+                        static_cast<size_t>(got - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return Failure(outPath, true);
+      done += n;
+    }
+  }
+}
+
 std::string DirectoryToSync(const std::string& path) {
   std::string directory = DirectoryOf(path);
   return directory.empty() ? "." : directory;
@@ -319,17 +367,7 @@ int PosixPlatform::CreateFreshFile(std::string_view beside,
   int result = CreateUnderFreshName(directory, pattern, mode, &path, file);
   if (result != kDosOk) return result;
   *made = StoredName::FromPlatformText(kStoredMark + path);
-  if (haveModel) {
-    // Only root may give a file away; anyone else keeps at least the
-    // group where that is allowed. Where neither is, the file stays the
-    // creator's, which is no failure of the run.
-    if (fchown(*file, st.st_uid, st.st_gid) != 0) {
-      (void)fchown(*file, static_cast<uid_t>(-1), st.st_gid);
-    }
-    // Set past the umask, which may have taken some bits away (a group's
-    // write permission, say).
-    (void)fchmod(*file, mode);
-  }
+  if (haveModel) GiveOwnerAndMode(*file, st, mode);
   return kDosOk;
 }
 
@@ -420,13 +458,7 @@ int PosixPlatform::GetFileSize(FileId file, int64_t* size) {
 int PosixPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
   struct stat st;
   if (fstat(file, &st) != 0) return Failure("", false);
-  stamp->size = static_cast<int64_t>(st.st_size);
-  stamp->modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-  stamp->modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
-  stamp->changedSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
-  stamp->changedNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
-  stamp->inode = static_cast<uint64_t>(st.st_ino);
-  stamp->device = static_cast<uint64_t>(st.st_dev);
+  StampOf(st, stamp);
   return kDosOk;
 }
 
@@ -487,14 +519,55 @@ int PosixPlatform::LinkFile(std::string_view from, std::string_view to) {
   std::string toPath = PathFor(to);
   if (link(fromPath.c_str(), toPath.c_str()) == 0) return kDosOk;
   switch (errno) {
-    case EPERM:  // also where the kernel guards links to others' files
     case EOPNOTSUPP:
     case EMLINK:
     case ENOSYS:
       return kDosInvalidFunction;
     default:
+      // EPERM too: where the kernel guards links to files the user may
+      // not write, and on file systems without second names (FAT).
       return Failure(errno == ENOENT ? fromPath : toPath, true);
   }
+}
+
+int PosixPlatform::CopyFile(std::string_view from, std::string_view to,
+                            FileStamp* made) {
+  std::string fromPath = PathFor(from);
+  std::string toPath = PathFor(to);
+  FileId in = kNoFile;
+  if (int code = OpenRegular(fromPath, O_RDONLY, &in)) return code;
+  struct stat st;
+  if (fstat(in, &st) != 0) {
+    int code = Failure(fromPath, false);
+    close(in);
+    return code;
+  }
+  // Readable from the start by no more than could read the original.
+  mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
+  int out = open(toPath.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (out < 0) {
+    int code = Failure(toPath, true);
+    close(in);
+    return code;
+  }
+  GiveOwnerAndMode(out, st, mode);
+  int code = CopyBytes(in, out, fromPath, toPath);
+  close(in);
+  struct stat copied;
+  if (code == kDosOk && fsync(out) != 0 && errno != EINVAL && errno != EROFS) {
+    code = Failure(toPath, true);
+  }
+  if (code == kDosOk && fstat(out, &copied) != 0) code = Failure(toPath, true);
+  if (close(out) != 0 && errno != EINTR && code == kDosOk) {
+    code = Failure(toPath, true);
+  }
+  if (code != kDosOk) {
+    unlink(toPath.c_str());
+    return code;
+  }
+  StampOf(copied, made);
+  return kDosOk;
 }
 
 int PosixPlatform::SyncDirectoryOf(std::string_view name) {

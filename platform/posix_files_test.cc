@@ -229,6 +229,43 @@ TEST_F(PosixFilesTest, LinksAreReadThroughButNeverWrittenThrough) {
   EXPECT_FALSE(platform_.IsSymbolicLink("missing"));
 }
 
+// A copy is a new file of its own with the original's bytes and bits,
+// made only where nothing stands, never through a link, and its stamp is
+// that of the file made.
+TEST_F(PosixFilesTest, CopyIsANewFileMadeOnlyWhereNothingStands) {
+  std::string bytes(3 * 1024 * 1024 + 17, 'x');  // more than one block
+  bytes[12345] = '\r';
+  WriteFileBytes("msg.txt", bytes);
+  chmod("msg.txt", 0640);
+  FileStamp made;
+  ASSERT_EQ(platform_.CopyFile("MSG.TXT", "A11111.222", &made), kDosOk);
+  EXPECT_EQ(ReadFileBytes("A11111.222"), bytes);
+  struct stat copy;
+  struct stat original;
+  ASSERT_EQ(stat("A11111.222", &copy), 0);
+  ASSERT_EQ(stat("msg.txt", &original), 0);
+  EXPECT_EQ(copy.st_mode & 0777, 0640u);
+  EXPECT_NE(copy.st_ino, original.st_ino);
+  EXPECT_EQ(made.inode, static_cast<uint64_t>(copy.st_ino));
+  EXPECT_EQ(made.device, static_cast<uint64_t>(copy.st_dev));
+  // Whatever stands under the name stays as it is.
+  WriteFileBytes("outside", "keep");
+  ASSERT_EQ(symlink("outside", "LINK.DAT"), 0);
+  ASSERT_EQ(symlink("nowhere", "DANGLING.DAT"), 0);
+  for (const char* to : {"A11111.222", "LINK.DAT", "DANGLING.DAT"}) {
+    EXPECT_EQ(platform_.CopyFile("msg.txt", to, &made), kDosAccessDenied)
+        << to;
+  }
+  EXPECT_EQ(ReadFileBytes("outside"), "keep");
+  EXPECT_FALSE(PathExists("nowhere"));
+  EXPECT_EQ(ReadFileBytes("A11111.222"), bytes);
+  // Nothing is left of a copy that could not be made.
+  mkfifo("FIFO", 0644);
+  EXPECT_EQ(platform_.CopyFile("FIFO", "B.CPY", &made), kDosAccessDenied);
+  EXPECT_EQ(platform_.CopyFile("missing", "B.CPY", &made), kDosFileNotFound);
+  EXPECT_FALSE(PathExists("B.CPY"));
+}
+
 // Names drawn from "F?.TMP" in a directory where most are taken: the new
 // file gets a free one, and of the entries there only the leftovers of a
 // killed run go.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "inserter/file_checks.h"
@@ -44,9 +45,14 @@ void CopyDirectory(const std::string& from, const std::string& to) {
 
 // Before every file operation of a whole run, the run's directory is copied
 // as a kill at that moment would leave it. In every copy the message is the
-// old one or the new one, whole, and a fresh run there tags it once.
-class MergeSnapshotTest : public InserterFixture,
-                          public ::testing::WithParamInterface<bool> {
+// old one or the new one, whole, and a fresh run there tags it once. The
+// parameters: extended mode, and what giving the message a second name
+// fails with: nothing, a file system without second names, or a kernel
+// that refuses one to a file the user may not write (protected hard
+// links), where the backup is a copy.
+class MergeSnapshotTest
+    : public InserterFixture,
+      public ::testing::WithParamInterface<std::tuple<bool, int>> {
  protected:
   void SetUpFiles() {
     MakeLibrary({"Tag zero.", "*", "Tag one.", "*", "Tag two.", "*",
@@ -55,8 +61,13 @@ class MergeSnapshotTest : public InserterFixture,
   }
 
   std::vector<std::string> Arguments() const {
-    return GetParam() ? std::vector<std::string>{"Q", "E"}
-                      : std::vector<std::string>{"Q"};
+    return std::get<0>(GetParam()) ? std::vector<std::string>{"Q", "E"}
+                                   : std::vector<std::string>{"Q"};
+  }
+
+  int Run() {
+    platform_.linkFailCode = std::get<1>(GetParam());
+    return RunInserterWith(Arguments());
   }
 
   const std::string message_ = BigMessage();
@@ -75,7 +86,7 @@ TEST_P(MergeSnapshotTest, KillBeforeAnyFileOperation) {
     mkdir(to.c_str(), 0755);
     CopyDirectory(work, to);
   };
-  ASSERT_EQ(RunInserterWith(Arguments()), 0);
+  ASSERT_EQ(Run(), 0);
   std::string merged = ReadFileBytes("JQT.IN");
   ASSERT_EQ(CountTagLines(merged), 1);
   std::vector<std::string> operations = platform_.fileOps;
@@ -87,7 +98,7 @@ TEST_P(MergeSnapshotTest, KillBeforeAnyFileOperation) {
     std::string message = ReadFileBytes("JQT.IN");
     EXPECT_TRUE(message == message_ || message == merged) << context;
     ResetRun();
-    EXPECT_EQ(RunInserterWith(Arguments()), 0) << context;
+    EXPECT_EQ(Run(), 0) << context;
     EXPECT_EQ(CountTagLines(ReadFileBytes("JQT.IN")), 1) << context;
     // A run that merges clears what a killed one left; one that finds the
     // message tagged already merges nothing and leaves it for the next.
@@ -99,8 +110,11 @@ TEST_P(MergeSnapshotTest, KillBeforeAnyFileOperation) {
   std::cout << taken << " snapshots, each run again\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(StandardAndExtended, MergeSnapshotTest,
-                         ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(
+    ModesAndLinks, MergeSnapshotTest,
+    ::testing::Combine(::testing::Bool(),
+                       ::testing::Values(kDosOk, kDosInvalidFunction,
+                                         kDosAccessDenied)));
 
 // Files that are not what the run expects: names of its own work files,
 // links planted where it makes files, FIFOs where it opens them.

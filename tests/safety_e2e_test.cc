@@ -41,11 +41,13 @@ int StressRounds() {
 
 // Starts @a program in @a directory with no input, its console output in
 // @a output (thrown away by default) and its diagnostics thrown away,
-// under the fixed time. Returns its process id.
+// under the fixed time unless @a fixedTime is false. Returns its process
+// id.
 pid_t StartProgram(const std::string& program,
                    const std::vector<std::string>& arguments,
                    const std::string& directory,
-                   const std::string& output = "/dev/null") {
+                   const std::string& output = "/dev/null",
+                   bool fixedTime = true) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
@@ -54,8 +56,10 @@ pid_t StartProgram(const std::string& program,
         !freopen("/dev/null", "w", stderr)) {
       _exit(125);
     }
-    setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
-    setenv("FAKETIME", kFixedTime, 1);
+    if (fixedTime) {
+      setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
+      setenv("FAKETIME", kFixedTime, 1);
+    }
     setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
     std::vector<std::string> words = {program};
     words.insert(words.end(), arguments.begin(), arguments.end());
@@ -201,6 +205,99 @@ TEST_F(SafetyE2eTest, KilledMergeLeavesAWholeMessage) {
   std::cout << "killed " << killedMidway << " of " << kills
             << " runs before they ended, " << inMerge
             << " of them in the merge\n";
+}
+
+// A message of another user's in a shared group directory that gives
+// no second name to a file the user may not write (protected hard links,
+// the Linux default): the backup is a copy, so a kill anywhere, in the
+// copy or in the merge, leaves the message whole under its own name, and
+// the next run tags it.
+TEST_F(SafetyE2eTest, KilledMergeOfAProtectedMessageLeavesItWhole) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root to act as two users";
+  }
+  if (ReadFileBytes("/proc/sys/fs/protected_hardlinks").rfind("1", 0) != 0) {
+    GTEST_SKIP() << "hard links are not protected here";
+  }
+  constexpr uid_t kAlice = 2001;
+  constexpr uid_t kBob = 2002;
+  constexpr gid_t kShared = 3000;
+  chmod(dir_.path().c_str(), 0755);
+  mkdir("alice", 0755);
+  mkdir("share", 0755);
+  ASSERT_EQ(chown("share", 0, kShared), 0);
+  chmod("share", 02770);
+  std::vector<std::string> source;
+  for (int i = 0; i < 10; ++i) {
+    source.insert(source.end(), {"Tag " + std::to_string(i) + ".", "*"});
+  }
+  WriteFileBytes("alice/JQT.SRC", CrLfLines(source));
+  usleep(30000);  // settled, so that the byte offset file is always made
+  ASSERT_EQ(
+      RunProgram(JqtCompPath(), {}, dir_.path() + "/alice", "", "").exitCode,
+      0);
+  const std::string dupes = ReadFileBytes("alice/JQTDUPES.7");
+  const std::string message = MessageOf(150000, "Bob's");  // about 5 MB
+  const std::string alice = dir_.path() + "/alice";
+  auto setUp = [&] {
+    std::remove("share/bobmsg");
+    WriteFileBytes("share/bobmsg", message);
+    ASSERT_EQ(chown("share/bobmsg", kBob, kShared), 0);
+    chmod("share/bobmsg", 0644);
+    WriteFileBytes("alice/JQTDUPES.7", dupes);
+    ASSERT_EQ(
+        system(("chown -R 2001:2001 '" + alice + "'").c_str()), 0);
+  };
+  // The clock is fixed for JQT alone, as alice: libfaketime preloaded into
+  // setpriv would make its shared entry as root, which alice cannot open.
+  const std::vector<std::string> asAlice = {
+      "--reuid=" + std::to_string(kAlice),
+      "--regid=" + std::to_string(kAlice),
+      "--groups=" + std::to_string(kShared),
+      "/usr/bin/env",
+      std::string("LD_PRELOAD=") + kFakeTimeLibrary,
+      std::string("FAKETIME=") + kFixedTime,
+      JqtPath(),
+      "Q",
+      "F=../share/bobmsg"};
+  auto startAsAlice = [&] {
+    return StartProgram("/usr/bin/setpriv", asAlice, alice, "/dev/null", false);
+  };
+  setUp();
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(WaitFor(startAsAlice()), 0);
+  auto runTime = std::chrono::steady_clock::now() - started;
+  const std::string merged = ReadFileBytes("share/bobmsg");
+  ASSERT_TRUE(IsMergedFrom(merged, message));
+  EXPECT_EQ(ListDirectory("alice"),
+            (std::vector<std::string>{"JQT.OFS", "JQT.SRC", "JQT.TAG",
+                                      "JQTDUPES.7"}));
+  std::mt19937 random(2027);
+  int kills = 30 * StressRounds();
+  int inMerge = 0;  // kills that left the backup or the temporary behind
+  for (int i = 0; i < kills; ++i) {
+    setUp();
+    pid_t pid = startAsAlice();
+    std::uniform_int_distribution<int64_t> delay(
+        0, std::chrono::duration_cast<std::chrono::microseconds>(runTime)
+                   .count());
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    kill(pid, SIGKILL);
+    WaitFor(pid);
+    std::string context = "kill " + std::to_string(i);
+    if (PathExists("alice/A11111.222") || !ListWorkFiles("share").empty()) {
+      ++inMerge;
+    }
+    std::string left = ReadFileBytes("share/bobmsg");
+    ASSERT_TRUE(left == message || left == merged) << context;
+    if (left == message) {
+      EXPECT_EQ(ReadFileBytes("alice/JQTDUPES.7"), dupes) << context;
+    }
+    EXPECT_EQ(WaitFor(startAsAlice()), 0) << context;
+    EXPECT_EQ(ReadFileBytes("share/bobmsg"), merged) << context;
+  }
+  EXPECT_GT(inMerge, 0);
+  std::cout << kills << " kills, " << inMerge << " of them in the merge\n";
 }
 
 TEST_F(SafetyE2eTest, RunsAtOnceOnManyMessagesTakeTurns) {

@@ -188,8 +188,14 @@ int TestPlatform::ReplaceAnyFile(std::string_view from, std::string_view to) {
 
 int TestPlatform::LinkFile(std::string_view from, std::string_view to) {
   if (Fails("LinkFile " + Shown(from) + " " + Shown(to))) return failCode;
-  if (noLinks) return kDosInvalidFunction;
+  if (linkFailCode != kDosOk) return linkFailCode;
   return real_.LinkFile(from, to);
+}
+
+int TestPlatform::CopyFile(std::string_view from, std::string_view to,
+                           FileStamp* made) {
+  if (Fails("CopyFile " + Shown(from) + " " + Shown(to))) return failCode;
+  return real_.CopyFile(from, to, made);
 }
 
 int TestPlatform::SyncDirectoryOf(std::string_view name) {

@@ -87,6 +87,8 @@ class TestPlatform : public Platform {
   int ReplaceFile(std::string_view from, std::string_view to) override;
   int ReplaceAnyFile(std::string_view from, std::string_view to) override;
   int LinkFile(std::string_view from, std::string_view to) override;
+  int CopyFile(std::string_view from, std::string_view to,
+               FileStamp* made) override;
   int SyncDirectoryOf(std::string_view name) override;
   int EraseFile(std::string_view name) override;
   int EraseOwnFile(std::string_view name) override;
@@ -101,8 +103,10 @@ class TestPlatform : public Platform {
   std::string LeafOf(const StoredName& storedName) override;
   StoredName StoredNameBeside(const StoredName& beside,
                               std::string_view leaf) override;
-  /// Whether LinkFile acts as on a file system without second names.
-  bool noLinks = false;
+  /// What every LinkFile fails with, as on a file system without second
+  /// names (kDosInvalidFunction) or where the kernel refuses a second name
+  /// to a file the user may not write (kDosAccessDenied); kDosOk: it works.
+  int linkFailCode = kDosOk;
 
   int StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;

@@ -135,6 +135,9 @@ void LockDirectoriesOf(Runtime& runtime,
   if (code == kDosBreak || runtime.platform->BreakRequested()) {
     EndWithBreak(runtime);
   }
+  // A run without its locks could take another run's work files: it ends
+  // here, before it has changed anything.
+  CheckIo(runtime, code, SiteOf(sites::kLockDirectories, FileOp::kOpen));
 }
 
 }  // namespace jqt

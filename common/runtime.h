@@ -89,7 +89,8 @@ void CommitRun(Runtime& runtime);
 
 /// Takes the locks of the directories holding @a names (Platform::
 /// LockDirectoriesOf). A run that has to wait says so in one line; a break
-/// while waiting ends the run as a break.
+/// while waiting ends the run as a break, and a directory that cannot be
+/// locked ends it as a runtime error.
 void LockDirectoriesOf(Runtime& runtime, const std::vector<std::string>& names);
 
 /// Writes console text with no line end. A break that is pending ends the

@@ -17,6 +17,9 @@ constexpr Site kCompilerDupes{0x0001, 0x0030};
 // of that cache leaves the library without one.
 constexpr Site kCompilerOffsets{0x0001, 0x0040};
 
+// The locks on the directories a run shares with other runs.
+constexpr Site kLockDirectories{0x0002, 0x0010};
+
 // The tag pick and the dupe list.
 constexpr Site kCountTags{0x0003, 0x0010};
 constexpr Site kLoadDupes{0x0003, 0x0020};
@@ -48,12 +51,12 @@ constexpr Site kFilterPassInput{0x0007, 0x0030};
 
 /// Every site above, for the test that no two reports meet.
 constexpr Site kAll[] = {
-    kCompilerSource, kCompilerIndex, kCompilerDupes,   kCompilerOffsets,
-    kCountTags,      kLoadDupes,     kPickTag,         kNewDupes,
-    kReplaceDupes,   kRewriteDupes,  kScanMessage,     kRenderSource,
-    kRenderScratch,  kMergeScratch,  kLeftoverBackup,  kMakeBackup,
-    kReadBackup,     kNewMessage,    kEraseScratch,    kEraseBackup,
-    kFilterInput,    kFilterOutput,  kFilterPassInput,
+    kCompilerSource,  kCompilerIndex, kCompilerDupes, kCompilerOffsets,
+    kLockDirectories, kCountTags,     kLoadDupes,     kPickTag,
+    kNewDupes,        kReplaceDupes,  kRewriteDupes,  kScanMessage,
+    kRenderSource,    kRenderScratch, kMergeScratch,  kLeftoverBackup,
+    kMakeBackup,      kReadBackup,    kNewMessage,    kEraseScratch,
+    kEraseBackup,     kFilterInput,   kFilterOutput,  kFilterPassInput,
 };
 
 }  // namespace jqt::sites

@@ -280,7 +280,8 @@ class Platform {
   /// fixed by the file system, so that two runs never wait for each other.
   /// When another process holds one, @a beforeWaiting is called once and
   /// the call waits. kDosBreak when a break ends the wait. A directory
-  /// that cannot be locked at all (no such service) is passed over.
+  /// that cannot be reached at all is passed over (the run fails at its
+  /// first file there); any other that cannot be locked fails the call.
   virtual int LockDirectoriesOf(const std::vector<std::string>& names,
                                 const std::function<void()>& beforeWaiting) = 0;
   /// Finds the first directory entry of any kind matching a DOS wildcard

@@ -1,6 +1,14 @@
 // Directory locks of the POSIX platform: flock() on the directory itself.
 // Such a lock belongs to the open directory, so it goes with the process
 // however the process ends, and nothing is left on disk to clean up.
+//
+// A run never goes on without its locks: runs at once that share a
+// directory would take each other's work files. flock needs a descriptor
+// opened for reading (one opened with O_PATH gives EBADF, and no other way
+// of opening a directory, nor reopening "." or /proc/self/fd, gets round
+// the read permission), so a directory the user may write in and search
+// but not read (mode 0300, a 1733 drop box) cannot be locked: the run then
+// ends before it changes anything.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/dos_names.h"
@@ -21,6 +30,7 @@ namespace {
 constexpr long kLockRetryNanoseconds = 5 * 1000 * 1000;
 
 struct DirectoryLock {
+  std::string path;
   dev_t device = 0;
   ino_t inode = 0;
   int fd = -1;
@@ -48,26 +58,78 @@ bool AlreadyListed(const std::vector<DirectoryLock>& locks,
   });
 }
 
-// Opens the directory of @a path for locking; false when it cannot be
-// opened, or is locked already by this process or listed in @a wanted.
-bool OpenDirectoryToLock(const std::string& path,
-                         const std::vector<DirectoryLock>& wanted,
-                         DirectoryLock* lock) {
-  std::string directory = DirectoryOf(path);
-  if (directory.empty()) directory.assign(1, '.');
-  int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (fstat(fd, &st) == 0) {
-    lock->device = st.st_dev;
-    lock->inode = st.st_ino;
-    lock->fd = fd;
-    if (!AlreadyListed(HeldLocks(), *lock) && !AlreadyListed(wanted, *lock)) {
-      return true;
-    }
+// Notes why @a path cannot be locked, in the code the error means.
+int LockFailure(const std::string& path, int err) {
+  int code = DosCodeForErrno(err, path, false);
+  NoteFailure(code, path,
+              std::string("cannot be locked: ") + std::strerror(err));
+  return code;
+}
+
+// Opens the directory of @a path for locking: kDosOk with lock->fd set, or
+// with lock->fd -1 when there is nothing to lock (the directory is locked
+// already by this process or listed in @a wanted, or it cannot be reached
+// at all, so that the run can neither read nor make anything in it and
+// fails at its first file there as it would without locks). Any other
+// directory that cannot be opened fails.
+int OpenDirectoryToLock(const std::string& path,
+                        const std::vector<DirectoryLock>& wanted,
+                        DirectoryLock* lock) {
+  lock->path = DirectoryOf(path);
+  if (lock->path.empty()) lock->path.assign(1, '.');
+  const char* directory = lock->path.c_str();
+  int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (faccessat(AT_FDCWD, directory, X_OK, AT_EACCESS) != 0) return kDosOk;
+    return LockFailure(lock->path, err);
   }
-  close(fd);
-  return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    return LockFailure(lock->path, err);
+  }
+  lock->device = st.st_dev;
+  lock->inode = st.st_ino;
+  if (AlreadyListed(HeldLocks(), *lock) || AlreadyListed(wanted, *lock)) {
+    close(fd);
+  } else {
+    lock->fd = fd;
+  }
+  return kDosOk;
+}
+
+// Tries for the lock once, again while a signal cuts the call short. True
+// when taken; else errno says why.
+bool TryLock(int fd) {
+  int result;
+  do {
+    result = flock(fd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+// Takes the lock, waiting while another process holds it (@a beforeWaiting
+// is called first, unless @a toldOfWait says it was called already).
+int TakeLock(Platform& platform, const DirectoryLock& lock,
+             const std::function<void()>& beforeWaiting, bool* toldOfWait) {
+  if (TryLock(lock.fd)) return kDosOk;
+  if (errno != EWOULDBLOCK) return LockFailure(lock.path, errno);
+  if (!*toldOfWait) {
+    beforeWaiting();
+    *toldOfWait = true;
+  }
+  // Tried again every few milliseconds rather than waited for in the
+  // kernel: a break that comes just before a blocking wait would be
+  // missed until the other run ends.
+  while (!TryLock(lock.fd)) {
+    if (errno != EWOULDBLOCK) return LockFailure(lock.path, errno);
+    if (platform.BreakRequested()) return kDosBreak;
+    struct timespec pause = {0, kLockRetryNanoseconds};
+    nanosleep(&pause, nullptr);  // a break cuts it short
+  }
+  return kDosOk;
 }
 
 }  // namespace
@@ -75,33 +137,28 @@ bool OpenDirectoryToLock(const std::string& path,
 int PosixPlatform::LockDirectoriesOf(
     const std::vector<std::string>& names,
     const std::function<void()>& beforeWaiting) {
+  // Every directory is opened before any is locked, so that one that
+  // cannot be fails the run before it has waited for another.
   std::vector<DirectoryLock> wanted;
   for (const std::string& name : names) {
     DirectoryLock lock;
-    if (OpenDirectoryToLock(PathFor(name), wanted, &lock)) {
-      wanted.push_back(lock);
+    int code = OpenDirectoryToLock(PathFor(name), wanted, &lock);
+    if (code != kDosOk) {
+      for (const DirectoryLock& opened : wanted) close(opened.fd);
+      return code;
     }
+    if (lock.fd >= 0) wanted.push_back(lock);
   }
   std::sort(wanted.begin(), wanted.end(), LockedBefore);
   bool toldOfWait = false;
-  for (const DirectoryLock& lock : wanted) {
-    // Held once taken, even when a later one is broken off: the process
-    // is about to end then.
-    HeldLocks().push_back(lock);
-    if (flock(lock.fd, LOCK_EX | LOCK_NB) == 0) continue;
-    if (errno != EWOULDBLOCK) continue;  // no locks on this file system
-    if (!toldOfWait) {
-      beforeWaiting();
-      toldOfWait = true;
-    }
-    // Tried again every few milliseconds rather than waited for in the
-    // kernel: a break that comes just before a blocking wait would be
-    // missed until the other run ends.
-    while (flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) break;
-      if (BreakRequested()) return kDosBreak;
-      struct timespec pause = {0, kLockRetryNanoseconds};
-      nanosleep(&pause, nullptr);  // a break cuts it short
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    // Held once taken, even when a later one fails or is broken off: the
+    // process is about to end then.
+    HeldLocks().push_back(wanted[i]);
+    int code = TakeLock(*this, wanted[i], beforeWaiting, &toldOfWait);
+    if (code != kDosOk) {
+      for (size_t j = i + 1; j < wanted.size(); ++j) close(wanted[j].fd);
+      return code;
     }
   }
   return kDosOk;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -55,18 +58,31 @@ class JqtEditTest : public ::testing::Test {
   // jqt-edit as a mail client starts it, with no controlling terminal (so
   // JQT takes the end of its keys for Esc) and JQT's work directory under
   // tmp/. A run that waits is ended after a while.
+  // With @a user set, as that user (numeric, switched to by setpriv).
   ProgramResult RunEdit(const std::vector<std::string>& arguments,
-                        std::vector<std::string> environment) {
+                        std::vector<std::string> environment,
+                        const std::string& user = "") {
     ProgramRun run;
     run.program = "setsid";
-    run.arguments = {"timeout", "20", "sh", Script("jqt-edit")};
+    if (!user.empty()) {
+      run.arguments = {"setpriv", "--reuid=" + user, "--regid=" + user,
+                       "--clear-groups"};
+      // faketime's shared-memory entries, owned by root, would refuse an
+      // ordinary user whose process number once had one.
+      run.fakeTime = "";
+    }
+    for (const char* word : {"timeout", "20", "sh"}) {
+      run.arguments.push_back(word);
+    }
+    run.arguments.push_back(Script("jqt-edit"));
     run.arguments.insert(run.arguments.end(), arguments.begin(),
                          arguments.end());
     run.directory = dir_.path();
-    environment.push_back(PathWithJqt());
-    environment.push_back("VISUAL=");
-    environment.push_back("TMPDIR=" + dir_.path() + "/tmp");
-    run.environment = environment;
+    // Settings of the caller's own come after these, and win.
+    run.environment = {PathWithJqt(), "VISUAL=",
+                       "TMPDIR=" + dir_.path() + "/tmp"};
+    run.environment.insert(run.environment.end(), environment.begin(),
+                           environment.end());
     ProgramResult result = RunProgram(run);
     // JQT's own work directory goes with the run.
     EXPECT_TRUE(ListDirectory("tmp").empty());
@@ -252,6 +268,157 @@ TEST_F(JqtEditTest, AFailingEditorLeavesTheMessageUntagged) {
       RunEdit({"-P", "lib", "msg"}, {"EDITOR=sh -c 'exit 3' editor"});
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(ReadFileBytes("msg"), "Hello,\r\n#JQT\r\n");
+}
+
+// In a sticky directory only the message's owner, the directory's owner
+// or root may put a tagged copy in the message's place: anyone else is
+// stopped before JQT runs, so that no tag is recorded that never reaches
+// the message.
+TEST_F(JqtEditTest, TagsInAStickyDirectoryOnlyWhatItMayReplace) {
+  if (geteuid() != 0 || access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root to switch to ordinary users";
+  }
+  const uid_t kAlice = 2001;  // who edits
+  const uid_t kBob = 2002;
+  struct Case {
+    const char* name;
+    uid_t directoryOwner;
+    mode_t directoryMode;
+    uid_t messageOwner;
+    int code;
+  };
+  const Case kCases[] = {
+      {"another's message in a shared sticky directory", 0, 01777, kBob, 5},
+      {"one's own message there", 0, 01777, kAlice, 0},
+      {"another's message in one's own sticky directory", kAlice, 01777, kBob,
+       0},
+      {"another's message in a shared directory, not sticky", 0, 0777, kBob, 0},
+  };
+  chmod(".", 0755);
+  chmod("tmp", 01777);
+  // A list of several tags, so that a recorded tag shows in the dupe file.
+  mkdir("tags", 0755);
+  std::vector<std::string> source;
+  for (int i = 0; i < 10; ++i) {
+    source.insert(source.end(), {"Tag " + std::to_string(i) + ".", "*"});
+  }
+  WriteFileBytes("tags/JQT.SRC", CrLfLines(source));
+  ASSERT_EQ(RunProgram(JqtCompPath(), {"tags/"}, dir_.path(), "", "").exitCode,
+            0);
+  ASSERT_EQ(system(("chown -R 2001 '" + dir_.path() + "/tags'").c_str()), 0);
+  const std::string dupeFile = "tags/JQTDUPES.7";
+  const std::string kMessage = "Hello,\r\n";
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    mkdir("box", 0700);
+    ASSERT_EQ(chown("box", c.directoryOwner, c.directoryOwner), 0);
+    chmod("box", c.directoryMode);
+    WriteFileBytes("box/msg", kMessage);
+    ASSERT_EQ(chown("box/msg", c.messageOwner, c.messageOwner), 0);
+    chmod("box/msg", 0666);
+    const std::string dupes = ReadFileBytes(dupeFile);
+    ProgramResult result = RunEdit({"-Q", "-P", "tags", "box/msg"}, {editor_},
+                                   std::to_string(kAlice));
+    EXPECT_EQ(result.exitCode, c.code) << result.output << result.errors;
+    std::string edited = ReadFileBytes("box/msg");
+    if (c.code == 0) {
+      EXPECT_TRUE(edited.starts_with(kMessage + "JQT Tag ")) << edited;
+      EXPECT_TRUE(edited.ends_with(".\r\nBye.\r\n")) << edited;
+      EXPECT_NE(ReadFileBytes(dupeFile), dupes);
+    } else {
+      EXPECT_NE(result.errors.find("jqt-edit: box/msg: another user's file"),
+                std::string::npos)
+          << result.errors;
+      // Edited, but neither tagged nor recorded.
+      EXPECT_EQ(edited, kMessage + "#JQT\r\nBye.\r\n");
+      EXPECT_EQ(ReadFileBytes(dupeFile), dupes);
+    }
+    EXPECT_EQ(ListDirectory("box"), std::vector<std::string>{"msg"});
+    std::remove("box/msg");
+    ASSERT_EQ(rmdir("box"), 0);
+  }
+}
+
+// A hangup or a kill request that comes once JQT has recorded its tag
+// waits until the tag is in the message, and what the script made goes
+// with it however it ends. A stand-in JQT holds the moment open: it tags
+// its input, says so, and ends only when told.
+TEST_F(JqtEditTest, ASignalAfterJqtLetsTheTagReachTheMessage) {
+  mkdir("bin", 0755);
+  WriteFileBytes("bin/JQT",
+                 "#!/bin/sh\ncat\nprintf 'JQT Stand-in.\\r\\n'\n"
+                 ": > ready\nwhile [ ! -e go ]; do sleep 0.01; done\n");
+  chmod("bin/JQT", 0755);
+  struct Case {
+    int signal;
+    const char* name;
+  };
+  const Case kCases[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
+                         {SIGINT, "SIGINT"}};
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::remove("ready");
+    std::remove("go");
+    WriteFileBytes("msg", "Hello,\r\n");
+    std::string path = "PATH=" + dir_.path() + "/bin:" + getenv("PATH");
+    std::string script = Script("jqt-edit");
+    pid_t pid = fork();
+    if (pid == 0) {
+      // Its own process group, as a mail client's editor has from the
+      // shell's job control: the signal reaches the script alone.
+      setpgid(0, 0);
+      putenv(path.data());
+      putenv(const_cast<char*>("EDITOR=true"));
+      putenv(const_cast<char*>("VISUAL="));
+      execl("/bin/sh", "sh", script.c_str(), "-Q", "-P", "lib", "msg",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 2000 && !PathExists("ready"); ++i) usleep(5000);
+    ASSERT_TRUE(PathExists("ready"));
+    kill(pid, c.signal);
+    usleep(50000);  // delivered and waiting before the stand-in ends
+    WriteFileBytes("go", "");
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(ReadFileBytes("msg"), "Hello,\r\nJQT Stand-in.\r\n");
+    EXPECT_EQ(ListDirectory("."),
+              (std::vector<std::string>{"bin", "editor", "go", "lib", "msg",
+                                        "ready", "tmp"}));
+  }
+}
+
+// The tagged copy is forced to the disk before it takes the message's
+// name, and the directory after, so that a power cut after JQT recorded
+// the tag leaves the message whole and keeps the rename. A stand-in sync
+// notes what it was given and the message's length at that moment.
+TEST_F(JqtEditTest, SyncsTheTaggedCopyAndThenItsDirectory) {
+  mkdir("bin", 0755);
+  WriteFileBytes("bin/sync",
+                 "#!/bin/sh\n[ \"$1\" = -- ] && shift\n"
+                 "printf '%s %s\\n' \"$1\" \"$(wc -c < msg)\" >> sync.log\n");
+  chmod("bin/sync", 0755);
+  WriteFileBytes("msg", "Hello,\r\n");
+  ProgramResult result =
+      RunEdit({"-Q", "-P", "lib", "msg"},
+              {editor_, "PATH=" + dir_.path() + "/bin:" +
+                            PathWithJqt().substr(5)});
+  EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
+  EXPECT_EQ(ReadFileBytes("msg"), kTagged);
+  std::vector<std::string> calls;
+  const std::string log = ReadFileBytes("sync.log");
+  for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos;
+       at = end + 1) {
+    calls.push_back(log.substr(at, end - at));
+  }
+  ASSERT_EQ(calls.size(), 2u) << log;
+  const std::string edited = std::to_string(std::string(
+      "Hello,\r\n#JQT\r\nBye.\r\n").size());
+  EXPECT_TRUE(calls[0].starts_with(dir_.path() + "/jqt-edit."));
+  EXPECT_TRUE(calls[0].ends_with(" " + edited)) << calls[0];
+  EXPECT_EQ(calls[1], dir_.path() + " " + std::to_string(kTagged.size()));
 }
 
 TEST_F(JqtEditTest, EndsWithTheCodeOfJqt) {

@@ -8,7 +8,9 @@
 // of opening a directory, nor reopening "." or /proc/self/fd, gets round
 // the read permission), so a directory the user may write in and search
 // but not read (mode 0300, a 1733 drop box) cannot be locked: the run then
-// ends before it changes anything.
+// ends before it changes anything. Only where the file system offers no
+// directory locks at all does a run go on without them, as every run there
+// must.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -100,6 +102,16 @@ int OpenDirectoryToLock(const std::string& path,
   return kDosOk;
 }
 
+// Whether flock's @a err says that the directory's file system offers no
+// such lock at all (NFS, where flock becomes a byte-range lock that wants
+// a descriptor open for writing; file systems without locks). No run can
+// lock a directory there, so each goes on as runs did before there were
+// locks, rather than every run there failing.
+bool LockingUnsupported(int err) {
+  return err == ENOLCK || err == EOPNOTSUPP ||
+         err == EBADF || err == EINVAL;
+}
+
 // Tries for the lock once, again while a signal cuts the call short. True
 // when taken; else errno says why.
 bool TryLock(int fd) {
@@ -115,6 +127,7 @@ bool TryLock(int fd) {
 int TakeLock(Platform& platform, const DirectoryLock& lock,
              const std::function<void()>& beforeWaiting, bool* toldOfWait) {
   if (TryLock(lock.fd)) return kDosOk;
+  if (LockingUnsupported(errno)) return kDosOk;
   if (errno != EWOULDBLOCK) return LockFailure(lock.path, errno);
   if (!*toldOfWait) {
     beforeWaiting();

@@ -142,7 +142,7 @@ class Platform {
 
   /// Whether a file that is not a directory stands under @a name and could
   /// be opened for reading: kDosOk, or the code of the failure. Nothing is
-  /// read, so a FIFO or a device counts as present.
+  /// read, so a FIFO, a socket or a device counts as present.
   virtual int ProbeFile(std::string_view name) = 0;
   /// Opens an existing file with read access only.
   virtual int OpenForReading(std::string_view name, FileId* file) = 0;

@@ -84,6 +84,29 @@ int OpenForWriting(const std::string& path, int flags, FileId* file,
   return OpenRegular(path, O_RDWR | flags, file, mode);
 }
 
+// Opens @a path to write it in place, created when missing and emptied
+// when @a emptied: never through a symbolic link, and never a file that
+// has another name as well (a hard link from elsewhere, a backup tree made
+// with links), which would change with it. The check comes before the
+// file is emptied.
+int OpenToWriteInPlace(const std::string& path, bool emptied, FileId* file) {
+  FileId opened = kNoFile;
+  int code = OpenForWriting(path, O_CREAT | O_NOFOLLOW, &opened);
+  if (code != kDosOk) return code;
+  struct stat st;
+  if (fstat(opened, &st) != 0 || st.st_nlink > 1) {
+    close(opened);
+    return Refused(path, "Has another name as well");
+  }
+  if (emptied && st.st_size != 0 && ftruncate(opened, 0) != 0) {
+    code = Failure(path, true);
+    close(opened);
+    return code;
+  }
+  *file = opened;
+  return kDosOk;
+}
+
 // Makes the scratch file under its fixed name @a path: whatever stands
 // there (a leftover of a killed run, or a link someone planted) is removed,
 // never followed, and the file is made exclusively, so that nothing but
@@ -299,6 +322,8 @@ int DosCodeForErrno(int err, std::string_view path, bool writing) {
       return kDosAccessDenied;
     case EXDEV:
       return kDosNotSameDevice;
+    case ENXIO:  // a socket, or a device with nothing behind it
+      return kDosAccessDenied;
     case EIO:
       return writing ? kDosWriteError : kDosReadError;
     case ENOSPC:
@@ -313,8 +338,15 @@ int DosCodeForErrno(int err, std::string_view path, bool writing) {
 int PosixPlatform::ProbeFile(std::string_view name) {
   std::string path = PathFor(name);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return Failure(path, false);
   struct stat st;
+  // A socket cannot be opened at all, but stands there as a FIFO does:
+  // present, so that opening it later fails as for any file that is not a
+  // regular one.
+  if (fd < 0 && errno == ENXIO && stat(path.c_str(), &st) == 0 &&
+      S_ISSOCK(st.st_mode)) {
+    return kDosOk;
+  }
+  if (fd < 0) return Failure(path, false);
   bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   close(fd);
   return directory ? kDosAccessDenied : kDosOk;
@@ -333,14 +365,13 @@ int PosixPlatform::CreateFile(std::string_view name, NameKind kind,
   if (kind == NameKind::kWorkFile) {
     return RecreateFile(PathFor(name, kind), file, 0666);
   }
-  return OpenForWriting(PathFor(name, kind), O_CREAT | O_TRUNC | O_NOFOLLOW,
-                        file);
+  return OpenToWriteInPlace(PathFor(name, kind), true, file);
 }
 
 int PosixPlatform::RewriteFile(std::string_view name, NameKind kind,
                                FileId* file) {
   if (kind == NameKind::kWorkFile) return CreateFile(name, kind, file);
-  return OpenForWriting(PathFor(name, kind), O_CREAT | O_NOFOLLOW, file);
+  return OpenToWriteInPlace(PathFor(name, kind), false, file);
 }
 
 int PosixPlatform::CutFile(FileId file) {

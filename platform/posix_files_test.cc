@@ -349,6 +349,7 @@ TEST(DosCodeForErrnoTest, Table) {
       {EISDIR, true, kDosAccessDenied},
       {EROFS, true, kDosAccessDenied},
       {EXDEV, true, kDosNotSameDevice},
+      {ENXIO, false, kDosAccessDenied},
       {EIO, false, kDosReadError},
       {EIO, true, kDosWriteError},
       {ENOSPC, true, kDosWriteError},

@@ -515,50 +515,86 @@ TEST_F(SafetyE2eTest, CompilerNeverWritesOverItsSource) {
   }
 }
 
-// Links planted where the compiler writes, and FIFOs: it never writes
-// through a link nor into anything but a plain file. The index and the dupe
-// file, written over in place, refuse a link; the offset file, renamed into
-// place, replaces one; a link under a name its temporary is drawn under is
-// no leftover and stays.
+// Links planted where the compiler writes, FIFOs and sockets: it never
+// writes through a link, symbolic or hard, nor into anything but a plain
+// file. The index and the dupe file, written over in place, refuse a link;
+// the offset file, renamed into place, replaces one; a link under a name
+// its temporary is drawn under is no leftover and stays.
 TEST_F(SafetyE2eTest, CompilerNeverWritesThroughALinkOrIntoAFifo) {
+  enum class Odd { kSymlink, kHardLink, kFifo, kSocket };
   struct Case {
     const char* name;
-    bool fifo;  // else a link to the outside file
+    Odd odd;
     int code;
     const char* report;
-    bool left;  // the link or FIFO is still there
+    bool left;  // the odd entry is still there
   };
   const Case cases[] = {
-      {"JQT.TAG", false, 5, "Runtime error 005 at 0001:0020.\n", true},
-      {"JQTDUPES.7", false, 5, "Runtime error 005 at 0001:0030.\n", true},
-      {"JQT.OFS", false, 0, "", false},
-      {"JQO00000.NEW", false, 0, "", true},
-      {"JQT.TAG", true, 5, "Runtime error 005 at 0001:0020.\n", true},
-      {"JQTDUPES.7", true, 5, "Runtime error 005 at 0001:0030.\n", true},
+      {"JQT.TAG", Odd::kSymlink, 5, "Runtime error 005 at 0001:0020.\n", true},
+      {"JQTDUPES.7", Odd::kSymlink, 5, "Runtime error 005 at 0001:0030.\n",
+       true},
+      {"JQT.OFS", Odd::kSymlink, 0, "", false},
+      {"JQO00000.NEW", Odd::kSymlink, 0, "", true},
+      {"JQT.TAG", Odd::kHardLink, 5, "Runtime error 005 at 0001:0020.\n",
+       true},
+      {"JQTDUPES.7", Odd::kHardLink, 5, "Runtime error 005 at 0001:0030.\n",
+       true},
+      {"JQT.TAG", Odd::kFifo, 5, "Runtime error 005 at 0001:0020.\n", true},
+      {"JQTDUPES.7", Odd::kFifo, 5, "Runtime error 005 at 0001:0030.\n", true},
+      {"JQT.SRC", Odd::kSocket, 5, "Runtime error 005 at 0001:0010.\n", true},
+      {"JQT.TAG", Odd::kSocket, 5, "Runtime error 005 at 0001:0020.\n", true},
   };
+  const char* kOddNames[] = {"link", "hard link", "FIFO", "socket"};
   const std::string outside =
       dir_.path() + "/../jqt-compiler-outside-" + std::to_string(getpid());
   const std::string kOutside = "a file of someone else";
   std::vector<std::string> source;
   for (int i = 0; i < 10; ++i) source.insert(source.end(), {"A tag.", "*"});
   for (const Case& c : cases) {
-    std::string context = std::string(c.name) + (c.fifo ? " (FIFO)" : "");
+    std::string context =
+        std::string(c.name) + " (" + kOddNames[static_cast<int>(c.odd)] + ")";
     for (const std::string& name : ListDirectory("."))
       std::remove(name.c_str());
-    WriteFileBytes("JQT.SRC", CrLfLines(source));
+    if (c.odd != Odd::kSocket || std::string(c.name) != "JQT.SRC") {
+      WriteFileBytes("JQT.SRC", CrLfLines(source));
+    }
     WriteFileBytes(outside, kOutside);
     usleep(30000);  // settled, so that the byte offset file is made
-    ASSERT_EQ(c.fifo ? mkfifo(c.name, 0644) : symlink(outside.c_str(), c.name),
-              0)
-        << context;
+    switch (c.odd) {
+      case Odd::kSymlink:
+        ASSERT_EQ(symlink(outside.c_str(), c.name), 0) << context;
+        break;
+      case Odd::kHardLink:
+        ASSERT_EQ(link(outside.c_str(), c.name), 0) << context;
+        break;
+      case Odd::kFifo:
+        ASSERT_EQ(mkfifo(c.name, 0644), 0) << context;
+        break;
+      case Odd::kSocket:
+        ASSERT_TRUE(MakeSocket(c.name)) << context;
+        break;
+    }
     ProgramResult result = RunProgram(JqtCompPath(), {}, dir_.path(), "", "");
     EXPECT_EQ(result.exitCode, c.code) << context << result.output;
     EXPECT_NE(result.output.find(c.report), std::string::npos)
         << context << result.output;
     EXPECT_EQ(ReadFileBytes(outside), kOutside) << context;
     struct stat st;
-    bool left = lstat(c.name, &st) == 0 &&
-                (c.fifo ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode));
+    bool left = lstat(c.name, &st) == 0;
+    switch (c.odd) {
+      case Odd::kSymlink:
+        left = left && S_ISLNK(st.st_mode);
+        break;
+      case Odd::kHardLink:
+        left = left && st.st_nlink == 2;
+        break;
+      case Odd::kFifo:
+        left = left && S_ISFIFO(st.st_mode);
+        break;
+      case Odd::kSocket:
+        left = left && S_ISSOCK(st.st_mode);
+        break;
+    }
     EXPECT_EQ(left, c.left) << context;
     std::vector<std::string> temporaries = ListWorkFiles(".");
     std::erase(temporaries, std::string(c.name));

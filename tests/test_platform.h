@@ -176,6 +176,9 @@ std::vector<std::string> ListDirectory(const std::string& path);
 std::vector<std::string> ListWorkFiles(const std::string& path);
 /// Clears or sets the owner's write bit.
 void SetReadOnly(const std::string& path, bool readOnly);
+/// Leaves a Unix socket bound at @a path (its descriptor closed, the entry
+/// stays); false when it could not be made.
+bool MakeSocket(const std::string& path);
 /// Little-endian 32-bit records as bytes.
 std::string Records(const std::vector<int32_t>& values);
 /// Text lines joined with CR LF, each line ended.

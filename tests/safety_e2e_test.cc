@@ -515,6 +515,39 @@ TEST_F(SafetyE2eTest, CompilerNeverWritesOverItsSource) {
   }
 }
 
+// A socket where the inserter reads a file fails as a FIFO does: code 5
+// at that file's open, message and dupe file as they were.
+TEST_F(SafetyE2eTest, ASocketWhereAFileIsReadEndsTheRunWithCode5) {
+  struct Case {
+    const char* name;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"JQT.IN", "Runtime error 005 at 0004:0010."},
+      {"JQT.TAG", "Runtime error 005 at 0003:0010."},
+      {"dupe file", "Runtime error 005 at 0003:0020."},
+  };
+  const std::string kMessage = "Hi\r\n#JQT\r\n";
+  for (const Case& c : cases) {
+    for (const std::string& name : ListDirectory(".")) {
+      std::remove(name.c_str());
+    }
+    MakeLibrary(5);
+    WriteFileBytes("JQT.IN", kMessage);
+    std::string name = std::string(c.name) == "dupe file" ? dupeFile_ : c.name;
+    std::remove(name.c_str());
+    ASSERT_TRUE(MakeSocket(name)) << c.name;
+    ProgramResult result = RunProgram(JqtPath(), {"Q"}, dir_.path(), "", "");
+    EXPECT_EQ(result.exitCode, 5) << c.name << result.output;
+    EXPECT_NE(result.output.find(c.report), std::string::npos)
+        << c.name << result.output;
+    if (name != "JQT.IN") {
+      EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage) << c.name;
+    }
+    EXPECT_FALSE(PathExists("A11111.222")) << c.name;
+  }
+}
+
 // Links planted where the compiler writes, FIFOs and sockets: it never
 // writes through a link, symbolic or hard, nor into anything but a plain
 // file. The index and the dupe file, written over in place, refuse a link;

@@ -42,6 +42,30 @@ int Failure(std::string_view path, bool writing) {
   return code;
 }
 
+// The name an open file was reached by, for a diagnostic: what the system
+// keeps for the descriptor where it tells that (Linux's /proc), else empty.
+std::string NameOfOpenFile(FileId file) {
+#if defined(__linux__)
+  std::string link = "/proc/self/fd/" + std::to_string(file);
+  char target[PATH_MAX];
+  ssize_t size = readlink(link.c_str(), target, sizeof target);
+  if (size > 0 && static_cast<size_t>(size) < sizeof target) {
+    return std::string(target, static_cast<size_t>(size));
+  }
+#else
+  (void)file;
+#endif
+  return "";
+}
+
+// Failure() of a call on the open @a file, with its name.
+int FailureOn(FileId file, bool writing) {
+  int err = errno;
+  std::string name = NameOfOpenFile(file);
+  errno = err;
+  return Failure(name, writing);
+}
+
 // Access refused by the DOS rules the layer keeps itself, told as the
 // system would tell it.
 int Refused(const std::string& path, const char* reason) {
@@ -377,9 +401,9 @@ int PosixPlatform::RewriteFile(std::string_view name, NameKind kind,
 int PosixPlatform::CutFile(FileId file) {
   off_t end = lseek(file, 0, SEEK_CUR);
   struct stat st;
-  if (end < 0 || fstat(file, &st) != 0) return Failure("", true);
+  if (end < 0 || fstat(file, &st) != 0) return FailureOn(file, true);
   // A file rewritten to its old length, the common case, is left alone.
-  if (st.st_size != end && ftruncate(file, end) != 0) return Failure("", true);
+  if (st.st_size != end && ftruncate(file, end) != 0) return FailureOn(file, true);
   return kDosOk;
 }
 
@@ -454,7 +478,7 @@ int PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
       *got = static_cast<size_t>(n);
       return kDosOk;
     }
-    if (errno != EINTR) return Failure("", false);
+    if (errno != EINTR) return FailureOn(file, false);
     if (BreakRequested()) return kDosBreak;
   }
 }
@@ -464,7 +488,7 @@ int PosixPlatform::WriteFile(FileId file, const char* data, size_t size) {
     ssize_t n = write(file, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Failure("", true);
+      return FailureOn(file, true);
     }
     data += n;
     size -= static_cast<size_t>(n);
@@ -474,21 +498,21 @@ int PosixPlatform::WriteFile(FileId file, const char* data, size_t size) {
 
 int PosixPlatform::SeekFile(FileId file, int64_t offset) {
   if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) {
-    return Failure("", false);
+    return FailureOn(file, false);
   }
   return kDosOk;
 }
 
 int PosixPlatform::GetFileSize(FileId file, int64_t* size) {
   struct stat st;
-  if (fstat(file, &st) != 0) return Failure("", false);
+  if (fstat(file, &st) != 0) return FailureOn(file, false);
   *size = static_cast<int64_t>(st.st_size);
   return kDosOk;
 }
 
 int PosixPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
   struct stat st;
-  if (fstat(file, &st) != 0) return Failure("", false);
+  if (fstat(file, &st) != 0) return FailureOn(file, false);
   StampOf(st, stamp);
   return kDosOk;
 }
@@ -504,7 +528,7 @@ int PosixPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
 int PosixPlatform::SyncFile(FileId file) {
   // Pipes and character devices cannot be synced, and need not be.
   if (fsync(file) != 0 && errno != EINVAL && errno != EROFS) {
-    return Failure("", true);
+    return FailureOn(file, true);
   }
   return kDosOk;
 }

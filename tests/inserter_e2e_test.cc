@@ -330,6 +330,10 @@ TEST_F(InserterE2eTest, FileSizeLimitDuringTheMergePutsTheMessageBack) {
   EXPECT_TRUE(result.output.ends_with(
       "Message Copied.\nRuntime error 101 at 0006:0052.\n"))
       << result.output;
+  // The diagnostic names the file the write went to: the new message.
+  EXPECT_NE(result.errors.find("/JQM"), std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find(".TMP: File too large"), std::string::npos)
+      << result.errors;
   EXPECT_EQ(ReadFileBytes("JQT.IN"), large);
   EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({0}));
   EXPECT_FALSE(PathExists("A11111.222"));

@@ -112,6 +112,18 @@ void PageAlignedDelete::operator()(char* buffer) const {
   ::operator delete[](buffer - kPageSize, kPageAlignment);
 }
 
+namespace {
+
+// Gives the reader its buffer, to read from the file's start.
+void AllocateReadBuffer(TextReader& reader) {
+  char* block = static_cast<char*>(
+      ::operator new[](kPageSize + kReadBufferSize, kPageAlignment));
+  reader.buffer.reset(block + kPageSize);
+  reader.buffer.get()[-1] = kLf;  // the file starts as if after a line end
+}
+
+}  // namespace
+
 void OpenTextReader(TextReader& reader, Runtime& runtime,
                     std::string_view name, Site site) {
   reader = TextReader();
@@ -119,10 +131,17 @@ void OpenTextReader(TextReader& reader, Runtime& runtime,
   reader.site = site;
   CheckIo(runtime, runtime.platform->OpenForReading(name, &reader.file),
           SiteOf(site, FileOp::kOpen));
-  char* block = static_cast<char*>(
-      ::operator new[](kPageSize + kReadBufferSize, kPageAlignment));
-  reader.buffer.reset(block + kPageSize);
-  reader.buffer.get()[-1] = kLf;  // the file starts as if after a line end
+  AllocateReadBuffer(reader);
+}
+
+void StartTextReader(TextReader& reader, Runtime& runtime, FileId file,
+                     Site site) {
+  reader = TextReader();
+  reader.runtime = &runtime;
+  reader.site = site;
+  reader.file = file;
+  AllocateReadBuffer(reader);
+  RewindTextReader(reader);
 }
 
 bool AtEndOfText(TextReader& reader) { return !HaveInput(reader); }

@@ -68,6 +68,11 @@ struct TextWriter : BufferedFile {
 void OpenTextReader(TextReader& reader, Runtime& runtime,
                     std::string_view name, Site site);
 
+/// Takes over @a file, which the caller opened for reading, to read it as
+/// a text file from its start; a failure ends the run.
+void StartTextReader(TextReader& reader, Runtime& runtime, FileId file,
+                     Site site);
+
 /// Whether the file has come to its end: nothing, or only a Ctrl-Z,
 /// follows what has been read.
 bool AtEndOfText(TextReader& reader);

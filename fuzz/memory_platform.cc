@@ -231,6 +231,14 @@ int MemoryPlatform::CreateFreshFile(std::string_view beside,
   return kDosOk;
 }
 
+int MemoryPlatform::CreateFreshFileLike(std::string_view beside,
+                                        std::string_view pattern,
+                                        FileId model, StoredName* made,
+                                        FileId* file) {
+  Handle(model);  // the model must be open, though nothing is taken from it
+  return CreateFreshFile(beside, pattern, "", made, file);
+}
+
 int MemoryPlatform::TakeOverFile(std::string_view from,
                                  std::string_view pattern, StoredName* made,
                                  FileId* file) {
@@ -392,7 +400,7 @@ int MemoryPlatform::LinkFile(std::string_view from, std::string_view to) {
 }
 
 int MemoryPlatform::CopyFile(std::string_view from, std::string_view to,
-                             FileStamp* made) {
+                             FileId* copy) {
   if (Fails("CopyFile")) return failCode;
   Entry* source = nullptr;
   if (int code = FindEntry(from, &source)) return code;
@@ -401,12 +409,10 @@ int MemoryPlatform::CopyFile(std::string_view from, std::string_view to,
   if (entries_.count(toKey) != 0 || directories_.count(toKey) != 0) {
     return kDosAccessDenied;
   }
-  auto copy = std::make_shared<MemoryFile>();
-  copy->bytes = source->file->bytes;
-  entries_[toKey] = Entry{LeafOfPath(PathOf(to)), copy};
-  *made = FileStamp();
-  made->size = static_cast<int64_t>(copy->bytes.size());
-  made->inode = reinterpret_cast<uintptr_t>(copy.get());
+  auto copied = std::make_shared<MemoryFile>();
+  copied->bytes = source->file->bytes;
+  entries_[toKey] = Entry{LeafOfPath(PathOf(to)), copied};
+  *copy = Open(copied, true);
   return kDosOk;
 }
 

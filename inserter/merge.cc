@@ -27,7 +27,8 @@ struct MergeFiles {
   StoredName storedName;  // the message's own file, written anew
   StoredName tempName;    // the new message until it takes that name,
                           // drawn when it is made
-  FileStamp backupMade;   // the file the backup file's name was given to
+  FileStamp backupMade;   // the message, as the backup file's name was
+                          // given to it
   bool tempMade = false;
 };
 
@@ -44,8 +45,9 @@ void MakeBackup(Run& run, MergeFiles& files) {
   int code = platform.LinkFile(files.storedName, kBackupFile);
   // A file system without second names, or a kernel that refuses one to a
   // file the user may not write (which a shared directory may well hold).
+  FileId copy = kNoFile;
   if (code != kDosOk && code != kDosNotSameDevice) {
-    code = platform.CopyFile(files.storedName, kBackupFile, &files.backupMade);
+    code = platform.CopyFile(files.storedName, kBackupFile, &copy);
   }
   Site site = SiteOf(sites::kMakeBackup, FileOp::kRename);
   if (code == kDosNotSameDevice) {
@@ -62,6 +64,11 @@ void MakeBackup(Run& run, MergeFiles& files) {
                   " tagged), tags it from anywhere"}));
   }
   CheckIo(run.runtime, code, site);
+  // A copy is read through the file made, never by its name again: once it
+  // is gone from there, a new file may get its very inode number.
+  if (copy != kNoFile) {
+    StartTextReader(files.backup, run.runtime, copy, sites::kReadBackup);
+  }
 }
 
 // Undoes a merge whose new message is not in place yet: the partial new
@@ -86,19 +93,24 @@ void PutOldMessageBack(Platform& platform, MergeFiles& files) {
 // Returns whether the marker was found.
 bool WriteNewMessage(Run& run, MergeFiles& files) {
   Runtime& runtime = run.runtime;
-  OpenTextReader(files.backup, runtime, kBackupFile, sites::kReadBackup);
-  // Read by its name in the current directory, which others may write.
-  CheckOpenFileIs(runtime, files.backup.file, files.backupMade, kBackupFile,
-                  sites::kReadBackup);
+  if (files.backup.file == kNoFile) {
+    // A second name of the message, read by that name in the current
+    // directory, which others may write. While the message holds its
+    // inode no other file can have it, so the inode tells it.
+    OpenTextReader(files.backup, runtime, kBackupFile, sites::kReadBackup);
+    CheckOpenFileIs(runtime, files.backup.file, files.backupMade, kBackupFile,
+                    sites::kReadBackup);
+  }
   // The new message may be read by whoever could read the old one, and by
-  // nobody else. It is made beside the message, under a name no other file
-  // has: a killed run's leftover there goes first, and no file of the user
-  // is touched.
+  // nobody else: it takes after the file being read, not after whatever
+  // stands under a name. It is made beside the message, under a name no
+  // other file has: a killed run's leftover there goes first, and no file
+  // of the user is touched.
   FileId newMessage = kNoFile;
   CheckIo(runtime,
-          runtime.platform->CreateFreshFile(files.storedName, kMergeTempPattern,
-                                            kBackupFile, &files.tempName,
-                                            &newMessage),
+          runtime.platform->CreateFreshFileLike(
+              files.storedName, kMergeTempPattern, files.backup.file,
+              &files.tempName, &newMessage),
           SiteOf(sites::kNewMessage, FileOp::kOpen));
   files.tempMade = true;
   StartTextWriter(files.message, runtime, newMessage, sites::kNewMessage);
@@ -155,9 +167,10 @@ void MergeTag(Run& run) {
   Runtime& runtime = run.runtime;
   Platform& platform = *runtime.platform;
   MergeFiles files;
-  OpenTextReader(files.scratch, runtime, kScratchTagFile, sites::kMergeScratch);
-  CheckOpenFileIs(runtime, files.scratch.file, run.scratchMade,
-                  kScratchTagFile, sites::kMergeScratch);
+  // Read through the file the rendering made: its name is in the current
+  // directory, which others may write.
+  StartTextReader(files.scratch, runtime,
+                  std::exchange(run.scratchFile, kNoFile), sites::kMergeScratch);
   // A symbolic link under the backup file's name is no backup this program
   // made: the link goes, and whatever it leads to stays untouched.
   bool backupLink = platform.IsSymbolicLink(kBackupFile);

@@ -1,5 +1,7 @@
 #include "inserter/render.h"
 
+#include <utility>
+
 #include "common/dos_strings.h"
 #include "common/library_files.h"
 #include "common/tag_offsets.h"
@@ -125,6 +127,11 @@ void RenderTag(Run& run, MessageInfo info, RenderTarget target) {
   OpenTextReader(source, runtime,
                  TagSourceName(settings.libraryPath, settings.mode),
                  sites::kRenderSource);
+  if (run.scratchFile != kNoFile) {
+    CheckIo(runtime,
+            runtime.platform->CloseFile(std::exchange(run.scratchFile, kNoFile)),
+            SiteOf(sites::kRenderScratch, FileOp::kClose));
+  }
   TextWriter scratch;
   CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kWorkFile,
                    sites::kRenderScratch);
@@ -148,9 +155,13 @@ void RenderTag(Run& run, MessageInfo info, RenderTarget target) {
     }
   });
   CloseTextReader(source);
-  CheckIo(runtime, runtime.platform->GetFileStamp(scratch.file, &run.scratchMade),
-          SiteOf(sites::kRenderScratch, FileOp::kSize));
-  CloseTextWriter(scratch);
+  if (!toFile) {
+    CloseTextWriter(scratch);
+    return;
+  }
+  // The merge reads the tag back through the file made here.
+  FlushBufferedFile(scratch);
+  run.scratchFile = std::exchange(scratch.file, kNoFile);
 }
 
 }  // namespace jqt

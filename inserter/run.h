@@ -30,9 +30,10 @@ struct Run {
   DupeList dupeList;
   CurrentTag currentTag;
   TagPlace tagPlace;
-  /// The scratch tag file as the rendering made it, to be known again when
-  /// the merge reads it back.
-  FileStamp scratchMade;
+  /// The scratch tag file the rendering wrote, kept open for the merge to
+  /// read back through: its name stands in the current directory, where
+  /// someone else may put another file under it meanwhile.
+  FileId scratchFile = kNoFile;
 };
 
 }  // namespace jqt

@@ -182,6 +182,12 @@ class Platform {
   virtual int CreateFreshFile(std::string_view beside, std::string_view pattern,
                               std::string_view model, StoredName* made,
                               FileId* file) = 0;
+  /// CreateFreshFile with the owner, group and permission bits of the open
+  /// file @a model: the very file the run has looked at, whatever may stand
+  /// under its name by now.
+  virtual int CreateFreshFileLike(std::string_view beside,
+                                  std::string_view pattern, FileId model,
+                                  StoredName* made, FileId* file) = 0;
   /// Takes the file @a from over for the program's own use, to be written
   /// anew in place: gives it a name drawn from @a pattern in its directory,
   /// as CreateFreshFile draws one (the leftovers of killed runs going
@@ -243,11 +249,12 @@ class Platform {
   /// Makes @a to a copy of the file @a from: created exclusively (it must
   /// not exist), never through a link, with the owner, group and permission
   /// bits of @a from where they can be given (its owner may always write
-  /// it), written whole, forced to the disk and closed. @a made is the
-  /// stamp of the copy, which tells it from any file later put under its
-  /// name. On a failure no part of the copy is left.
+  /// it), written whole and forced to the disk. @a copy is the copy, open
+  /// for reading and writing at its start: it is read through that, never
+  /// by its name again, which someone else may give to another file
+  /// meanwhile. On a failure no part of the copy is left.
   virtual int CopyFile(std::string_view from, std::string_view to,
-                       FileStamp* made) = 0;
+                       FileId* copy) = 0;
   /// Forces the directory entries of the directory holding @a name to the
   /// disk, so that a rename there outlives a power cut.
   virtual int SyncDirectoryOf(std::string_view name) = 0;

@@ -407,23 +407,45 @@ int PosixPlatform::CutFile(FileId file) {
   return kDosOk;
 }
 
-int PosixPlatform::CreateFreshFile(std::string_view beside,
-                                   std::string_view pattern,
-                                   std::string_view model, StoredName* made,
-                                   FileId* file) {
+namespace {
+
+// CreateFreshFile, the new file given the owner, group and permission bits
+// of @a model unless it is null.
+int CreateFreshFileOf(const std::string& beside, std::string_view pattern,
+                      const struct stat* model, StoredName* made,
+                      FileId* file) {
   // The permission bits of the model, given from the start, so that the
   // new file is never open to more readers than the model was.
-  struct stat st;
-  bool haveModel = !model.empty() && stat(PathFor(model).c_str(), &st) == 0;
-  mode_t mode = haveModel ? (st.st_mode & 0777) | S_IRUSR | S_IWUSR : 0666;
-  std::string directory = DirectoryOf(PathFor(beside));
+  mode_t mode =
+      model != nullptr ? (model->st_mode & 0777) | S_IRUSR | S_IWUSR : 0666;
+  std::string directory = DirectoryOf(beside);
   SweepLeftovers(directory, pattern);
   std::string path;
   int result = CreateUnderFreshName(directory, pattern, mode, &path, file);
   if (result != kDosOk) return result;
   *made = StoredName::FromPlatformText(kStoredMark + path);
-  if (haveModel) GiveOwnerAndMode(*file, st, mode);
+  if (model != nullptr) GiveOwnerAndMode(*file, *model, mode);
   return kDosOk;
+}
+
+}  // namespace
+
+int PosixPlatform::CreateFreshFile(std::string_view beside,
+                                   std::string_view pattern,
+                                   std::string_view model, StoredName* made,
+                                   FileId* file) {
+  struct stat st;
+  bool haveModel = !model.empty() && stat(PathFor(model).c_str(), &st) == 0;
+  return CreateFreshFileOf(PathFor(beside), pattern, haveModel ? &st : nullptr,
+                           made, file);
+}
+
+int PosixPlatform::CreateFreshFileLike(std::string_view beside,
+                                       std::string_view pattern, FileId model,
+                                       StoredName* made, FileId* file) {
+  struct stat st;
+  if (fstat(model, &st) != 0) return FailureOn(model, false);
+  return CreateFreshFileOf(PathFor(beside), pattern, &st, made, file);
 }
 
 int PosixPlatform::TakeOverFile(std::string_view from, std::string_view pattern,
@@ -594,7 +616,7 @@ int PosixPlatform::LinkFile(std::string_view from, std::string_view to) {
 }
 
 int PosixPlatform::CopyFile(std::string_view from, std::string_view to,
-                            FileStamp* made) {
+                            FileId* copy) {
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
   FileId in = kNoFile;
@@ -608,7 +630,7 @@ int PosixPlatform::CopyFile(std::string_view from, std::string_view to,
   // Readable from the start by no more than could read the original.
   mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
   int out = open(toPath.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (out < 0) {
     int code = Failure(toPath, true);
     close(in);
@@ -617,19 +639,18 @@ int PosixPlatform::CopyFile(std::string_view from, std::string_view to,
   GiveOwnerAndMode(out, st, mode);
   int code = CopyBytes(in, out, fromPath, toPath);
   close(in);
-  struct stat copied;
   if (code == kDosOk && fsync(out) != 0 && errno != EINVAL && errno != EROFS) {
     code = Failure(toPath, true);
   }
-  if (code == kDosOk && fstat(out, &copied) != 0) code = Failure(toPath, true);
-  if (close(out) != 0 && errno != EINTR && code == kDosOk) {
-    code = Failure(toPath, true);
+  if (code == kDosOk && lseek(out, 0, SEEK_SET) != 0) {
+    code = Failure(toPath, false);
   }
   if (code != kDosOk) {
+    close(out);
     unlink(toPath.c_str());
     return code;
   }
-  StampOf(copied, made);
+  *copy = out;
   return kDosOk;
 }
 

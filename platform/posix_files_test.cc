@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 
 #include "platform/posix_platform.h"
 #include "tests/test_platform.h"
@@ -230,15 +231,16 @@ TEST_F(PosixFilesTest, LinksAreReadThroughButNeverWrittenThrough) {
 }
 
 // A copy is a new file of its own with the original's bytes and bits,
-// made only where nothing stands, never through a link, and its stamp is
-// that of the file made.
+// made only where nothing stands, never through a link, and handed back
+// open at its start: read through that, it is the copy made even once
+// someone has put another file under its name.
 TEST_F(PosixFilesTest, CopyIsANewFileMadeOnlyWhereNothingStands) {
   std::string bytes(3 * 1024 * 1024 + 17, 'x');  // more than one block
   bytes[12345] = '\r';
   WriteFileBytes("msg.txt", bytes);
   chmod("msg.txt", 0640);
-  FileStamp made;
-  ASSERT_EQ(platform_.CopyFile("MSG.TXT", "A11111.222", &made), kDosOk);
+  FileId copied = kNoFile;
+  ASSERT_EQ(platform_.CopyFile("MSG.TXT", "A11111.222", &copied), kDosOk);
   EXPECT_EQ(ReadFileBytes("A11111.222"), bytes);
   struct stat copy;
   struct stat original;
@@ -246,24 +248,60 @@ TEST_F(PosixFilesTest, CopyIsANewFileMadeOnlyWhereNothingStands) {
   ASSERT_EQ(stat("msg.txt", &original), 0);
   EXPECT_EQ(copy.st_mode & 0777, 0640u);
   EXPECT_NE(copy.st_ino, original.st_ino);
-  EXPECT_EQ(made.inode, static_cast<uint64_t>(copy.st_ino));
-  EXPECT_EQ(made.device, static_cast<uint64_t>(copy.st_dev));
+  std::remove("A11111.222");
+  WriteFileBytes("A11111.222", "planted");
+  std::string read(bytes.size() + 1, '\0');
+  size_t got = 0;
+  size_t total = 0;
+  do {
+    ASSERT_EQ(platform_.ReadFile(copied, read.data() + total,
+                                 read.size() - total, &got),
+              kDosOk);
+    total += got;
+  } while (got > 0 && total < read.size());
+  read.resize(total);
+  EXPECT_EQ(read, bytes);
+  ASSERT_EQ(platform_.WriteFile(copied, "w", 1), kDosOk);  // read-write
+  EXPECT_EQ(platform_.CloseFile(copied), kDosOk);
   // Whatever stands under the name stays as it is.
   WriteFileBytes("outside", "keep");
   ASSERT_EQ(symlink("outside", "LINK.DAT"), 0);
   ASSERT_EQ(symlink("nowhere", "DANGLING.DAT"), 0);
   for (const char* to : {"A11111.222", "LINK.DAT", "DANGLING.DAT"}) {
-    EXPECT_EQ(platform_.CopyFile("msg.txt", to, &made), kDosAccessDenied)
+    EXPECT_EQ(platform_.CopyFile("msg.txt", to, &copied), kDosAccessDenied)
         << to;
   }
   EXPECT_EQ(ReadFileBytes("outside"), "keep");
   EXPECT_FALSE(PathExists("nowhere"));
-  EXPECT_EQ(ReadFileBytes("A11111.222"), bytes);
+  EXPECT_EQ(ReadFileBytes("A11111.222"), "planted");
   // Nothing is left of a copy that could not be made.
   mkfifo("FIFO", 0644);
-  EXPECT_EQ(platform_.CopyFile("FIFO", "B.CPY", &made), kDosAccessDenied);
-  EXPECT_EQ(platform_.CopyFile("missing", "B.CPY", &made), kDosFileNotFound);
+  EXPECT_EQ(platform_.CopyFile("FIFO", "B.CPY", &copied), kDosAccessDenied);
+  EXPECT_EQ(platform_.CopyFile("missing", "B.CPY", &copied),
+            kDosFileNotFound);
   EXPECT_FALSE(PathExists("B.CPY"));
+}
+
+// A fresh file modelled on an open file takes that file's bits, not those
+// of whatever stands under its name by now.
+TEST_F(PosixFilesTest, FreshFileLikeAnOpenFileTakesItsBits) {
+  WriteFileBytes("model", "");
+  chmod("model", 0640);
+  FileId model = kNoFile;
+  ASSERT_EQ(platform_.OpenForReading("model", &model), kDosOk);
+  std::remove("model");
+  WriteFileBytes("model", "");
+  chmod("model", 0666);
+  StoredName made;
+  FileId file = kNoFile;
+  ASSERT_EQ(
+      platform_.CreateFreshFileLike("model", "H?.TMP", model, &made, &file),
+      kDosOk);
+  struct stat st;
+  ASSERT_EQ(fstat(file, &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  platform_.CloseFile(file);
+  platform_.CloseFile(model);
 }
 
 // Names drawn from "F?.TMP" in a directory where most are taken: the new

@@ -46,6 +46,9 @@ class PosixPlatform : public Platform {
   int CreateFreshFile(std::string_view beside, std::string_view pattern,
                       std::string_view model, StoredName* made,
                       FileId* file) override;
+  int CreateFreshFileLike(std::string_view beside, std::string_view pattern,
+                          FileId model, StoredName* made,
+                          FileId* file) override;
   int TakeOverFile(std::string_view from, std::string_view pattern,
                    StoredName* made, FileId* file) override;
   int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
@@ -65,7 +68,7 @@ class PosixPlatform : public Platform {
   int ReplaceAnyFile(std::string_view from, std::string_view to) override;
   int LinkFile(std::string_view from, std::string_view to) override;
   int CopyFile(std::string_view from, std::string_view to,
-               FileStamp* made) override;
+               FileId* copy) override;
   int SyncDirectoryOf(std::string_view name) override;
   int EraseFile(std::string_view name) override;
   int EraseOwnFile(std::string_view name) override;

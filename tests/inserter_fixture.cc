@@ -31,10 +31,8 @@ int InserterFixture::RunInserterWith(const std::vector<std::string>& arguments,
 
 void InserterFixture::WriteScratchTag(const std::string& bytes) {
   WriteFileBytes("JQT.!!!", bytes);
-  FileId file = kNoFile;
-  ASSERT_EQ(platform_.OpenForReading("JQT.!!!", &file), kDosOk);
-  platform_.GetFileStamp(file, &run_.scratchMade);
-  platform_.CloseFile(file);
+  // Kept open for the merge, as the rendering keeps the file it wrote.
+  ASSERT_EQ(platform_.OpenForReading("JQT.!!!", &run_.scratchFile), kDosOk);
   platform_.fileOps.clear();
 }
 

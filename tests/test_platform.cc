@@ -109,6 +109,18 @@ int TestPlatform::CreateFreshFile(std::string_view beside,
   return Opened(result, *made, file);
 }
 
+int TestPlatform::CreateFreshFileLike(std::string_view beside,
+                                      std::string_view pattern, FileId model,
+                                      StoredName* made, FileId* file) {
+  StoredName where;
+  real_.ResolveName(beside, &where);
+  if (Fails("CreateFile " + Shown(real_.StoredNameBeside(where, pattern)))) {
+    return failCode;
+  }
+  int result = real_.CreateFreshFileLike(beside, pattern, model, made, file);
+  return Opened(result, *made, file);
+}
+
 int TestPlatform::ReadFile(FileId file, char* buffer, size_t size,
                            size_t* got) {
   if (Fails("ReadFile " + NameOf(file))) return failCode;
@@ -200,9 +212,9 @@ int TestPlatform::LinkFile(std::string_view from, std::string_view to) {
 }
 
 int TestPlatform::CopyFile(std::string_view from, std::string_view to,
-                           FileStamp* made) {
+                           FileId* copy) {
   if (Fails("CopyFile " + Shown(from) + " " + Shown(to))) return failCode;
-  return real_.CopyFile(from, to, made);
+  return Opened(real_.CopyFile(from, to, copy), to, copy);
 }
 
 int TestPlatform::SyncDirectoryOf(std::string_view name) {

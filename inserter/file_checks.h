@@ -42,8 +42,10 @@ void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site);
 /// Returns only when the open file @a file, opened under @a name, is the
 /// file whose stamp @a made is (one this run made or checked): in a
 /// directory others may write, a file reopened by its name may have been
-/// swapped in the meantime. Otherwise ends the run with code 5 (access
-/// denied) at @a site, as a refused open would.
+/// swapped in the meantime. Only sound while the file @a made stands for
+/// keeps another name all along: a file that is gone may hand its inode
+/// number to the next file made. Otherwise ends the run with code 5
+/// (access denied) at @a site, as a refused open would.
 void CheckOpenFileIs(Runtime& runtime, FileId file, const FileStamp& made,
                      std::string_view name, Site site);
 

@@ -24,6 +24,7 @@ struct MergeFiles {
   TextReader scratch;
   TextReader backup;
   TextWriter message;
+  FileId backupCopy = kNoFile;  // the backup, where it is a copy
   StoredName storedName;  // the message's own file, written anew
   StoredName tempName;    // the new message until it takes that name,
                           // drawn when it is made
@@ -45,9 +46,8 @@ void MakeBackup(Run& run, MergeFiles& files) {
   int code = platform.LinkFile(files.storedName, kBackupFile);
   // A file system without second names, or a kernel that refuses one to a
   // file the user may not write (which a shared directory may well hold).
-  FileId copy = kNoFile;
   if (code != kDosOk && code != kDosNotSameDevice) {
-    code = platform.CopyFile(files.storedName, kBackupFile, &copy);
+    code = platform.CopyFile(files.storedName, kBackupFile, &files.backupCopy);
   }
   Site site = SiteOf(sites::kMakeBackup, FileOp::kRename);
   if (code == kDosNotSameDevice) {
@@ -64,11 +64,6 @@ void MakeBackup(Run& run, MergeFiles& files) {
                   " tagged), tags it from anywhere"}));
   }
   CheckIo(run.runtime, code, site);
-  // A copy is read through the file made, never by its name again: once it
-  // is gone from there, a new file may get its very inode number.
-  if (copy != kNoFile) {
-    StartTextReader(files.backup, run.runtime, copy, sites::kReadBackup);
-  }
 }
 
 // Undoes a merge whose new message is not in place yet: the partial new
@@ -93,7 +88,13 @@ void PutOldMessageBack(Platform& platform, MergeFiles& files) {
 // Returns whether the marker was found.
 bool WriteNewMessage(Run& run, MergeFiles& files) {
   Runtime& runtime = run.runtime;
-  if (files.backup.file == kNoFile) {
+  if (files.backupCopy != kNoFile) {
+    // A copy is read through the file made, never by its name again: once
+    // it is gone from there, a new file may get its very inode number.
+    StartTextReader(files.backup, runtime,
+                    std::exchange(files.backupCopy, kNoFile),
+                    sites::kReadBackup);
+  } else {
     // A second name of the message, read by that name in the current
     // directory, which others may write. While the message holds its
     // inode no other file can have it, so the inode tells it.

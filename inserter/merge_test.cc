@@ -178,9 +178,14 @@ TEST_F(MergeTest, LongLinesAreCarriedWhole) {
 
 TEST_F(MergeTest, FailuresBeforeTheRenameChangeNothing) {
   WriteFileBytes("JQT.IN", CrLfLines({"#JQT"}));
-  // No scratch tag file.
-  EXPECT_EQ(RunToExit([&] { MergeTag(run_); }), 2);
-  EXPECT_EQ(platform_.console, "Runtime error 002 at 0006:0010.\n");
+  // The scratch tag file cannot be read back from its start.
+  WriteScratchTag(kTag);
+  platform_.failAt = 0;
+  platform_.failCode = kDosReadError;
+  EXPECT_EQ(RunToExit([&] { MergeTag(run_); }), kDosReadError);
+  EXPECT_EQ(platform_.console, "Runtime error 100 at 0006:0013.\n");
+  EXPECT_EQ(platform_.fileOps.front(), "SeekFile JQT.!!!");
+  EXPECT_EQ(ReadFileBytes("JQT.IN"), CrLfLines({"#JQT"}));
   // A leftover backup that cannot be erased.
   ResetRun();
   WriteScratchTag(kTag);

@@ -260,46 +260,99 @@ TEST_F(HostileFileTest, FifosAreRefusedOrReplaced) {
 
 // Someone who may write the current directory swaps a work file for his
 // own between the run making it and reading it back: his text never gets
-// into the message, which stays as it was, nor does the dupe list change.
-TEST_F(HostileFileTest, WorkFileSwappedBeforeItIsReadBackEndsTheRun) {
+// into the message. Either the run reads the file it made through the
+// descriptor it made it with and tags the message with its own tag, or it
+// finds the name no longer leads to its file and ends with 5, message and
+// dupe list as they were; the new message never takes the planted file's
+// permissions. A removed file's inode number may go to the very next file
+// made, so that only a descriptor the run kept tells its file.
+TEST_F(HostileFileTest, WorkFileSwappedBeforeItIsReadBackIsNeverRead) {
   struct Case {
     const char* name;
     int linkFailCode;  // the backup a second name, or a copy
-    const char* report;
+    bool removed;      // the run's file removed, else moved aside
+    const char* report;  // "" when the run tags the message
   };
   const Case cases[] = {
-      {"A11111.222", kDosOk, "Runtime error 005 at 0006:0040.\n"},
-      {"A11111.222", kDosAccessDenied, "Runtime error 005 at 0006:0040.\n"},
-      {"JQT.!!!", kDosOk, "Runtime error 005 at 0006:0010.\n"},
+      // A second name of the message: the message holds the inode, so the
+      // planted file cannot have it.
+      {"A11111.222", kDosOk, false, "Runtime error 005 at 0006:0040.\n"},
+      {"A11111.222", kDosOk, true, "Runtime error 005 at 0006:0040.\n"},
+      // A copy, and the scratch tag file: read through their descriptors.
+      {"A11111.222", kDosAccessDenied, false, ""},
+      {"A11111.222", kDosAccessDenied, true, ""},
+      {"A11111.222", kDosInvalidFunction, true, ""},
+      {"JQT.!!!", kDosOk, false, ""},
+      {"JQT.!!!", kDosOk, true, ""},
+      {"JQT.!!!", kDosAccessDenied, true, ""},
   };
   for (const Case& c : cases) {
     ResetRun();
     SetUpFiles();
-    std::string context =
-        std::string(c.name) + " " + std::to_string(c.linkFailCode);
+    std::string context = std::string(c.name) + " " +
+                          std::to_string(c.linkFailCode) +
+                          (c.removed ? " removed" : " moved");
     const std::string dupes = ReadFileBytes("JQTDUPES.1");
     const std::string planted = CrLfLines({"JQT planted", "planted"});
-    std::string reopen = std::string("OpenForReading ") + c.name;
+    // The swap comes right after the run has made its file, before the
+    // next file operation: the scratch tag file that holds the tag (made
+    // once the tag is selected), the backup in the merge.
+    bool scratch = std::string(c.name) == "JQT.!!!";
+    std::string madeAfter = scratch ? "Tag Selected." : "File Erasure Check...";
+    std::vector<std::string> madeBy =
+        scratch ? std::vector<std::string>{"CreateFile JQT.!!!"}
+                : std::vector<std::string>{"LinkFile", "CopyFile"};
+    bool made = false;
     bool swapped = false;
     platform_.linkFailCode = c.linkFailCode;
     platform_.beforeFileOp = [&](const std::string& operation) {
-      if (operation != reopen || swapped) return;
+      if (swapped) return;
+      if (!made) {
+        made = platform_.console.find(madeAfter) != std::string::npos &&
+               std::any_of(madeBy.begin(), madeBy.end(),
+                           [&](const std::string& op) {
+                             return operation.rfind(op, 0) == 0;
+                           });
+        // A second name is given where the file system can; else a copy
+        // is made.
+        if (made && operation.rfind("LinkFile", 0) == 0 &&
+            c.linkFailCode != kDosOk) {
+          made = false;
+        }
+        return;
+      }
       swapped = true;
-      // Moved aside, not removed: a removed file's inode number may go to
-      // the very next file made, which only an open descriptor would tell.
-      std::rename(c.name, "aside");
+      if (c.removed) {
+        std::remove(c.name);
+      } else {
+        std::rename(c.name, "aside");
+      }
       WriteFileBytes(c.name, planted);
+      chmod(c.name, 0666);  // readable and writable by all
     };
-    EXPECT_EQ(Run(), kDosAccessDenied) << context;
-    EXPECT_TRUE(swapped) << context;
+    chmod("JQT.IN", 0640);
     std::string report = c.report;
+    EXPECT_EQ(Run(), report.empty() ? 0 : kDosAccessDenied)
+        << context << platform_.console;
+    EXPECT_TRUE(swapped) << context;
     ASSERT_GE(platform_.console.size(), report.size()) << context;
     EXPECT_EQ(platform_.console.substr(platform_.console.size() -
                                        report.size()),
               report)
         << context << platform_.console;
-    EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage) << context;
-    EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), dupes) << context;
+    if (report.empty()) {
+      EXPECT_EQ(ReadFileBytes("JQT.IN"),
+                CrLfLines({"Hello,", "JQT Tag three.", "Bye."}))
+          << context;
+      EXPECT_NE(ReadFileBytes("JQTDUPES.1"), dupes) << context;
+      // The new message takes after the file read, not the planted one.
+      struct stat st;
+      ASSERT_EQ(stat("JQT.IN", &st), 0) << context;
+      EXPECT_EQ(st.st_mode & 0777, 0640u) << context;
+    } else {
+      EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage) << context;
+      EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), dupes) << context;
+    }
     EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>()) << context;
     std::remove("aside");
   }

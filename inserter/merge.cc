@@ -79,7 +79,19 @@ void DropNewMessage(Platform& platform, MergeFiles& files) {
 
 // Undoes a merge whose new message is in place but not recorded: the old
 // message, still whole under the backup file's name, takes its name back.
+// Only the file the run is reading as the backup does: where someone has
+// put another file under that name meanwhile (the current directory may
+// be writable by others), the new message stays, tagged but not recorded,
+// rather than his file taking the message's place.
 void PutOldMessageBack(Platform& platform, MergeFiles& files) {
+  FileStamp reading;
+  FileStamp named;
+  if (files.backup.file == kNoFile ||
+      platform.GetFileStamp(files.backup.file, &reading) != kDosOk ||
+      platform.GetNameStamp(kBackupFile, &named) != kDosOk ||
+      !IsSameFileStamp(reading, named)) {
+    return;
+  }
   platform.ReplaceAnyFile(kBackupFile, files.storedName);
   platform.SyncDirectoryOf(files.storedName);
 }

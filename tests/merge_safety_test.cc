@@ -358,6 +358,50 @@ TEST_F(HostileFileTest, WorkFileSwappedBeforeItIsReadBackIsNeverRead) {
   }
 }
 
+// A failure after the new message took its name puts the old one back
+// from the backup, but only the file the run made there: one swapped in
+// meanwhile never takes the message's place.
+TEST_F(HostileFileTest, BackupSwappedBeforeTheRescueNeverBecomesTheMessage) {
+  const std::string planted = CrLfLines({"JQT planted", "planted"});
+  for (int linkFailCode : {kDosOk, kDosAccessDenied}) {
+    for (bool swap : {false, true}) {
+      ResetRun();
+      SetUpFiles();
+      std::string context = std::to_string(linkFailCode) +
+                            (swap ? " swapped" : " left alone");
+      const std::string dupes = ReadFileBytes("JQTDUPES.1");
+      platform_.linkFailCode = linkFailCode;
+      // The new list's temporary is made once the message is in place:
+      // the swap comes then, and making it fails (as on a full disk: a
+      // directory that takes no new files would have the list rewritten
+      // in place instead).
+      platform_.beforeFileOp = [&](const std::string& operation) {
+        if (operation.rfind("CreateFile", 0) != 0 ||
+            operation.find("JQD") == std::string::npos) {
+          return;
+        }
+        if (swap) {
+          std::rename("A11111.222", "aside");
+          WriteFileBytes("A11111.222", planted);
+        }
+        platform_.failAt = static_cast<int64_t>(platform_.fileOps.size());
+        platform_.failCode = kDosWriteError;
+      };
+      EXPECT_EQ(Run(), kDosWriteError) << context << platform_.console;
+      EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), dupes) << context;
+      if (swap) {
+        EXPECT_EQ(ReadFileBytes("JQT.IN"),
+                  CrLfLines({"Hello,", "JQT Tag three.", "Bye."}))
+            << context;
+      } else {
+        EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage) << context;
+      }
+      std::remove("aside");
+      std::remove("A11111.222");
+    }
+  }
+}
+
 TEST_F(HostileFileTest, ReadOnlyMessageIsTaggedAndNothingIsLeft) {
   SetUpFiles();
   SetReadOnly("JQT.IN", true);

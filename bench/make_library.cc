@@ -62,31 +62,42 @@ constexpr size_t kMaxLineLength = 79;
 // Short words come often, so that a line can nearly always be filled to
 // its chosen length.
 constexpr std::string_view kWords[] = {
-    "a", "I", "an", "as", "at", "be", "by", "do", "go", "if", "in", "is",
-    "it", "my", "no", "of", "on", "or", "so", "to", "up", "we", "all", "and",
-    "any", "are", "bad", "big", "bit", "but", "can", "cat", "day", "dog",
-    "end", "far", "few", "for", "fun", "get", "got", "had", "has", "her",
-    "him", "his", "how", "its", "let", "lot", "may", "new", "not", "now",
-    "off", "old", "one", "our", "out", "own", "put", "run", "say", "see",
-    "she", "the", "too", "two", "use", "was", "way", "who", "why", "yes",
-    "you", "also", "back", "byte", "call", "code", "come", "disk", "done",
-    "down", "each", "even", "file", "find", "from", "give", "good", "have",
-    "here", "just", "keep", "know", "last", "life", "like", "line", "long",
-    "look", "make", "many", "mind", "more", "most", "much", "must", "name",
-    "need", "never", "next", "only", "over", "part", "read", "same", "some",
-    "take", "tell", "than", "that", "them", "then", "they", "this", "time",
-    "very", "want", "well", "what", "when", "will", "with", "word", "work",
-    "year", "your", "about", "after", "again", "always", "answer", "before",
-    "being", "board", "brain", "buffer", "coffee", "common", "computer",
-    "could", "cursor", "debug", "every", "error", "first", "floppy", "found",
-    "great", "happy", "keyboard", "later", "little", "memory", "message",
-    "modem", "money", "monitor", "mouse", "nothing", "number", "other",
-    "people", "printer", "program", "question", "really", "reboot", "right",
-    "should", "simple", "small", "software", "sometimes", "something",
-    "still", "system", "tagline", "there", "these", "thing", "think",
-    "those", "today", "tomorrow", "trouble", "under", "universe", "until",
-    "user", "virus", "where", "which", "while", "without", "world", "would",
-    "wrong", "yesterday",
+    "a",         "I",        "an",      "as",       "at",       "be",
+    "by",        "do",       "go",      "if",       "in",       "is",
+    "it",        "my",       "no",      "of",       "on",       "or",
+    "so",        "to",       "up",      "we",       "all",      "and",
+    "any",       "are",      "bad",     "big",      "bit",      "but",
+    "can",       "cat",      "day",     "dog",      "end",      "far",
+    "few",       "for",      "fun",     "get",      "got",      "had",
+    "has",       "her",      "him",     "his",      "how",      "its",
+    "let",       "lot",      "may",     "new",      "not",      "now",
+    "off",       "old",      "one",     "our",      "out",      "own",
+    "put",       "run",      "say",     "see",      "she",      "the",
+    "too",       "two",      "use",     "was",      "way",      "who",
+    "why",       "yes",      "you",     "also",     "back",     "byte",
+    "call",      "code",     "come",    "disk",     "done",     "down",
+    "each",      "even",     "file",    "find",     "from",     "give",
+    "good",      "have",     "here",    "just",     "keep",     "know",
+    "last",      "life",     "like",    "line",     "long",     "look",
+    "make",      "many",     "mind",    "more",     "most",     "much",
+    "must",      "name",     "need",    "never",    "next",     "only",
+    "over",      "part",     "read",    "same",     "some",     "take",
+    "tell",      "than",     "that",    "them",     "then",     "they",
+    "this",      "time",     "very",    "want",     "well",     "what",
+    "when",      "will",     "with",    "word",     "work",     "year",
+    "your",      "about",    "after",   "again",    "always",   "answer",
+    "before",    "being",    "board",   "brain",    "buffer",   "coffee",
+    "common",    "computer", "could",   "cursor",   "debug",    "every",
+    "error",     "first",    "floppy",  "found",    "great",    "happy",
+    "keyboard",  "later",    "little",  "memory",   "message",  "modem",
+    "money",     "monitor",  "mouse",   "nothing",  "number",   "other",
+    "people",    "printer",  "program", "question", "really",   "reboot",
+    "right",     "should",   "simple",  "small",    "software", "sometimes",
+    "something", "still",    "system",  "tagline",  "there",    "these",
+    "thing",     "think",    "those",   "today",    "tomorrow", "trouble",
+    "under",     "universe", "until",   "user",     "virus",    "where",
+    "which",     "while",    "without", "world",    "would",    "wrong",
+    "yesterday",
 };
 constexpr size_t kWordCount = sizeof kWords / sizeof kWords[0];
 constexpr std::string_view kEndings = ".!?";
@@ -103,7 +114,9 @@ struct Random {
   // A number in [0, bound); the slight bias of the modulo does not matter
   // for test data.
   size_t Below(size_t bound) { return static_cast<size_t>(Next() % bound); }
-  size_t Between(size_t low, size_t high) { return low + Below(high - low + 1); }
+  size_t Between(size_t low, size_t high) {
+    return low + Below(high - low + 1);
+  }
 };
 
 struct Options {
@@ -158,16 +171,26 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (i + 1 >= argc) Usage("an option lacks its value");
     const char* value = argv[++i];
-    if (flag == "--tags") options.tags = ParseNumber(value);
-    else if (flag == "--megabytes") options.megabytes = ParseNumber(value);
-    else if (flag == "--out") options.out = value;
-    else if (flag == "--percent-out") options.percentOut = value;
-    else if (flag == "--multi-percent") options.multiPercent = ParseNumber(value);
-    else if (flag == "--lines") ParseLineRange(value, options);
-    else if (flag == "--seed") options.seed = ParseNumber(value);
-    else if (flag == "--fortunes") options.fortunes = value;
-    else if (flag == "--copies") options.copies = ParseNumber(value);
-    else Usage("unknown option");
+    if (flag == "--tags")
+      options.tags = ParseNumber(value);
+    else if (flag == "--megabytes")
+      options.megabytes = ParseNumber(value);
+    else if (flag == "--out")
+      options.out = value;
+    else if (flag == "--percent-out")
+      options.percentOut = value;
+    else if (flag == "--multi-percent")
+      options.multiPercent = ParseNumber(value);
+    else if (flag == "--lines")
+      ParseLineRange(value, options);
+    else if (flag == "--seed")
+      options.seed = ParseNumber(value);
+    else if (flag == "--fortunes")
+      options.fortunes = value;
+    else if (flag == "--copies")
+      options.copies = ParseNumber(value);
+    else
+      Usage("unknown option");
   }
   if (options.out.empty()) Usage("--out is missing");
   int sources = (options.tags != 0) + (options.megabytes != 0) +
@@ -197,7 +220,8 @@ std::string MakeLine(Random& random) {
   }
   // A target of 39 can stop at 38 with no word fitting the last place.
   while (line.size() < kMinLineLength - 1) line += " a";
-  line[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
+  line[0] =
+      static_cast<char>(std::toupper(static_cast<unsigned char>(line[0])));
   line += kEndings[random.Below(kEndings.size())];
   return line;
 }
@@ -265,7 +289,8 @@ std::vector<std::vector<std::string>> ReadFortunes(const std::string& dir) {
 // One output file and its layout.
 class Output {
  public:
-  Output(const std::string& name, bool percent) : name_(name), percent_(percent) {
+  Output(const std::string& name, bool percent)
+      : name_(name), percent_(percent) {
     file_ = std::fopen(name.c_str(), "wb");
     if (file_ == nullptr) {
       std::perror(name.c_str());

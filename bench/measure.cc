@@ -87,11 +87,16 @@ Options ParseOptions(int argc, char** argv) {
     }
     if (i + 1 >= argc) Usage("an option lacks its value");
     const char* value = argv[++i];
-    if (flag == "--runs") options.runs = ParseCount(value);
-    else if (flag == "--warmup") options.warmup = ParseCount(value);
-    else if (flag == "--dir") options.dir = value;
-    else if (flag == "--stdin") options.input = value;
-    else Usage("unknown option");
+    if (flag == "--runs")
+      options.runs = ParseCount(value);
+    else if (flag == "--warmup")
+      options.warmup = ParseCount(value);
+    else if (flag == "--dir")
+      options.dir = value;
+    else if (flag == "--stdin")
+      options.input = value;
+    else
+      Usage("unknown option");
   }
   if (i >= argc) Usage("no command given");
   if (options.runs < 1) Usage("--runs must be at least 1");
@@ -136,8 +141,8 @@ void CheckStatus(const Options& options, int status) {
     std::fprintf(stderr, "measure: %s exited with status %d\n",
                  options.command[0], WEXITSTATUS(status));
   } else {
-    std::fprintf(stderr, "measure: %s ended by signal %d\n",
-                 options.command[0], WTERMSIG(status));
+    std::fprintf(stderr, "measure: %s ended by signal %d\n", options.command[0],
+                 WTERMSIG(status));
   }
   std::exit(1);
 }

@@ -7,9 +7,10 @@ namespace jqt {
 namespace {
 
 void WriteOut(BufferedFile& out, std::string_view bytes) {
-  CheckIo(*out.runtime,
-          out.runtime->platform->WriteFile(out.file, bytes.data(), bytes.size()),
-          SiteOf(out.site, FileOp::kWrite));
+  CheckIo(
+      *out.runtime,
+      out.runtime->platform->WriteFile(out.file, bytes.data(), bytes.size()),
+      SiteOf(out.site, FileOp::kWrite));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct BufferedFile {
   Runtime* runtime = nullptr;
   FileId file = kNoFile;
   Site site;
-  std::string buffer;  // written bytes not yet in the file
+  std::string buffer;       // written bytes not yet in the file
   bool cutAtClose = false;  // rewritten in place: ends where writing ended
 };
 

@@ -70,8 +70,8 @@ const char* FindLineEndSse2(const char* data, const char* end) {
   constexpr size_t kChunk = 16;
   while (static_cast<size_t>(end - data) >= kChunk) {
     __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data));
-    uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
-        _mm_cmpeq_epi8(bytes, crs), _mm_cmpeq_epi8(bytes, lfs))));
+    uint32_t hits = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, crs), _mm_cmpeq_epi8(bytes, lfs))));
     if (hits != 0) return data + std::countr_zero(hits);
     data += kChunk;
   }

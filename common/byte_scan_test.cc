@@ -108,9 +108,9 @@ TEST(CountLineEndsToCtrlZTest, EveryLevelAgreesWithThePlainWayOnEveryRange) {
     // byte sees the byte before it in the text), and the next Ctrl-Z.
     std::vector<int64_t> endsBefore(length + 1, 0);
     for (size_t i = 1; i <= length; ++i) {
-      endsBefore[i] = endsBefore[i - 1] +
-                      CountLineEndsSlowly(text.substr(i - 1, 1),
-                                          i >= 2 ? text[i - 2] : '\n');
+      endsBefore[i] =
+          endsBefore[i - 1] + CountLineEndsSlowly(text.substr(i - 1, 1),
+                                                  i >= 2 ? text[i - 2] : '\n');
     }
     std::vector<size_t> nextCtrlZ(length + 1, length);
     for (size_t i = length; i-- > 0;) {
@@ -129,8 +129,8 @@ TEST(CountLineEndsToCtrlZTest, EveryLevelAgreesWithThePlainWayOnEveryRange) {
           }
           size_t ctrlZ = std::min(nextCtrlZ[start], stop);
           int64_t ends = -1;
-          const char* found = CountLineEndsToCtrlZAt(
-              level, text.data() + start, text.data() + stop, &ends);
+          const char* found = CountLineEndsToCtrlZAt(level, text.data() + start,
+                                                     text.data() + stop, &ends);
           ASSERT_EQ(found - text.data(), static_cast<ptrdiff_t>(ctrlZ))
               << "round " << round << " level " << static_cast<int>(level)
               << " range " << start << ".." << stop;

@@ -67,10 +67,10 @@ bool ReadWrittenNumber(std::string_view text, WrittenNumber* number) {
   if (pos == text.size()) return false;
   uint64_t base = number->hex ? 16 : 10;
   for (; pos < text.size(); ++pos) {
-    int digit = number->hex ? HexDigitValue(text[pos])
-                            : (text[pos] >= '0' && text[pos] <= '9'
-                                   ? text[pos] - '0'
-                                   : -1);
+    int digit =
+        number->hex
+            ? HexDigitValue(text[pos])
+            : (text[pos] >= '0' && text[pos] <= '9' ? text[pos] - '0' : -1);
     if (digit < 0) return false;
     number->magnitude = number->magnitude * base + static_cast<uint64_t>(digit);
     if (number->magnitude > 0xFFFFFFFFull) return false;

@@ -21,7 +21,7 @@ TEST(ParseIntegerTest, Table) {
       {"007", true, 7, true},
       {"+5", true, 5, true},
       {"-1", true, -1, true},
-      {"  42", true, 42, true},       // blanks in front are skipped
+      {"  42", true, 42, true},  // blanks in front are skipped
       {"$1F", true, 31, true},
       {"$ff", true, 255, true},
       {"-$10", true, -16, true},
@@ -40,7 +40,7 @@ TEST(ParseIntegerTest, Table) {
       {"   ", false, 0, false},
       {"+", false, 0, false},
       {"$", false, 0, false},
-      {"12 ", false, 0, false},        // every character must be used
+      {"12 ", false, 0, false},  // every character must be used
       {"1a", false, 0, false},
       {"BAK", false, 0, false},
       {"1.5", false, 0, false},

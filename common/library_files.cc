@@ -47,9 +47,9 @@ void SkipToTag(TextReader& source, int64_t startLine) {
   SkipTextLines(source, startLine);
 }
 
-void ReadTagLines(TextReader& source,
-                  const std::function<void(const std::string& line,
-                                           bool first)>& onLine) {
+void ReadTagLines(
+    TextReader& source,
+    const std::function<void(const std::string& line, bool first)>& onLine) {
   std::string line;
   ReadTextLine(source, kLineCapacity, &line);
   onLine(line, true);

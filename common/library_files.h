@@ -73,9 +73,9 @@ void SkipToTag(TextReader& source, int64_t startLine);
 /// holds; after it the tag ends before a separator line or before the last
 /// line of the file, which therefore belongs to a tag only as its first
 /// line.
-void ReadTagLines(TextReader& source,
-                  const std::function<void(const std::string& line,
-                                           bool first)>& onLine);
+void ReadTagLines(
+    TextReader& source,
+    const std::function<void(const std::string& line, bool first)>& onLine);
 
 }  // namespace jqt
 

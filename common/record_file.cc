@@ -67,11 +67,11 @@ void ReadRecords(RecordFile& records, int32_t* values, size_t count) {
   size_t filled = 0;
   while (filled < bytes.size()) {
     size_t got = 0;
-    CheckIo(*records.runtime,
-            records.runtime->platform->ReadFile(records.file,
-                                                bytes.data() + filled,
-                                                bytes.size() - filled, &got),
-            SiteOf(records.site, FileOp::kRead));
+    CheckIo(
+        *records.runtime,
+        records.runtime->platform->ReadFile(records.file, bytes.data() + filled,
+                                            bytes.size() - filled, &got),
+        SiteOf(records.site, FileOp::kRead));
     if (got == 0) {
       Runtime& runtime = *records.runtime;
       std::string reason =
@@ -81,8 +81,8 @@ void ReadRecords(RecordFile& records, int32_t* values, size_t count) {
         reason = runtime.platform->SystemName(records.name, NameKind::kTyped) +
                  ": " + reason;
       }
-      FailIoTelling(runtime, kDosReadError,
-                    SiteOf(records.site, FileOp::kRead), reason);
+      FailIoTelling(runtime, kDosReadError, SiteOf(records.site, FileOp::kRead),
+                    reason);
     }
     filled += got;
   }

@@ -113,7 +113,8 @@ RescueScope::RescueScope(Runtime& runtime, std::function<void()> undo)
 RescueScope::~RescueScope() { Release(); }
 
 void RescueScope::Change(std::function<void()> undo) {
-  if (Rescue* rescue = FindRescue(runtime_, id_)) rescue->undo = std::move(undo);
+  if (Rescue* rescue = FindRescue(runtime_, id_))
+    rescue->undo = std::move(undo);
 }
 
 void RescueScope::Release() {

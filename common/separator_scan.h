@@ -23,11 +23,11 @@ namespace jqt {
 /// What a scan carries from one piece to the next. It starts as at the
 /// start of a line, as if after an LF.
 struct SeparatorScanState {
-  int64_t lineEnds = 0;     // line ends before the next piece
-  int64_t offset = 0;       // where in the file the next piece begins
-  char last = '\n';         // the byte before the next piece
-  bool sawText = false;     // some byte came before the next piece
-  bool ended = false;       // a Ctrl-Z has ended the file
+  int64_t lineEnds = 0;  // line ends before the next piece
+  int64_t offset = 0;    // where in the file the next piece begins
+  char last = '\n';      // the byte before the next piece
+  bool sawText = false;  // some byte came before the next piece
+  bool ended = false;    // a Ctrl-Z has ended the file
 };
 
 /// The places the output arrays of a call need for a piece of @a size

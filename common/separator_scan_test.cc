@@ -100,7 +100,8 @@ TEST(ScanSeparatorsTest, EveryPieceSizeAgreesWithReadingLineByLine) {
   for (int round = 0; round < 60; ++round) {
     std::string bytes(random() % 400, 'a');
     for (char& c : bytes) c = alphabet[random() % alphabet.size()];
-    if (round % 3 == 0 && !bytes.empty()) bytes[random() % bytes.size()] = '\x1A';
+    if (round % 3 == 0 && !bytes.empty())
+      bytes[random() % bytes.size()] = '\x1A';
     Scanned expected = ReadLineByLine(bytes);
     for (ScanLevel level : RunnableScanLevels()) {
       for (size_t piece = 1; piece <= 130; ++piece) {

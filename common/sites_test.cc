@@ -14,7 +14,8 @@ TEST(SitesTest, NoTwoReportsMeet) {
       Site a = sites::kAll[i];
       Site b = sites::kAll[j];
       if (a.segment != b.segment) continue;
-      int apart = a.offset > b.offset ? a.offset - b.offset : b.offset - a.offset;
+      int apart =
+          a.offset > b.offset ? a.offset - b.offset : b.offset - a.offset;
       EXPECT_GT(apart, kLastFileOp)
           << std::hex << a.segment << ":" << a.offset << " and " << b.offset;
     }

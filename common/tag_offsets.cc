@@ -105,14 +105,13 @@ EncodeRecordsFunction BestEncodeRecords() {
 }
 
 void PutStamp(char* bytes, const FileStamp& stamp) {
-  const uint64_t fields[] = {
-      static_cast<uint64_t>(stamp.size),
-      static_cast<uint64_t>(stamp.modifiedSeconds),
-      static_cast<uint64_t>(stamp.modifiedNanoseconds),
-      static_cast<uint64_t>(stamp.changedSeconds),
-      static_cast<uint64_t>(stamp.changedNanoseconds),
-      stamp.inode,
-      stamp.device};
+  const uint64_t fields[] = {static_cast<uint64_t>(stamp.size),
+                             static_cast<uint64_t>(stamp.modifiedSeconds),
+                             static_cast<uint64_t>(stamp.modifiedNanoseconds),
+                             static_cast<uint64_t>(stamp.changedSeconds),
+                             static_cast<uint64_t>(stamp.changedNanoseconds),
+                             stamp.inode,
+                             stamp.device};
   for (uint64_t field : fields) {
     PutNumber(bytes, field, 8);
     bytes += 8;
@@ -151,9 +150,9 @@ bool ReadExactly(Platform& platform, FileId file, char* bytes, size_t size) {
 
 bool FlushOffsets(TagOffsetWriter& writer) {
   if (writer.failed || writer.buffered == 0) return !writer.failed;
-  writer.failed = writer.runtime->platform->WriteFile(
-                      writer.file, writer.buffer.data(), writer.buffered) !=
-                  kDosOk;
+  writer.failed =
+      writer.runtime->platform->WriteFile(writer.file, writer.buffer.data(),
+                                          writer.buffered) != kDosOk;
   writer.buffered = 0;
   return !writer.failed;
 }
@@ -173,9 +172,9 @@ bool HeaderMatches(Platform& platform, const TagLookup& lookup,
   FileStamp source;
   FileStamp index;
   return header.tagCount == lookup.tagCount &&
-         fileSize == static_cast<int64_t>(kOffsetHeaderSize) +
-                         header.tagCount *
-                             static_cast<int64_t>(kOffsetRecordSize) &&
+         fileSize ==
+             static_cast<int64_t>(kOffsetHeaderSize) +
+                 header.tagCount * static_cast<int64_t>(kOffsetRecordSize) &&
          platform.GetFileStamp(lookup.source, &source) == kDosOk &&
          source == header.source &&
          StampOfFile(platform, TagIndexName(lookup.libraryPath, lookup.mode),
@@ -402,8 +401,7 @@ void AbandonTagOffsets(TagOffsetWriter& writer) {
   writer.failed = true;
 }
 
-bool FindTagOffset(Runtime& runtime, const TagLookup& lookup,
-                   int64_t* offset) {
+bool FindTagOffset(Runtime& runtime, const TagLookup& lookup, int64_t* offset) {
   Platform& platform = *runtime.platform;
   FileId file = kNoFile;
   if (platform.OpenForReading(TagOffsetsName(lookup.libraryPath, lookup.mode),

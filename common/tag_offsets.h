@@ -104,8 +104,7 @@ struct TagOffsetWriter {
 /// source changed only just now gets no offset file, since a second change
 /// in the same instant could not be told.
 void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
-                     std::string_view libraryPath, TagMode mode,
-                     FileId source);
+                     std::string_view libraryPath, TagMode mode, FileId source);
 
 /// Adds the record of the next tag.
 void AddTagOffset(TagOffsetWriter& writer, int32_t startLine, int64_t offset);

@@ -68,11 +68,9 @@ TEST(TagOffsetsTest, ChangedWellBefore) {
     bool wellBefore;
   };
   const Case cases[] = {
-      {100, 0, false},           {100, 19999999, false},
-      {100, 20000000, true},     {100, 999999999, true},
-      {101, 0, true},
-      {99, 999999999, false},    {90, 0, false},
-      {200, 0, true},
+      {100, 0, false},        {100, 19999999, false}, {100, 20000000, true},
+      {100, 999999999, true}, {101, 0, true},         {99, 999999999, false},
+      {90, 0, false},         {200, 0, true},
   };
   FileStamp stamp;
   stamp.changedSeconds = 100;
@@ -154,8 +152,8 @@ TEST_F(TagOffsetWriterTest, AnyFailureLeavesTheOldFileNoneOrTheNew) {
       ++leftOld;
     }
     if (done || files.size() == 3) {
-      EXPECT_EQ(files, (std::vector<std::string>{"JQT.OFS", "JQT.SRC",
-                                                 "JQT.TAG"}))
+      EXPECT_EQ(files,
+                (std::vector<std::string>{"JQT.OFS", "JQT.SRC", "JQT.TAG"}))
           << failed;
     } else {
       EXPECT_EQ(files, (std::vector<std::string>{"JQT.SRC", "JQT.TAG"}))
@@ -181,13 +179,12 @@ TEST_F(TagOffsetWriterTest, OnlyAnOldFileOfItsOwnIsWrittenOver) {
   };
   const Case cases[] = {
       {"plain file, longer than the new one",
-       [] { WriteFileBytes("JQT.OFS", std::string(100000, 'x')); }, true,
-       true},
+       [] { WriteFileBytes("JQT.OFS", std::string(100000, 'x')); }, true, true},
       {"no old file", [] {}, true, false},
-      {"symbolic link",
-       [] { ASSERT_EQ(symlink("elsewhere", "JQT.OFS"), 0); }, true, false},
-      {"second name",
-       [] { ASSERT_EQ(link("elsewhere", "JQT.OFS"), 0); }, true, false},
+      {"symbolic link", [] { ASSERT_EQ(symlink("elsewhere", "JQT.OFS"), 0); },
+       true, false},
+      {"second name", [] { ASSERT_EQ(link("elsewhere", "JQT.OFS"), 0); }, true,
+       false},
       {"read-only",
        [] {
          WriteFileBytes("JQT.OFS", "old");
@@ -204,15 +201,16 @@ TEST_F(TagOffsetWriterTest, OnlyAnOldFileOfItsOwnIsWrittenOver) {
     c.makeOld();
     struct stat old = {};
     lstat("JQT.OFS", &old);
-    std::string oldBytes = PathExists("JQT.OFS") ? ReadFileBytes("JQT.OFS") : "";
+    std::string oldBytes =
+        PathExists("JQT.OFS") ? ReadFileBytes("JQT.OFS") : "";
     EXPECT_EQ(WriteOffsetFile(platform_, runtime_), c.written) << c.name;
     EXPECT_EQ(ReadFileBytes("elsewhere"), "keep") << c.name;
     struct stat now = {};
     ASSERT_EQ(lstat("JQT.OFS", &now), 0) << c.name;
     EXPECT_TRUE(S_ISREG(now.st_mode)) << c.name;
     if (c.written) {
-      EXPECT_EQ(now.st_size, static_cast<off_t>(kOffsetHeaderSize +
-                                                2 * kOffsetRecordSize))
+      EXPECT_EQ(now.st_size,
+                static_cast<off_t>(kOffsetHeaderSize + 2 * kOffsetRecordSize))
           << c.name;
     } else {
       EXPECT_EQ(ReadFileBytes("JQT.OFS"), oldBytes) << c.name;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "common/byte_scan.h"
 
@@ -124,8 +124,8 @@ void AllocateReadBuffer(TextReader& reader) {
 
 }  // namespace
 
-void OpenTextReader(TextReader& reader, Runtime& runtime,
-                    std::string_view name, Site site) {
+void OpenTextReader(TextReader& reader, Runtime& runtime, std::string_view name,
+                    Site site) {
   reader = TextReader();
   reader.runtime = &runtime;
   reader.site = site;
@@ -150,12 +150,12 @@ void ReadTextLine(TextReader& reader, size_t capacity, std::string* line) {
   SkipRestOfLine(reader);
   line->clear();
   // One pass over the whole line, keeping only its start.
-  ConsumeLine(reader, kWholeLine, [line, capacity](const char* data,
-                                                   size_t size) {
-    if (line->size() < capacity) {
-      line->append(data, std::min(size, capacity - line->size()));
-    }
-  });
+  ConsumeLine(reader, kWholeLine,
+              [line, capacity](const char* data, size_t size) {
+                if (line->size() < capacity) {
+                  line->append(data, std::min(size, capacity - line->size()));
+                }
+              });
 }
 
 void ReadLineStart(TextReader& reader, size_t capacity, std::string* start) {
@@ -260,8 +260,8 @@ bool SeekTextLine(TextReader& reader, int64_t offset) {
   const char* bytes = reader.buffer.get();
   // A line begins after an LF, and after a CR unless an LF follows that
   // belongs to it.
-  bool lineStart = at == 0 || bytes[0] == kLf ||
-                   (bytes[0] == kCr && bytes[1] != kLf);
+  bool lineStart =
+      at == 0 || bytes[0] == kLf || (bytes[0] == kCr && bytes[1] != kLf);
   reader.pos = at;
   return lineStart;
 }
@@ -296,9 +296,7 @@ void WriteTextPiece(TextWriter& writer, std::string_view text) {
   WriteBytes(writer, text);
 }
 
-void EndTextLine(TextWriter& writer) {
-  WriteTextPiece(writer, writer.lineEnd);
-}
+void EndTextLine(TextWriter& writer) { WriteTextPiece(writer, writer.lineEnd); }
 
 void WriteTextLine(TextWriter& writer, std::string_view text) {
   WriteTextPiece(writer, text);

@@ -50,10 +50,10 @@ struct TextReader {
   size_t pos = 0;  // next unread byte in buffer
   size_t end = 0;  // end of the bytes in buffer; buffer[-1] is the byte
                    // before them in the file (an LF at the file's start)
-  int64_t bufferStart = 0;  // where in the file buffer[0] stands
-  int64_t nextRead = 0;     // where in the file the next read begins
+  int64_t bufferStart = 0;   // where in the file buffer[0] stands
+  int64_t nextRead = 0;      // where in the file the next read begins
   bool noMoreInput = false;  // the physical end or a Ctrl-Z has been met
-  bool inLine = false;  // the current line has been read only in part
+  bool inLine = false;       // the current line has been read only in part
 };
 
 /// The two line ends a writer can write.
@@ -65,8 +65,8 @@ struct TextWriter : BufferedFile {
 };
 
 /// Opens a text file for reading; a failure ends the run.
-void OpenTextReader(TextReader& reader, Runtime& runtime,
-                    std::string_view name, Site site);
+void OpenTextReader(TextReader& reader, Runtime& runtime, std::string_view name,
+                    Site site);
 
 /// Takes over @a file, which the caller opened for reading, to read it as
 /// a text file from its start; a failure ends the run.

@@ -52,11 +52,17 @@ TEST_F(TextFileTest, LineEndsAndFileEnds) {
       {"LF after CR LF is an empty line", "A\r\n\nB", {"A", "", "B"}},
       {"LF CR is two line ends", "A\n\rB", {"A", "", "B"}},
       {"a lone LF", "\n", {""}},
-      {"LF then Ctrl-Z", "A\n\x1A" "B\n", {"A"}},
+      {"LF then Ctrl-Z",
+       "A\n\x1A"
+       "B\n",
+       {"A"}},
       {"empty lines count", "A\r\n\r\nB", {"A", "", "B"}},
       {"CR CR LF", "A\r\r\nB", {"A", "", "B"}},
       {"a lone CR LF", "\r\n", {""}},
-      {"Ctrl-Z ends the file", "A\r\n\x1A" "B\r\n", {"A"}},
+      {"Ctrl-Z ends the file",
+       "A\r\n\x1A"
+       "B\r\n",
+       {"A"}},
       {"Ctrl-Z inside a line", "A\x1A\r\nB", {"A"}},
       {"Ctrl-Z alone", "\x1A", {""}},
       {"NUL and high bytes are characters",
@@ -86,7 +92,9 @@ TEST_F(TextFileTest, LinesAcrossTheBufferBoundary) {
     EXPECT_EQ(ReadAll(first + "\r\nB\r\n"),
               (std::vector<std::string>{first, "B"}))
         << length;
-    EXPECT_EQ(ReadAll(first + "\x1A" "B"), (std::vector<std::string>{first}))
+    EXPECT_EQ(ReadAll(first + "\x1A"
+                              "B"),
+              (std::vector<std::string>{first}))
         << length;
     std::vector<std::string> cut = ReadAll(first + "\r\nB", 255);
     EXPECT_EQ(cut, (std::vector<std::string>{first.substr(0, 255), "B"}))
@@ -110,7 +118,9 @@ TEST_F(TextFileTest, SkipTextLinesCountsEveryLineEnd) {
       {"A\r\rB", 2, "B"},
       {"A\rB\rC", 2, "C"},
       {"A\r\nB\r\n", 5, ""},
-      {"A\r\n\x1A" "B\r\nC\r\n", 1, ""},
+      {"A\r\n\x1A"
+       "B\r\nC\r\n",
+       1, ""},
   };
   for (const Case& c : cases) {
     WriteFileBytes("in.txt", c.bytes);
@@ -138,8 +148,8 @@ TEST_F(TextFileTest, SkipTextLinesOverManyBlocks) {
       SkipTextLines(reader, skip);
       std::string line;
       ReadTextLine(reader, kWholeLine, &line);
-      EXPECT_EQ(line, "line " + std::to_string(skip) +
-                          std::string(skip % 37, '.'))
+      EXPECT_EQ(line,
+                "line " + std::to_string(skip) + std::string(skip % 37, '.'))
           << end.size();
       CloseTextReader(reader);
     }
@@ -319,8 +329,9 @@ std::vector<std::pair<int64_t, std::string>> LineStarts(Runtime& runtime) {
 // lands exactly where a line begins, and reads that line from there.
 TEST_F(TextFileTest, SeekTextLineFindsExactlyTheLineStarts) {
   std::vector<std::string> sources = {
-      "", "a", "\r\n", "a\r\nb", "\r\r\nx", "\n\nx\r\n",
-      "a\rb\r\nc\n\rd", "x\r\n\x1A\r\ny", "\x1A"};
+      "",        "a",         "\r\n",           "a\r\nb",
+      "\r\r\nx", "\n\nx\r\n", "a\rb\r\nc\n\rd", "x\r\n\x1A\r\ny",
+      "\x1A"};
   uint32_t state = 7;
   for (int i = 0; i < 200; ++i) {
     std::string bytes;
@@ -341,19 +352,20 @@ TEST_F(TextFileTest, SeekTextLineFindsExactlyTheLineStarts) {
     size_t nextStart = 0;
     // Past the first Ctrl-Z the file has ended, which only a read from the
     // start can tell.
-    int64_t size = static_cast<int64_t>(std::min(bytes.find('\x1A'), bytes.size()));
+    int64_t size =
+        static_cast<int64_t>(std::min(bytes.find('\x1A'), bytes.size()));
     int64_t from = size > 64 ? size - 8 : 0;  // the long ones near their end
     while (nextStart < starts.size() && starts[nextStart].first < from) {
       ++nextStart;
     }
     for (int64_t offset = from; offset <= size + 1; ++offset) {
-      bool expected = nextStart < starts.size() &&
-                      starts[nextStart].first == offset;
+      bool expected =
+          nextStart < starts.size() && starts[nextStart].first == offset;
       TextReader reader;
       OpenTextReader(reader, runtime_, "in.txt", Site{});
       bool found = SeekTextLine(reader, offset);
-      EXPECT_EQ(found, expected) << testing::PrintToString(bytes) << " at "
-                                 << offset;
+      EXPECT_EQ(found, expected)
+          << testing::PrintToString(bytes) << " at " << offset;
       if (found && expected) {
         EXPECT_EQ(TextReaderOffset(reader), offset);
         std::string line;

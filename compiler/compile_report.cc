@@ -73,8 +73,8 @@ void SetPathHint(Runtime& runtime, const CompileSettings& settings) {
   if (last == '/' || last == '\\' || last == ':') return;
   // Shown as the file system has it, as the failure's own name is.
   std::string shown = runtime.platform->SystemName(path, NameKind::kTyped);
-  runtime.notFoundHint = "a library path needs its trailing / or \\: " +
-                         shown + "/ names the directory " + shown;
+  runtime.notFoundHint = "a library path needs its trailing / or \\: " + shown +
+                         "/ names the directory " + shown;
 }
 
 }  // namespace jqt

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <vector>
 
-#include "compiler/compile_report.h"
 #include "common/banner.h"
 #include "common/dos_strings.h"
 #include "common/name_checks.h"
@@ -13,6 +12,7 @@
 #include "common/sites.h"
 #include "common/tag_offsets.h"
 #include "common/text_file.h"
+#include "compiler/compile_report.h"
 
 namespace jqt {
 
@@ -58,7 +58,8 @@ struct IndexOutput {
 // that begins at byte @a offset.
 void RecordTag(IndexOutput& output, int32_t lineNumber, int64_t offset) {
   WriteRecord(output.index, lineNumber);
-  if (output.offsets != nullptr) AddTagOffset(*output.offsets, lineNumber, offset);
+  if (output.offsets != nullptr)
+    AddTagOffset(*output.offsets, lineNumber, offset);
 }
 
 // Records @a count tags at once, from the line numbers and offsets of the
@@ -106,7 +107,8 @@ constexpr size_t kReleasePart = 1024 * 1024;
 // The bulk scan in progress.
 struct BulkScan {
   SeparatorScanState state;
-  std::vector<int64_t> lines = std::vector<int64_t>(SeparatorCapacity(kScanPiece));
+  std::vector<int64_t> lines =
+      std::vector<int64_t>(SeparatorCapacity(kScanPiece));
   std::vector<int64_t> offsets =
       std::vector<int64_t>(SeparatorCapacity(kScanPiece));
   int64_t pending = 0;  // the latest separator line, not yet recorded
@@ -119,9 +121,9 @@ struct BulkScan {
 void ScanBlock(const char* data, size_t size, BulkScan& scan,
                IndexOutput& output) {
   for (size_t at = 0; at < size && !scan.state.ended; at += kScanPiece) {
-    size_t found = ScanSeparators(data + at, std::min(kScanPiece, size - at),
-                                  &scan.state, scan.lines.data(),
-                                  scan.offsets.data());
+    size_t found =
+        ScanSeparators(data + at, std::min(kScanPiece, size - at), &scan.state,
+                       scan.lines.data(), scan.offsets.data());
     if (found == 0) continue;
     if (scan.pending != 0) {
       RecordTag(output, static_cast<int32_t>(scan.pending), scan.pendingOffset);
@@ -160,8 +162,7 @@ bool ScanMapped(TextReader& source, BulkScan& scan, IndexOutput& output) {
 // buffer.
 void ScanRead(TextReader& source, BulkScan& scan, IndexOutput& output) {
   Runtime& runtime = *source.runtime;
-  CheckIo(runtime,
-          runtime.platform->SeekFile(source.file, scan.state.offset),
+  CheckIo(runtime, runtime.platform->SeekFile(source.file, scan.state.offset),
           SiteOf(source.site, FileOp::kSeek));
   while (!scan.state.ended) {
     size_t got = 0;

@@ -25,13 +25,13 @@ TEST(ParseCompilerArgsTest, Table) {
       {{"h", "v"}, kHead, true, 999, ".\\"},
       {{"H", "V", "500", "c:\\tags\\"}, kHead, true, 500, "C:\\TAGS\\"},
       {{"./tags/"}, kLine, false, 999, "./TAGS/"},
-      {{"HV"}, kLine, false, 999, "HV"},      // not exactly H or V: a path
+      {{"HV"}, kLine, false, 999, "HV"},  // not exactly H or V: a path
       {{"-V"}, kLine, false, 999, "-V"},
       {{"-1"}, kLine, false, 65535, ".\\"},
       {{"66535"}, kLine, false, 999, ".\\"},  // modulo 65,536
       {{"$3E7"}, kLine, false, 999, ".\\"},
       {{"+12"}, kLine, false, 12, ".\\"},
-      {{"5", "7"}, kLine, false, 7, ".\\"},   // the later one wins
+      {{"5", "7"}, kLine, false, 7, ".\\"},  // the later one wins
       {{"a\\", "b\\"}, kLine, false, 999, "B\\"},
       {{"99999999999"}, kLine, false, 999, "99999999999"},  // beyond 32 bits
       {{"c:\\tags"}, kLine, false, 999, "C:\\TAGS"},  // no backslash added
@@ -66,17 +66,12 @@ TEST(ChooseListLengthTest, Table) {
     uint16_t length;
   };
   const Case cases[] = {
-      {999, 0, 0},        // fewer than three: no list
-      {999, 2, 0},
-      {500, 1, 0},
-      {999, 3, 0},
-      {999, 10, 7},
-      {999, 998, 995},
-      {999, 999, 999},
-      {999, 5000, 999},
-      {500, 2000, 1997},  // any other number: S - 3
-      {65535, 2000, 1997},
-      {500, 65540, 65537 - 65536},  // modulo 65,536
+      {999, 0, 0},  // fewer than three: no list
+      {999, 2, 0},         {500, 1, 0},
+      {999, 3, 0},         {999, 10, 7},
+      {999, 998, 995},     {999, 999, 999},
+      {999, 5000, 999},    {500, 2000, 1997},  // any other number: S - 3
+      {65535, 2000, 1997}, {500, 65540, 65537 - 65536},  // modulo 65,536
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ChooseListLength(c.option, c.separators), c.length)
@@ -120,12 +115,14 @@ TEST_F(CompileIndexTest, RecordsAndSeparatorCount) {
        CrLfLines({"a", "*", ""}) + "\r\n",
        {0, 2},
        1},
-      {"two separators in a row", CrLfLines({"a", "*", "*", "b", "*"}),
+      {"two separators in a row",
+       CrLfLines({"a", "*", "*", "b", "*"}),
        {0, 2, 3},
        3},
       {"separator first", CrLfLines({"*", "a", "*"}), {0, 1}, 2},
       {"empty line is no separator", CrLfLines({"*", "", "*"}), {0, 1}, 2},
-      {"Ctrl-Z ends the source", "a\r\n*\r\nb\r\n\x1A*\r\nc\r\n*\r\n",
+      {"Ctrl-Z ends the source",
+       "a\r\n*\r\nb\r\n\x1A*\r\nc\r\n*\r\n",
        {0, 2},
        1},
       {"LF-only source", "a\n*\nb\n*\n", {0, 2}, 2},
@@ -146,8 +143,7 @@ TEST_F(CompileIndexTest, RecordsAndSeparatorCount) {
 TEST_F(CompileIndexTest, VerboseEchoesLinesAndBlanksSeparators) {
   std::string longLine(300, 'L');
   Compile(CrLfLines({"one", "*", "", longLine, "* sep"}), true);
-  EXPECT_EQ(platform_.console,
-            "one\n\n\n" + longLine.substr(0, 255) + "\n\n");
+  EXPECT_EQ(platform_.console, "one\n\n\n" + longLine.substr(0, 255) + "\n\n");
 }
 
 // The bulk scan through windows of every small size, and through reading

@@ -24,8 +24,8 @@ bool GlobMatches(std::string_view pattern, std::string_view text) {
       if (p == '*') {
         matched[i][j] = matched[i - 1][j] || (j > 0 && matched[i][j - 1]);
       } else if (j > 0) {
-        matched[i][j] = matched[i - 1][j - 1] &&
-                        (p == '?' || p == upperText[j - 1]);
+        matched[i][j] =
+            matched[i - 1][j - 1] && (p == '?' || p == upperText[j - 1]);
       }
     }
   }
@@ -59,9 +59,9 @@ void CheckShortName(const std::string& path) {
   }
   std::string_view base, extension, wholeBase, wholeExtension;
   SplitName(std::string_view(cut).substr(start), &base, &extension);
-  SplitName(std::string_view(path).substr(start), &wholeBase,
-            &wholeExtension);
-  if (base != wholeBase.substr(0, 8) || extension != wholeExtension.substr(0, 3)) {
+  SplitName(std::string_view(path).substr(start), &wholeBase, &wholeExtension);
+  if (base != wholeBase.substr(0, 8) ||
+      extension != wholeExtension.substr(0, 3)) {
     Disagree("8.3 cut");
   }
   if (CutToShortName(cut) != cut) Disagree("the 8.3 cut is not stable");

@@ -20,7 +20,9 @@ TEST(ReferenceLinesTest, Table) {
       {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
       {"\n\r\r\n", {"", "", ""}},
       {"a\n\rb", {"a", "", "b"}},  // LF then CR: two line ends
-      {"a\x1A" "b\r\n", {"a"}},
+      {"a\x1A"
+       "b\r\n",
+       {"a"}},
       {"\x1A", {}},
       {std::string("a\0b", 3), {std::string("a\0b", 3)}},
   };
@@ -65,10 +67,17 @@ TEST(ReferenceNumberTest, Table) {
 }
 
 TEST(SplitFieldsTest, AlwaysTheAskedNumber) {
-  std::string input = "a\x1F\x1F" "b\x1F\x1F" "c\x1F\x1F" "d";
+  std::string input =
+      "a\x1F\x1F"
+      "b\x1F\x1F"
+      "c\x1F\x1F"
+      "d";
   auto data = reinterpret_cast<const uint8_t*>(input.data());
   EXPECT_EQ(SplitFields(data, input.size(), 2),
-            (std::vector<std::string>{"a", "b\x1F\x1F" "c\x1F\x1F" "d"}));
+            (std::vector<std::string>{"a",
+                                      "b\x1F\x1F"
+                                      "c\x1F\x1F"
+                                      "d"}));
   EXPECT_EQ(SplitFields(data, input.size(), 6),
             (std::vector<std::string>{"a", "b", "c", "d", "", ""}));
   EXPECT_EQ(SplitFields(data, 0, 1), (std::vector<std::string>{""}));

@@ -40,8 +40,7 @@ bool MemoryPlatform::Fails(const char* operation) {
   return true;
 }
 
-std::string MemoryPlatform::PathOf(std::string_view name,
-                                   NameKind kind) const {
+std::string MemoryPlatform::PathOf(std::string_view name, NameKind kind) const {
   if (!name.empty() && name[0] == kStoredMark) {
     return std::string(name.substr(1));
   }
@@ -224,17 +223,15 @@ int MemoryPlatform::CreateFreshFile(std::string_view beside,
   std::string key = KeyOf(stored);
   if (int code = CheckDirectoryOf(key)) return code;
   auto fresh = std::make_shared<MemoryFile>();
-  entries_[key] = Entry{LeafOfPath(std::string_view(stored).substr(1)),
-                        fresh};
+  entries_[key] = Entry{LeafOfPath(std::string_view(stored).substr(1)), fresh};
   *file = Open(fresh, true);
   *made = StoredName::FromPlatformText(stored);
   return kDosOk;
 }
 
 int MemoryPlatform::CreateFreshFileLike(std::string_view beside,
-                                        std::string_view pattern,
-                                        FileId model, StoredName* made,
-                                        FileId* file) {
+                                        std::string_view pattern, FileId model,
+                                        StoredName* made, FileId* file) {
   Handle(model);  // the model must be open, though nothing is taken from it
   return CreateFreshFile(beside, pattern, "", made, file);
 }
@@ -380,8 +377,7 @@ int MemoryPlatform::ReplaceFile(std::string_view from, std::string_view to) {
   return MoveEntry(from, to, true, false);
 }
 
-int MemoryPlatform::ReplaceAnyFile(std::string_view from,
-                                   std::string_view to) {
+int MemoryPlatform::ReplaceAnyFile(std::string_view from, std::string_view to) {
   return MoveEntry(from, to, true, true);
 }
 
@@ -494,15 +490,14 @@ int MemoryPlatform::FindFirst(std::string_view pattern, std::string* name) {
   return kDosNoMoreFiles;
 }
 
-int MemoryPlatform::ResolveName(std::string_view name,
-                                StoredName* storedName) {
+int MemoryPlatform::ResolveName(std::string_view name, StoredName* storedName) {
   // The entry's own name where there is one, as the disk keeps it.
   std::string path = PathOf(name);
   auto found = entries_.find(KeyOf(name));
   if (found != entries_.end()) {
     std::string parent = ParentOf(path);
-    path = parent.empty() ? found->second.name
-                          : parent + "/" + found->second.name;
+    path =
+        parent.empty() ? found->second.name : parent + "/" + found->second.name;
   }
   *storedName =
       StoredName::FromPlatformText(std::string(1, kStoredMark) + path);
@@ -514,7 +509,7 @@ std::string MemoryPlatform::LeafOf(const StoredName& storedName) {
 }
 
 StoredName MemoryPlatform::StoredNameBeside(const StoredName& beside,
-                                             std::string_view leaf) {
+                                            std::string_view leaf) {
   std::string directory = ParentOf(PathOf(beside));
   std::string path = PathOf(leaf);
   if (!directory.empty()) path = directory + "/" + path;

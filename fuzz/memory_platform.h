@@ -53,8 +53,7 @@ class MemoryPlatform : public Platform {
   std::string diagnostics;
 
   /// Puts a file (or replaces one) under @a name; its directory must exist.
-  void PutFile(std::string_view name, std::string bytes,
-               bool readOnly = false);
+  void PutFile(std::string_view name, std::string bytes, bool readOnly = false);
   void MakeDirectory(std::string_view name);
   /// The file's bytes, or nullptr when there is none.
   const MemoryFile* FindFile(std::string_view name) const;

@@ -26,8 +26,8 @@ int32_t ReferenceRecord(const std::string& bytes, size_t k) {
 // point, as a number taken as 16 bits; 0 when it is none.
 uint16_t ReferenceListLength(const std::string& name) {
   size_t point = name.find('.');
-  std::string extension = point == std::string::npos ? name
-                                                     : name.substr(point + 1);
+  std::string extension =
+      point == std::string::npos ? name : name.substr(point + 1);
   bool negative = false, hex = false;
   uint64_t size = 0;
   if (!ReferenceNumber(extension, true, &negative, &hex, &size)) return 0;

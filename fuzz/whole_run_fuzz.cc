@@ -17,17 +17,16 @@
 namespace jqt::fuzz {
 namespace {
 
-constexpr int kFailCodes[] = {kDosFileNotFound, kDosPathNotFound,
-                              kDosAccessDenied, kDosReadError,
-                              kDosWriteError,   kDosHardwareFailure,
-                              kDosInvalidFunction};
+constexpr int kFailCodes[] = {
+    kDosFileNotFound, kDosPathNotFound,    kDosAccessDenied,   kDosReadError,
+    kDosWriteError,   kDosHardwareFailure, kDosInvalidFunction};
 
 struct Setup {
   std::string source;
   std::string message;
   bool header = false;
   std::vector<std::string> arguments;
-  std::string library;      // the library directory with its separator, or ""
+  std::string library;  // the library directory with its separator, or ""
   std::string messageFile = "JQT.IN";
   std::string keys;
   size_t readLimit = SIZE_MAX;

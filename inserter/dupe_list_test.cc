@@ -57,8 +57,10 @@ TEST_F(DupeListTest, LoadDupeList) {
   };
   const Case cases[] = {
       {"three entries", "JQTDUPES.3", Records({5, 9, 2}), {5, 9, 2}},
-      {"records beyond the length are not read", "JQTDUPES.2",
-       Records({1, 2, 3, 4}), {1, 2}},
+      {"records beyond the length are not read",
+       "JQTDUPES.2",
+       Records({1, 2, 3, 4}),
+       {1, 2}},
       {"lower case name", "jqtdupes.2", Records({7, 8}), {7, 8}},
       {"empty list", "JQTDUPES.0", "", {}},
       {"extension no number", "JQTDUPES.BAK", Records({1}), {}},
@@ -66,8 +68,8 @@ TEST_F(DupeListTest, LoadDupeList) {
       {"hexadecimal", "JQTDUPES.$2", Records({4, 5}), {4, 5}},
       // Taken as 16 bits: 65,538 is a list of 2.
       {"beyond 16 bits", "JQTDUPES.65538", Records({6, 7, 8}), {6, 7}},
-      {"longer than 1000", "JQTDUPES.1200", Records(std::vector<int32_t>(1200, 3)),
-       std::vector<int32_t>(1200, 3)},
+      {"longer than 1000", "JQTDUPES.1200",
+       Records(std::vector<int32_t>(1200, 3)), std::vector<int32_t>(1200, 3)},
   };
   for (const Case& c : cases) {
     ResetRun();
@@ -100,11 +102,9 @@ TEST_F(DupeListTest, ShortOrUnreadableDupeFileEndsTheRun) {
   const Case cases[] = {
       {"fewer records than the name gives",
        [] {
-         WriteFileBytes("JQTDUPES.999",
-                        Records(std::vector<int32_t>(998, 1)));
+         WriteFileBytes("JQTDUPES.999", Records(std::vector<int32_t>(998, 1)));
        },
-       100,
-       " Using dupefile JQTDUPES.999\nRuntime error 100 at 0003:0021.\n"},
+       100, " Using dupefile JQTDUPES.999\nRuntime error 100 at 0003:0021.\n"},
       {"a record cut short",
        [] { WriteFileBytes("JQTDUPES.2", Records({1}) + "\x02\x00"); }, 100,
        " Using dupefile JQTDUPES.2\nRuntime error 100 at 0003:0021.\n"},
@@ -190,13 +190,17 @@ TEST_F(DupeListTest, SaveDupeList) {
   const Case cases[] = {
       {"three", "JQTDUPES.3", {5, 9, 2}, 7, Records({7, 5, 9})},
       {"one", "JQTDUPES.1", {4}, 6, Records({6})},
-      {"longer file is cut to the length", "JQTDUPES.2", {1, 2, 3, 4}, 9,
+      {"longer file is cut to the length",
+       "JQTDUPES.2",
+       {1, 2, 3, 4},
+       9,
        Records({9, 1})},
       {"stored name kept", "jqtdupes.2", {1, 2}, 3, Records({3, 1})},
   };
   for (const Case& c : cases) {
     ResetRun();
-    for (const std::string& name : ListDirectory(".")) std::remove(name.c_str());
+    for (const std::string& name : ListDirectory("."))
+      std::remove(name.c_str());
     WriteFileBytes(c.fileName, Records(c.before));
     LoadDupeList(run_);
     run_.currentTag.number = c.accepted;

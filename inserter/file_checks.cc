@@ -25,7 +25,8 @@ void CheckStartupFiles(Run& run) {
     if (!FileExists(run.runtime, name)) missing.push_back(name);
   }
   if (missing.empty()) return;
-  PrintLine(run.runtime, "File Error! The following files have not been found.");
+  PrintLine(run.runtime,
+            "File Error! The following files have not been found.");
   for (const std::string& name : missing) PrintLine(run.runtime, name);
   EndProgram(run.runtime, kMissingFilesExitCode);
 }
@@ -88,7 +89,8 @@ void NoteMessageLeft(Runtime& runtime, std::string_view message,
 
 void NoteMessageUntagged(Runtime& runtime, std::string_view message,
                          std::string_view why, std::string_view outcome) {
-  runtime.platform->WriteDiagnostic(JoinText({message, ": ", why, ", ", outcome}));
+  runtime.platform->WriteDiagnostic(
+      JoinText({message, ": ", why, ", ", outcome}));
 }
 
 }  // namespace jqt

@@ -23,9 +23,15 @@ TEST_F(InserterTest, IndexGoneAfterTheStartupCheck) {
     std::string fatal;
   };
   const Case cases[] = {
-      {{"Q"}, "", TagMode::kTagline, ".\\JQT.TAG",
+      {{"Q"},
+       "",
+       TagMode::kTagline,
+       ".\\JQT.TAG",
        "\a\a.\\JQT.* files not found! \a\a\n"},
-      {{"Q", "H", "P=lib"}, "lib/", TagMode::kHeader, "lib\\JQH.TAG",
+      {{"Q", "H", "P=lib"},
+       "lib/",
+       TagMode::kHeader,
+       "lib\\JQH.TAG",
        "\a\alib\\JQH.* files not found! \a\a\n"},
   };
   mkdir("lib", 0755);

@@ -25,11 +25,11 @@ struct MergeFiles {
   TextReader backup;
   TextWriter message;
   FileId backupCopy = kNoFile;  // the backup, where it is a copy
-  StoredName storedName;  // the message's own file, written anew
-  StoredName tempName;    // the new message until it takes that name,
-                          // drawn when it is made
-  FileStamp backupMade;   // the message, as the backup file's name was
-                          // given to it
+  StoredName storedName;        // the message's own file, written anew
+  StoredName tempName;          // the new message until it takes that name,
+                                // drawn when it is made
+  FileStamp backupMade;         // the message, as the backup file's name was
+                                // given to it
   bool tempMade = false;
 };
 
@@ -41,7 +41,8 @@ void MakeBackup(Run& run, MergeFiles& files) {
   Platform& platform = *run.runtime.platform;
   // The file the backup is to be, known first so that the name can be told
   // from whatever someone else may put under it later.
-  CheckIo(run.runtime, platform.GetNameStamp(files.storedName, &files.backupMade),
+  CheckIo(run.runtime,
+          platform.GetNameStamp(files.storedName, &files.backupMade),
           SiteOf(sites::kMakeBackup, FileOp::kSize));
   int code = platform.LinkFile(files.storedName, kBackupFile);
   // A file system without second names, or a kernel that refuses one to a
@@ -55,13 +56,13 @@ void MakeBackup(Run& run, MergeFiles& files) {
     // and the hint says why and what tags such a message.
     FailIoTelling(
         run.runtime, code, site, platform.DescribeFailure(code),
-        JoinText({platform.SystemName(run.settings.messageFile,
-                                      NameKind::kTyped),
-                  ": on another file system than the current directory, where"
-                  " the backup ",
-                  kBackupFile,
-                  " is made: jqt-edit, or filter mode (JQT ... - < message >"
-                  " tagged), tags it from anywhere"}));
+        JoinText(
+            {platform.SystemName(run.settings.messageFile, NameKind::kTyped),
+             ": on another file system than the current directory, where"
+             " the backup ",
+             kBackupFile,
+             " is made: jqt-edit, or filter mode (JQT ... - < message >"
+             " tagged), tags it from anywhere"}));
   }
   CheckIo(run.runtime, code, site);
 }
@@ -129,7 +130,8 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
   StartTextWriter(files.message, runtime, newMessage, sites::kNewMessage);
   files.message.lineEnd = DetectLineEnd(files.backup);
   bool markerFound = CopyToMarker(run, files.backup, files.message);
-  if (markerFound) CopyTagAndRest(run, files.scratch, files.backup, files.message);
+  if (markerFound)
+    CopyTagAndRest(run, files.scratch, files.backup, files.message);
   SyncTextWriter(files.message);
   CloseTextWriter(files.message);
   return markerFound;
@@ -183,7 +185,8 @@ void MergeTag(Run& run) {
   // Read through the file the rendering made: its name is in the current
   // directory, which others may write.
   StartTextReader(files.scratch, runtime,
-                  std::exchange(run.scratchFile, kNoFile), sites::kMergeScratch);
+                  std::exchange(run.scratchFile, kNoFile),
+                  sites::kMergeScratch);
   // A symbolic link under the backup file's name is no backup this program
   // made: the link goes, and whatever it leads to stays untouched.
   bool backupLink = platform.IsSymbolicLink(kBackupFile);
@@ -201,8 +204,8 @@ void MergeTag(Run& run) {
   MakeBackup(run, files);
   bool markerFound = false;
   {
-    RescueScope rescue(runtime,
-                       [&platform, &files] { DropNewMessage(platform, files); });
+    RescueScope rescue(
+        runtime, [&platform, &files] { DropNewMessage(platform, files); });
     markerFound = WriteNewMessage(run, files);
     // In one step the stored name goes from the old message to the new.
     CheckIo(runtime, platform.ReplaceAnyFile(files.tempName, files.storedName),

@@ -38,29 +38,49 @@ TEST_F(MergeTest, NewMessageByMode) {
     bool infoDropped;
   };
   const Case cases[] = {
-      {"standard", false, {"A", "B", "#JQT", "C"}, "A\r\nB\r\n" + kTag + "C\r\n",
+      {"standard",
+       false,
+       {"A", "B", "#JQT", "C"},
+       "A\r\nB\r\n" + kTag + "C\r\n",
        false},
-      {"extended drops three lines", true, {"A", "#JQT", "I1", "I2", "I3", "C"},
-       "A\r\n" + kTag + "C\r\n", true},
-      {"extended with one line below", true, {"A", "#JQT", "I1"},
-       "A\r\n" + kTag, true},
+      {"extended drops three lines",
+       true,
+       {"A", "#JQT", "I1", "I2", "I3", "C"},
+       "A\r\n" + kTag + "C\r\n",
+       true},
+      {"extended with one line below",
+       true,
+       {"A", "#JQT", "I1"},
+       "A\r\n" + kTag,
+       true},
       {"extended, marker last", true, {"A", "#JQT"}, "A\r\n" + kTag, false},
-      {"standard keeps the info lines", false, {"#JQT", "I1", "I2", "I3"},
-       kTag + "I1\r\nI2\r\nI3\r\n", false},
+      {"standard keeps the info lines",
+       false,
+       {"#JQT", "I1", "I2", "I3"},
+       kTag + "I1\r\nI2\r\nI3\r\n",
+       false},
       {"marker first", false, {"#JQT", "B"}, kTag + "B\r\n", false},
-      {"text around the marker goes too", false, {"x", "Hi #JQT there", "y"},
-       "x\r\n" + kTag + "y\r\n", false},
-      {"a second marker stays", false, {"#JQT", "x", "#JQT"},
-       kTag + "x\r\n#JQT\r\n", false},
+      {"text around the marker goes too",
+       false,
+       {"x", "Hi #JQT there", "y"},
+       "x\r\n" + kTag + "y\r\n",
+       false},
+      {"a second marker stays",
+       false,
+       {"#JQT", "x", "#JQT"},
+       kTag + "x\r\n#JQT\r\n",
+       false},
   };
   for (const Case& c : cases) {
     ResetRun();
     EXPECT_EQ(Merge(CrLfLines(c.message), c.extended), c.merged) << c.name;
-    std::string console = "File Erasure Check...\nFiles Opened.\n"
-                          "Tag Position Found.\n";
+    std::string console =
+        "File Erasure Check...\nFiles Opened.\n"
+        "Tag Position Found.\n";
     if (c.infoDropped) console += "Ignoring Extra Taginfo!\n";
-    console += kTagShown + "Tag Copied.\nMessage Copied.\n"
-                           "Files closed and Erased.\n";
+    console += kTagShown +
+               "Tag Copied.\nMessage Copied.\n"
+               "Files closed and Erased.\n";
     EXPECT_EQ(platform_.console, console) << c.name;
     EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"JQT.IN"}) << c.name;
   }
@@ -73,8 +93,8 @@ TEST_F(MergeTest, MessageWithoutMarkerIsWrittenBackUnchanged) {
   };
   const Case cases[] = {
       {"A\r\nB\r\n", "A\r\nB\r\n"},
-      {"", "\r\n"},               // an empty message is one empty line
-      {"A\r\nB", "A\r\nB\r\n"},   // the last line gets its line end
+      {"", "\r\n"},              // an empty message is one empty line
+      {"A\r\nB", "A\r\nB\r\n"},  // the last line gets its line end
       // The first line end sets the line end of every line written.
       {"A\nB\rC", "A\nB\nC\n"},
       {"A\r\nB\nC", "A\r\nB\r\nC\r\n"},
@@ -215,9 +235,9 @@ TEST_F(MergeTest, ReadOnlyMessageDirectoryLeavesTheMessage) {
 // Ctrl-C pressed before one console line after another: the message is
 // either the original or the complete new one, and the dupe file records
 // the tag exactly when the message holds it.
-class MergeFaultTest : public InserterFixture,
-                       public ::testing::WithParamInterface<
-                           std::tuple<bool, bool>> {
+class MergeFaultTest
+    : public InserterFixture,
+      public ::testing::WithParamInterface<std::tuple<bool, bool>> {
  protected:
   // The parameters: extended mode, and a file system without second names
   // (where the merge makes the backup file a copy of the message instead).
@@ -226,7 +246,8 @@ class MergeFaultTest : public InserterFixture,
 
   void SetUpFiles() {
     platform_.linkFailCode = WithoutLinks() ? kDosInvalidFunction : kDosOk;
-    for (const std::string& name : ListDirectory(".")) std::remove(name.c_str());
+    for (const std::string& name : ListDirectory("."))
+      std::remove(name.c_str());
     MakeLibrary({"Tag zero.", "*", "Tag one, #FN.", "*", "Tag two.", "*",
                  "Tag three.", "*", "Tag four,", "second line.", "*"});
     WriteFileBytes("JQTDUPES.2", Records({0, 1}));
@@ -250,9 +271,8 @@ class MergeFaultTest : public InserterFixture,
     }
   }
 
-  const std::string kMessage =
-      CrLfLines({"Hello,", "#JQT John Smith", "Monday", "Jane Doe", "Lunch",
-                 "Bye."});
+  const std::string kMessage = CrLfLines(
+      {"Hello,", "#JQT John Smith", "Monday", "Jane Doe", "Lunch", "Bye."});
   std::string newMessage_;
   std::string newDupes_;
 };

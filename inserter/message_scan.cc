@@ -22,7 +22,8 @@ int32_t ScanMessage(Run& run, MessageInfo& info) {
                JoinText({"File ", settings.messageFile, " does not exist!"}));
   }
   TextReader message;
-  OpenTextReader(message, run.runtime, settings.messageFile, sites::kScanMessage);
+  OpenTextReader(message, run.runtime, settings.messageFile,
+                 sites::kScanMessage);
   bool tagged = false;
   bool found = false;
   uint32_t counter = 0;  // counted modulo 2^32, like the 32-bit result

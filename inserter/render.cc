@@ -4,8 +4,8 @@
 
 #include "common/dos_strings.h"
 #include "common/library_files.h"
-#include "common/tag_offsets.h"
 #include "common/sites.h"
+#include "common/tag_offsets.h"
 #include "common/text_file.h"
 #include "inserter/run.h"
 
@@ -64,8 +64,8 @@ void GoToTag(Run& run, TextReader& source, const TextWriter& scratch) {
   if (tag.startLine <= 0) return;  // the tag begins the file
   TagPlace& place = run.tagPlace;
   FileStamp stamp;
-  bool stamped = run.runtime.platform->GetFileStamp(source.file, &stamp) ==
-                 kDosOk;
+  bool stamped =
+      run.runtime.platform->GetFileStamp(source.file, &stamp) == kDosOk;
   bool placed = false;
   bool moved = false;
   if (stamped && place.known && place.number == tag.number &&
@@ -73,8 +73,12 @@ void GoToTag(Run& run, TextReader& source, const TextWriter& scratch) {
     moved = true;
     placed = SeekTextLine(source, place.offset);
   }
-  TagLookup lookup{run.settings.libraryPath, run.settings.mode, source.file,
-                   run.tagCount, tag.number, tag.startLine};
+  TagLookup lookup{run.settings.libraryPath,
+                   run.settings.mode,
+                   source.file,
+                   run.tagCount,
+                   tag.number,
+                   tag.startLine};
   int64_t offset = 0;
   if (!placed && stamped && FindTagOffset(run.runtime, lookup, &offset)) {
     moved = true;
@@ -87,12 +91,12 @@ void GoToTag(Run& run, TextReader& source, const TextWriter& scratch) {
   // The place is kept only for a source that would show a change in its
   // stamp; the scratch file, made just now, tells the time.
   FileStamp now;
-  bool settled = stamped &&
-                 run.runtime.platform->GetFileStamp(scratch.file, &now) ==
-                     kDosOk &&
-                 ChangedWellBefore(stamp, now);
-  place = TagPlace{settled, tag.number, tag.startLine,
-                   TextReaderOffset(source), stamp};
+  bool settled =
+      stamped &&
+      run.runtime.platform->GetFileStamp(scratch.file, &now) == kDosOk &&
+      ChangedWellBefore(stamp, now);
+  place = TagPlace{settled, tag.number, tag.startLine, TextReaderOffset(source),
+                   stamp};
 }
 
 }  // namespace
@@ -128,9 +132,10 @@ void RenderTag(Run& run, MessageInfo info, RenderTarget target) {
                  TagSourceName(settings.libraryPath, settings.mode),
                  sites::kRenderSource);
   if (run.scratchFile != kNoFile) {
-    CheckIo(runtime,
-            runtime.platform->CloseFile(std::exchange(run.scratchFile, kNoFile)),
-            SiteOf(sites::kRenderScratch, FileOp::kClose));
+    CheckIo(
+        runtime,
+        runtime.platform->CloseFile(std::exchange(run.scratchFile, kNoFile)),
+        SiteOf(sites::kRenderScratch, FileOp::kClose));
   }
   TextWriter scratch;
   CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kWorkFile,

@@ -18,8 +18,8 @@ struct Run;
 constexpr std::string_view kScratchTagFile = "JQT.!!!";
 
 /// The macros, in the order they are expanded.
-constexpr std::array<std::string_view, 6> kMacroNames = {
-    "#FN", "#LN", "#TF", "#TL", "#S", "#D"};
+constexpr std::array<std::string_view, 6> kMacroNames = {"#FN", "#LN", "#TF",
+                                                         "#TL", "#S",  "#D"};
 
 /// One replacement text for each macro, in the order of kMacroNames.
 struct MacroValues {

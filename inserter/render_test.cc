@@ -35,8 +35,10 @@ TEST(DeriveMacroValuesTest, Table) {
       {Info("#JQT", "", " Jane Doe"), {"", "", "", "Jane", "", ""}},
       {Info("#JQT", " 1 May ", "", "  Re: hi "),
        {"", "", "", "", "  Re: hi ", " 1 May "}},
-      {Info("#JQT John Smith   ", "", "     "), {"John", "Smith", "", "", "", ""}},
-      {Info("#JQT\tJohn"), {"\tJohn", "", "", "", "", ""}},  // a tab is no blank
+      {Info("#JQT John Smith   ", "", "     "),
+       {"John", "Smith", "", "", "", ""}},
+      {Info("#JQT\tJohn"),
+       {"\tJohn", "", "", "", "", ""}},  // a tab is no blank
       {Info(""), {"", "", "", "", "", ""}},
   };
   for (const Case& c : cases) {
@@ -74,7 +76,8 @@ class RenderTagTest : public InserterFixture {
  protected:
   // Renders the tag starting after @a startLine lines to the console and
   // to the scratch file; both must agree.
-  std::string Render(int32_t startLine, const MessageInfo& info = MessageInfo()) {
+  std::string Render(int32_t startLine,
+                     const MessageInfo& info = MessageInfo()) {
     run_.currentTag.startLine = startLine;
     platform_.console.clear();
     RenderTag(run_, info, RenderTarget::kConsole);
@@ -83,14 +86,16 @@ class RenderTagTest : public InserterFixture {
     RenderTag(run_, info, RenderTarget::kScratchFile);
     std::string written = ReadFileBytes("JQT.!!!");
     std::string shownAsFile;
-    for (char c : shown) shownAsFile += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    for (char c : shown)
+      shownAsFile += c == '\n' ? std::string("\r\n") : std::string(1, c);
     EXPECT_EQ(written, shownAsFile);
     return written;
   }
 };
 
 TEST_F(RenderTagTest, PrefixAndIndents) {
-  WriteFileBytes("JQT.SRC", CrLfLines({"one", "two", "", "three", "*", "next"}));
+  WriteFileBytes("JQT.SRC",
+                 CrLfLines({"one", "two", "", "three", "*", "next"}));
   EXPECT_EQ(Render(0), "JQT one\r\n    two\r\n    \r\n    three\r\n");
   run_.settings.mode = TagMode::kHeader;
   WriteFileBytes("JQH.SRC", CrLfLines({"From: me", "To: you", "*"}));
@@ -114,7 +119,10 @@ TEST_F(RenderTagTest, TagExtentCases) {
       {"one-line last tag", "a\r\n*\r\nonly", 2, "JQT only\r\n"},
       {"start beyond the end", CrLfLines({"a", "*"}), 7, "JQT \r\n"},
       {"negative start", CrLfLines({"a", "*"}), -4, "JQT a\r\n"},
-      {"Ctrl-Z ends the tag", "a\r\nb\r\n\x1A" "c\r\n*\r\n", 0, "JQT a\r\n"},
+      {"Ctrl-Z ends the tag",
+       "a\r\nb\r\n\x1A"
+       "c\r\n*\r\n",
+       0, "JQT a\r\n"},
       {"long line cut to 255", std::string(300, 'L') + "\r\n*\r\n", 0,
        "JQT " + std::string(255, 'L') + "\r\n"},
   };
@@ -138,7 +146,8 @@ TEST_F(RenderTagTest, MacrosInExtendedAndStandardMode) {
 }
 
 TEST_F(RenderTagTest, ExpandedLineIsCutTo255BeforeTheIndent) {
-  WriteFileBytes("JQT.SRC", CrLfLines({"first", std::string(253, 'x') + "#D", "*"}));
+  WriteFileBytes("JQT.SRC",
+                 CrLfLines({"first", std::string(253, 'x') + "#D", "*"}));
   run_.settings.extended = true;
   EXPECT_EQ(Render(0, Info("#JQT", "LONGER VALUE")),
             "JQT first\r\n    " + std::string(253, 'x') + "LO\r\n");
@@ -148,7 +157,8 @@ TEST_F(RenderTagTest, ExpandedLineIsCutTo255BeforeTheIndent) {
 // tag: it reads the source once, not again from its start.
 TEST_F(RenderTagTest, SecondRenderingStartsWhereTheFirstFoundTheTag) {
   std::vector<std::string> lines;
-  for (int i = 0; i < 20000; ++i) lines.push_back("filler line " + std::to_string(i));
+  for (int i = 0; i < 20000; ++i)
+    lines.push_back("filler line " + std::to_string(i));
   lines.insert(lines.end(), {"*", "the tag", "its second line", "*"});
   WriteFileBytes("JQT.SRC", CrLfLines(lines));
   usleep(30000);  // a source changed just now would not show a second change
@@ -166,7 +176,8 @@ TEST_F(RenderTagTest, SecondRenderingStartsWhereTheFirstFoundTheTag) {
   // Another tag, or the source changed, and the lines are read again.
   run_.currentTag = CurrentTag{4, 20000};
   EXPECT_GT(reads(RenderTarget::kScratchFile), 3);
-  EXPECT_EQ(ReadFileBytes("JQT.!!!"), "JQT *\r\n    the tag\r\n    its second line\r\n");
+  EXPECT_EQ(ReadFileBytes("JQT.!!!"),
+            "JQT *\r\n    the tag\r\n    its second line\r\n");
   run_.currentTag = CurrentTag{3, 20001};
   EXPECT_GT(reads(RenderTarget::kConsole), 3);
   lines[20001] = "THE TAG";

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace jqt {
 namespace {
 
@@ -39,15 +38,29 @@ TEST(ParseCommandLineTest, Table) {
       // Only the first character decides: OTHER.TXT is the O option.
       {{"MSG.TXT", "OTHER.TXT"}, false, true, false, false, ".\\", "MSG.TXT"},
       {{"F="}, false, false, false, false, ".\\", ""},
-      {{"my message.txt"}, false, false, false, false, ".\\",
-       "my message.txt"},
-      {{"F=my message.txt"}, false, false, false, false, ".\\",
+      {{"my message.txt"}, false, false, false, false, ".\\", "my message.txt"},
+      {{"F=my message.txt"},
+       false,
+       false,
+       false,
+       false,
+       ".\\",
        "my message.txt"},
       {{"P=a", "P=b"}, false, false, false, false, "b\\", ".\\JQT.IN"},
       // Names are used whole, however long.
-      {{"P=" + std::string(300, 'd')}, false, false, false, false,
-       std::string(300, 'd') + "\\", ".\\JQT.IN"},
-      {{"F=" + std::string(300, 'm')}, false, false, false, false, ".\\",
+      {{"P=" + std::string(300, 'd')},
+       false,
+       false,
+       false,
+       false,
+       std::string(300, 'd') + "\\",
+       ".\\JQT.IN"},
+      {{"F=" + std::string(300, 'm')},
+       false,
+       false,
+       false,
+       false,
+       ".\\",
        std::string(300, 'm')},
   };
   for (const Case& c : cases) {
@@ -66,10 +79,10 @@ TEST(FormatSummaryLineTest, PiecesFollowTheSettings) {
   EXPECT_EQ(FormatSummaryLine(ParseCommandLine({})),
             "Using standard insertion of tagline using file .\\JQT.* on file "
             ".\\JQT.IN in interactive mode. ");
-  EXPECT_EQ(FormatSummaryLine(ParseCommandLine({"H", "E", "Q", "P=lib",
-                                                "F=m.txt"})),
-            "Using extended insertion of header using file lib\\JQH.* on file "
-            "m.txt in quiet mode. ");
+  EXPECT_EQ(
+      FormatSummaryLine(ParseCommandLine({"H", "E", "Q", "P=lib", "F=m.txt"})),
+      "Using extended insertion of header using file lib\\JQH.* on file "
+      "m.txt in quiet mode. ");
 }
 
 }  // namespace

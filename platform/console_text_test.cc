@@ -17,12 +17,13 @@ TEST(ConsoleTextTest, Utf8Validity) {
 }
 
 TEST(ConsoleTextTest, Cp437GlyphsOnAUtf8Terminal) {
-  EXPECT_EQ(TextForUtf8Terminal("\xFE"), "\xE2\x96\xA0");            // ■
-  EXPECT_EQ(TextForUtf8Terminal("caf\x82"), "caf\xC3\xA9");          // é
+  EXPECT_EQ(TextForUtf8Terminal("\xFE"), "\xE2\x96\xA0");    // ■
+  EXPECT_EQ(TextForUtf8Terminal("caf\x82"), "caf\xC3\xA9");  // é
   EXPECT_EQ(TextForUtf8Terminal("\xC9\xCD\xBB"),
-            "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");                 // ╔═╗
-  EXPECT_EQ(TextForUtf8Terminal("\x80\xFF"), "\xC3\x87\xC2\xA0");     // Ç, nbsp
-  EXPECT_EQ(TextForUtf8Terminal("\a\r\xFE"), "\a\r\xE2\x96\xA0");    // controls stay
+            "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97");               // ╔═╗
+  EXPECT_EQ(TextForUtf8Terminal("\x80\xFF"), "\xC3\x87\xC2\xA0");  // Ç, nbsp
+  EXPECT_EQ(TextForUtf8Terminal("\a\r\xFE"),
+            "\a\r\xE2\x96\xA0");  // controls stay
   // Text that is UTF-8 already is left alone.
   EXPECT_EQ(TextForUtf8Terminal("caf\xC3\xA9"), "caf\xC3\xA9");
 }

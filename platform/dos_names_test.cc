@@ -92,9 +92,9 @@ TEST(ResolvePathTest, FindsEntriesWithoutRegardToCase) {
   const Case cases[] = {
       {"./TAGS/SUB/JQT.SRC", "./tags/Sub/jqt.src"},
       {"TAGS/sub/Jqt.Src", "tags/Sub/jqt.src"},
-      {"tags/JQT.SRC", "tags/JQT.SRC"},     // the exact name wins
+      {"tags/JQT.SRC", "tags/JQT.SRC"},  // the exact name wins
       {"tags/jqt.src", "tags/jqt.src"},
-      {"TAGS/NEW.TAG", "tags/NEW.TAG"},     // not there: kept as given
+      {"TAGS/NEW.TAG", "tags/NEW.TAG"},  // not there: kept as given
       {"NOWHERE/JQT.SRC", "NOWHERE/JQT.SRC"},
       {"TAGS/../TAGS/sub", "tags/../tags/Sub"},
       {"TAGS/", "tags/"},

@@ -199,8 +199,7 @@ class Platform {
   virtual int TakeOverFile(std::string_view from, std::string_view pattern,
                            StoredName* made, FileId* file) = 0;
   /// Reads up to @a size bytes; @a got is 0 at the end of the file.
-  virtual int ReadFile(FileId file, char* buffer, size_t size,
-                       size_t* got) = 0;
+  virtual int ReadFile(FileId file, char* buffer, size_t size, size_t* got) = 0;
   /// Writes all @a size bytes or fails.
   virtual int WriteFile(FileId file, const char* data, size_t size) = 0;
   virtual int SeekFile(FileId file, int64_t offset) = 0;
@@ -279,8 +278,7 @@ class Platform {
   virtual bool IsSameFile(std::string_view first, std::string_view second) = 0;
   /// Whether both names, symbolic links followed, are one directory entry
   /// (one name of a file, not merely the same file under a second name).
-  virtual bool IsSameEntry(std::string_view first,
-                           std::string_view second) = 0;
+  virtual bool IsSameEntry(std::string_view first, std::string_view second) = 0;
   /// Takes an exclusive lock on the directory holding each named file, held
   /// until the process ends (a killed process leaves none behind). A
   /// directory named twice is locked once; all are taken in one order

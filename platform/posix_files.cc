@@ -273,8 +273,8 @@ int CopyBytes(int in, int out, const std::string& inPath,
     if (got < 0) return Failure(inPath, false);
     if (got == 0) return kDosOk;
     for (ssize_t done = 0; done < got;) {
-      ssize_t n = write(out, block.data() + done,
-                        static_cast<size_t>(got - done));
+      ssize_t n =
+          write(out, block.data() + done, static_cast<size_t>(got - done));
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Failure(outPath, true);
       done += n;
@@ -403,7 +403,8 @@ int PosixPlatform::CutFile(FileId file) {
   struct stat st;
   if (end < 0 || fstat(file, &st) != 0) return FailureOn(file, true);
   // A file rewritten to its old length, the common case, is left alone.
-  if (st.st_size != end && ftruncate(file, end) != 0) return FailureOn(file, true);
+  if (st.st_size != end && ftruncate(file, end) != 0)
+    return FailureOn(file, true);
   return kDosOk;
 }
 
@@ -746,8 +747,7 @@ int PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
   return result;
 }
 
-int PosixPlatform::ResolveName(std::string_view name,
-                               StoredName* storedName) {
+int PosixPlatform::ResolveName(std::string_view name, StoredName* storedName) {
   *storedName = StoredName::FromPlatformText(kStoredMark + StoredPath(name));
   return kDosOk;
 }

@@ -87,8 +87,7 @@ TEST_F(PosixFilesTest, NameFitsAsTheSystemTakesIt) {
       {withDrive, NameKind::kTyped, true},
       {std::string(NAME_MAX, 'n'), NameKind::kTyped, true},
       {std::string(NAME_MAX + 1, 'n'), NameKind::kTyped, false},
-      {"dir/" + std::string(NAME_MAX + 1, 'n') + "/x", NameKind::kTyped,
-       false},
+      {"dir/" + std::string(NAME_MAX + 1, 'n') + "/x", NameKind::kTyped, false},
   };
   mkdir("dir", 0755);
   for (const Case& c : cases) {
@@ -138,17 +137,17 @@ TEST_F(PosixFilesTest, NamesIgnoreCaseAndKeepTheStoredName) {
 TEST_F(PosixFilesTest, ComposedNamesAreCutToEightDotThree) {
   EXPECT_EQ(Create(".\\JQTDUPES.1997", NameKind::kComposed), kDosOk);
   EXPECT_EQ(Create("a-long-message-name.text", NameKind::kTyped), kDosOk);
-  EXPECT_EQ(ListDirectory("."),
-            (std::vector<std::string>{"JQTDUPES.199",
-                                      "a-long-message-name.text"}));
+  EXPECT_EQ(
+      ListDirectory("."),
+      (std::vector<std::string>{"JQTDUPES.199", "a-long-message-name.text"}));
   // The cut comes before the look-up: the cut name finds a file of another
   // case, which is replaced under its own name.
   ASSERT_EQ(std::remove("JQTDUPES.199"), 0);
   WriteFileBytes("jqhdupes.199", "old");
   EXPECT_EQ(Create(".\\JQHDUPES.1997", NameKind::kComposed), kDosOk);
-  EXPECT_EQ(ListDirectory("."),
-            (std::vector<std::string>{"a-long-message-name.text",
-                                      "jqhdupes.199"}));
+  EXPECT_EQ(
+      ListDirectory("."),
+      (std::vector<std::string>{"a-long-message-name.text", "jqhdupes.199"}));
   EXPECT_EQ(ReadFileBytes("jqhdupes.199"), "");
 }
 
@@ -277,8 +276,7 @@ TEST_F(PosixFilesTest, CopyIsANewFileMadeOnlyWhereNothingStands) {
   // Nothing is left of a copy that could not be made.
   mkfifo("FIFO", 0644);
   EXPECT_EQ(platform_.CopyFile("FIFO", "B.CPY", &copied), kDosAccessDenied);
-  EXPECT_EQ(platform_.CopyFile("missing", "B.CPY", &copied),
-            kDosFileNotFound);
+  EXPECT_EQ(platform_.CopyFile("missing", "B.CPY", &copied), kDosFileNotFound);
   EXPECT_FALSE(PathExists("B.CPY"));
 }
 
@@ -399,8 +397,7 @@ TEST(DosCodeForErrnoTest, Table) {
     EXPECT_EQ(DosCodeForErrno(c.err, "x", c.writing), c.code) << c.err;
   }
   EXPECT_EQ(DosCodeForErrno(ENOENT, "/", false), kDosFileNotFound);
-  EXPECT_EQ(DosCodeForErrno(ENOENT, "/no/such/dir/x", false),
-            kDosPathNotFound);
+  EXPECT_EQ(DosCodeForErrno(ENOENT, "/no/such/dir/x", false), kDosPathNotFound);
 }
 
 TEST(PosixFilesFullDiskTest, WriteBeyondTheFileSizeLimitIsCode101) {

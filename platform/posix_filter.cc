@@ -75,7 +75,7 @@ int FailedOn(const std::string& name, bool writing) {
   int err = errno;
   bool lostOutput = err == EPIPE || err == EBADF;
   int code = writing && lostOutput ? kDosWriteError
-                                     : DosCodeForErrno(err, name, writing);
+                                   : DosCodeForErrno(err, name, writing);
   NoteFailure(code, name, std::strerror(err));
   return code;
 }

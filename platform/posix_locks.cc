@@ -108,8 +108,7 @@ int OpenDirectoryToLock(const std::string& path,
 // lock a directory there, so each goes on as runs did before there were
 // locks, rather than every run there failing.
 bool LockingUnsupported(int err) {
-  return err == ENOLCK || err == EOPNOTSUPP ||
-         err == EBADF || err == EINVAL;
+  return err == ENOLCK || err == EOPNOTSUPP || err == EBADF || err == EINVAL;
 }
 
 // Tries for the lock once, again while a signal cuts the call short. True

@@ -40,10 +40,10 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
   size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   if (gWindow.start != nullptr && at >= gWindow.start &&
       at < gWindow.start + gWindow.size) {
-    char* pageStart = gWindow.start +
-                      (static_cast<size_t>(at - gWindow.start) / page) * page;
-    if (mmap(pageStart, page, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-             -1, 0) != MAP_FAILED) {
+    char* pageStart =
+        gWindow.start + (static_cast<size_t>(at - gWindow.start) / page) * page;
+    if (mmap(pageStart, page, PROT_READ,
+             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
       gWindow.shrank = 1;
       return;  // the touch is made again, now on zeros
     }
@@ -116,8 +116,8 @@ void PosixPlatform::ReleaseWindowPart(const char* data, size_t size) {
 }
 
 int PosixPlatform::UnmapWindow(const char* data, size_t mapped) {
-  if (data == nullptr || gWindow.start == nullptr ||
-      data < gWindow.start || data + mapped > gWindow.start + gWindow.size) {
+  if (data == nullptr || gWindow.start == nullptr || data < gWindow.start ||
+      data + mapped > gWindow.start + gWindow.size) {
     return kDosOk;
   }
   munmap(gWindow.start, gWindow.size);

@@ -27,8 +27,7 @@ TEST(PosixMapTest, WindowReadsTheFileWhateverPartsAreGivenBack) {
   for (int64_t offset : {int64_t{0}, int64_t{5000}, int64_t{70001}}) {
     const char* data = nullptr;
     size_t mapped = 0;
-    ASSERT_EQ(platform.MapWindow(file, offset, 200000, &data, &mapped),
-              kDosOk);
+    ASSERT_EQ(platform.MapWindow(file, offset, 200000, &data, &mapped), kDosOk);
     ASSERT_EQ(mapped, 200000u);
     struct Part {
       size_t at, size;

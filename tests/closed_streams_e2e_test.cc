@@ -22,7 +22,8 @@ class ClosedStreamsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::vector<std::string> source;
-    for (const std::string& tag : kTags) source.insert(source.end(), {tag, "*"});
+    for (const std::string& tag : kTags)
+      source.insert(source.end(), {tag, "*"});
     mkdir("lib", 0755);
     WriteFileBytes("lib/JQT.SRC", CrLfLines(source));
     ASSERT_EQ(RunProgram(JqtCompPath(), {"lib/"}, dir_.path(), "", "").exitCode,
@@ -54,8 +55,8 @@ class ClosedStreamsE2eTest : public ::testing::Test {
   // The tag the latest run recorded, from the front of the dupe list.
   std::string RecordedTag() {
     std::string dupes = ReadFileBytes(kDupes);
-    size_t tag = dupes.empty() ? kTags.size()
-                               : static_cast<unsigned char>(dupes[0]);
+    size_t tag =
+        dupes.empty() ? kTags.size() : static_cast<unsigned char>(dupes[0]);
     return tag < kTags.size() ? kTags[tag] : "(none)";
   }
 

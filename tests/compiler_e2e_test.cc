@@ -52,8 +52,9 @@ TEST_F(CompilerE2eTest, WorkedExampleToTheByte) {
   ProgramResult result = Compile();
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, kTitle);
-  EXPECT_EQ(ReadFileBytes("JQT.TAG"),
-            std::string("\x00\x00\x00\x00\x03\x00\x00\x00\x05\x00\x00\x00", 12));
+  EXPECT_EQ(
+      ReadFileBytes("JQT.TAG"),
+      std::string("\x00\x00\x00\x00\x03\x00\x00\x00\x05\x00\x00\x00", 12));
   EXPECT_EQ(ListDirectory("."),
             (std::vector<std::string>{"JQT.OFS", "JQT.SRC", "JQT.TAG",
                                       "JQTDUPES.0"}));
@@ -123,9 +124,13 @@ TEST_F(CompilerE2eTest, FailuresEndWithTheRuntimeErrorLine) {
   };
   const Case cases[] = {
       {"missing source", {}, 2, "Runtime error 002 at 0001:0010.\n"},
-      {"path without backslash", {"tags"}, 2,
+      {"path without backslash",
+       {"tags"},
+       2,
        "Runtime error 002 at 0001:0010.\n"},
-      {"missing directory", {"nodir\\"}, 3,
+      {"missing directory",
+       {"nodir\\"},
+       3,
        "Runtime error 003 at 0001:0010.\n"},
       // Beyond the signed 32-bit range a "$" value is no number, so it
       // names the library.
@@ -212,8 +217,9 @@ std::vector<int32_t> ExpectedRecords(const std::string& source) {
 // half of the sources a Ctrl-Z somewhere.
 std::string RandomSourceBytes(std::mt19937& random, size_t length) {
   static const std::vector<std::string> kPieces = {
-      "\r\n", "\r", "\n", "*", "*\n", "*\r\n\n", "*\r", "a", "ab",
-      std::string("\0", 1), "\xFF", " ", "\n*", "\r\n*"};
+      "\r\n",    "\r",  "\n",  "*",    "*\n",
+      "*\r\n\n", "*\r", "a",   "ab",   std::string("\0", 1),
+      "\xFF",    " ",   "\n*", "\r\n*"};
   std::string bytes;
   while (bytes.size() < length) {
     if (random() % (length + 1) == 0) {
@@ -230,8 +236,8 @@ TEST_F(CompilerE2eTest, AnyBytesAreReadByTheRules) {
   std::vector<std::string> sources;
   for (int round = 0; round < 60; ++round) {
     // Mostly short sources; some beyond a read block of the program.
-    size_t length = round % 10 == 9 ? 300000 + random() % 100000
-                                    : random() % 3000;
+    size_t length =
+        round % 10 == 9 ? 300000 + random() % 100000 : random() % 3000;
     sources.push_back(RandomSourceBytes(random, length));
   }
   // Line ends, separators and Ctrl-Zs at each position around the edge of

@@ -189,18 +189,27 @@ TEST(DiagnosticsE2eTest, TheCompilerNamesFilesAsTheyAre) {
     std::string errors;
   };
   const Case kCases[] = {
-      {"the current directory", "JQT.SRC", fourTags, {},
+      {"the current directory",
+       "JQT.SRC",
+       fourTags,
+       {},
        "JQTComp: compiled 4 tags from ./JQT.SRC, list length 1 in "
        "./JQTDUPES.1\n"},
-      {"a directory and a source in lower case", "Tags/jqt.src", fourTags,
+      {"a directory and a source in lower case",
+       "Tags/jqt.src",
+       fourTags,
        {"tags/"},
        "JQTComp: compiled 4 tags from Tags/jqt.src, list length 1 in "
        "Tags/JQTDUPES.1\n"},
-      {"a list length of four digits", "Tags/JQT.SRC", manyTags,
+      {"a list length of four digits",
+       "Tags/JQT.SRC",
+       manyTags,
        {"TAGS\\", "1997"},
        "JQTComp: compiled 2000 tags from Tags/JQT.SRC, list length 1997 in "
        "Tags/JQTDUPES.199\n"},
-      {"a library path without its separator", "Tags/JQT.SRC", fourTags,
+      {"a library path without its separator",
+       "Tags/JQT.SRC",
+       fourTags,
        {"tags"},
        "JQTComp: TAGSJQT.SRC: No such file or directory (a library path needs "
        "its trailing / or \\: Tags/ names the directory Tags)\n"},
@@ -232,7 +241,8 @@ TEST(DiagnosticsE2eTest, AMessageOnAnotherFileSystemGetsAHint) {
   EXPECT_EQ(result.exitCode, 17);
   EXPECT_EQ(result.errors,
             "JQT: A11111.222: Invalid cross-device link\n"
-            "JQT: " + message +
+            "JQT: " +
+                message +
                 ": on another file system than the current directory, where "
                 "the backup A11111.222 is made: jqt-edit, or filter mode (JQT "
                 "... - < message > tagged), tags it from anywhere\n");

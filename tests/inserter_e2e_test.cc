@@ -14,14 +14,13 @@ namespace {
 // At the fixed time the draws below 4 are 3, 1, 0, 3, 2, ...; the library's
 // first dupe list holds tag 0.
 const std::vector<std::string> kSource = {
-    "Tag zero.", "*", "Tag one for #FN #LN.", "*", "Tag two,", "on two lines.",
-    "*", "Tag three: #D / #S / #TF #TL", "*"};
+    "Tag zero.",     "*", "Tag one for #FN #LN.",         "*", "Tag two,",
+    "on two lines.", "*", "Tag three: #D / #S / #TF #TL", "*"};
 const std::string kTagThree = "JQT Tag three: #D / #S / #TF #TL";
 const std::string kPrompt =
     "<Enter> to Cycle, <ESC> to abort, any other key to accept. \n";
-const std::string kMessage =
-    CrLfLines({"Hello,", "#JQT John Smith", "Monday", "Jane Doe", "Lunch",
-               "Bye."});
+const std::string kMessage = CrLfLines(
+    {"Hello,", "#JQT John Smith", "Monday", "Jane Doe", "Lunch", "Bye."});
 
 std::string Head(const std::string& summary) {
   return "\nJQT Tagline System 1.0\n\n" + summary + "\n";
@@ -66,8 +65,8 @@ class InserterE2eTest : public ::testing::Test {
     std::vector<std::string> arguments;
     if (prefix == "JQH") arguments.push_back("H");
     if (!directory.empty()) arguments.push_back(directory);
-    ASSERT_EQ(RunProgram(JqtCompPath(), arguments, dir_.path(), "", "").exitCode,
-              0);
+    ASSERT_EQ(
+        RunProgram(JqtCompPath(), arguments, dir_.path(), "", "").exitCode, 0);
   }
 
   // Empties the directory and sets the library and message up again.
@@ -91,8 +90,8 @@ class InserterE2eTest : public ::testing::Test {
 // Whole runs, each compared with its full console transcript and the
 // files it leaves.
 TEST_F(InserterE2eTest, WholeRuns) {
-  const std::string merged = CrLfLines(
-      {"Hello,", kTagThree, "Monday", "Jane Doe", "Lunch", "Bye."});
+  const std::string merged =
+      CrLfLines({"Hello,", kTagThree, "Monday", "Jane Doe", "Lunch", "Bye."});
   const std::string expanded = "JQT Tag three: Monday / Lunch / Jane Doe";
   const std::string extendedSummary =
       "Using extended insertion of tagline using file .\\JQT.* on file "
@@ -107,36 +106,80 @@ TEST_F(InserterE2eTest, WholeRuns) {
     const char* name;
     std::vector<std::string> arguments;
     std::string keys;
-    std::string message;       // before the run
+    std::string message;  // before the run
     std::string summary;
     std::string afterLoading;  // the transcript after the dupes are loaded
     std::string messageAfter;
     std::vector<int32_t> dupesAfter;
-    const char* scratch;       // the scratch tag file left; null: none
+    const char* scratch;  // the scratch tag file left; null: none
   };
   const Case cases[] = {
-      {"accepted", {}, "x", kMessage, standardSummary,
-       Pass("", kTagThree) + Merged(kTagThree), merged, {3}, nullptr},
-      {"extended: macros expanded, info lines dropped", {"E"}, "x", kMessage,
-       extendedSummary, Pass("", expanded) + Merged(expanded, true),
-       CrLfLines({"Hello,", expanded, "Bye."}), {3}, nullptr},
+      {"accepted",
+       {},
+       "x",
+       kMessage,
+       standardSummary,
+       Pass("", kTagThree) + Merged(kTagThree),
+       merged,
+       {3},
+       nullptr},
+      {"extended: macros expanded, info lines dropped",
+       {"E"},
+       "x",
+       kMessage,
+       extendedSummary,
+       Pass("", expanded) + Merged(expanded, true),
+       CrLfLines({"Hello,", expanded, "Bye."}),
+       {3},
+       nullptr},
       // An empty argument, which no DOS command line could hold, is skipped.
-      {"quiet takes the first tag", {"", "Q"}, "", kMessage, quietSummary,
-       Pass("", kTagThree, false) + Merged(kTagThree), merged, {3}, nullptr},
-      {"Esc aborts", {}, "\x1B", kMessage, standardSummary,
-       Pass("", kTagThree), kMessage, {0}, ""},
-      {"the end of input aborts", {}, "", kMessage, standardSummary,
-       Pass("", kTagThree), kMessage, {0}, ""},
-      {"output only writes the scratch file alone", {"O", "Q", "E"}, "",
-       "no marker here", quietSummary,
+      {"quiet takes the first tag",
+       {"", "Q"},
+       "",
+       kMessage,
+       quietSummary,
+       Pass("", kTagThree, false) + Merged(kTagThree),
+       merged,
+       {3},
+       nullptr},
+      {"Esc aborts",
+       {},
+       "\x1B",
+       kMessage,
+       standardSummary,
+       Pass("", kTagThree),
+       kMessage,
+       {0},
+       ""},
+      {"the end of input aborts",
+       {},
+       "",
+       kMessage,
+       standardSummary,
+       Pass("", kTagThree),
+       kMessage,
+       {0},
+       ""},
+      {"output only writes the scratch file alone",
+       {"O", "Q", "E"},
+       "",
+       "no marker here",
+       quietSummary,
        Pass("", kTagThree, false) + "Tag Selected.\nTag Written.\n",
-       "no marker here", {0}, "JQT Tag three: #D / #S / #TF #TL\r\n"},
-      {"no marker: the same lines written back", {"Q"}, "",
-       "line one\r\nline two", quietSummary,
+       "no marker here",
+       {0},
+       "JQT Tag three: #D / #S / #TF #TL\r\n"},
+      {"no marker: the same lines written back",
+       {"Q"},
+       "",
+       "line one\r\nline two",
+       quietSummary,
        "#JQT not found!\n" + Pass("", kTagThree, false) +
            "Tag Selected.\nTag Written.\nFile Erasure Check...\n"
            "Files Opened.\nFiles closed and Erased.\n",
-       "line one\r\nline two\r\n", {0}, nullptr},
+       "line one\r\nline two\r\n",
+       {0},
+       nullptr},
   };
   for (const Case& c : cases) {
     ResetDirectory();
@@ -147,8 +190,8 @@ TEST_F(InserterE2eTest, WholeRuns) {
         << c.name;
     EXPECT_EQ(ReadFileBytes("JQT.IN"), c.messageAfter) << c.name;
     EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records(c.dupesAfter)) << c.name;
-    std::vector<std::string> files = {"JQT.IN", "JQT.OFS", "JQT.SRC",
-                                      "JQT.TAG", "JQTDUPES.1"};
+    std::vector<std::string> files = {"JQT.IN", "JQT.OFS", "JQT.SRC", "JQT.TAG",
+                                      "JQTDUPES.1"};
     if (c.scratch != nullptr) {
       files.insert(files.begin(), "JQT.!!!");
       EXPECT_EQ(ReadFileBytes("JQT.!!!"), c.scratch) << c.name;
@@ -210,23 +253,28 @@ TEST_F(InserterE2eTest, MissingFilesAreListedWithExitCode4) {
     std::string missing;
   };
   const Case cases[] = {
-      {"message only", {"F=MSG.TXT"},
+      {"message only",
+       {"F=MSG.TXT"},
        "Using standard insertion of tagline using file .\\JQT.* on file "
        "MSG.TXT in interactive mode. ",
        "MSG.TXT\n"},
-      {"header library", {"H"},
+      {"header library",
+       {"H"},
        "Using standard insertion of header using file .\\JQH.* on file "
        ".\\JQT.IN in interactive mode. ",
        ".\\JQH.TAG\n.\\JQH.SRC\n"},
-      {"missing library directory", {"P=nodir", "nomsg"},
+      {"missing library directory",
+       {"P=nodir", "nomsg"},
        "Using standard insertion of tagline using file nodir\\JQT.* on file "
        "nomsg in interactive mode. ",
        "nodir\\JQT.TAG\nnodir\\JQT.SRC\nnomsg\n"},
-      {"empty message name", {"F="},
+      {"empty message name",
+       {"F="},
        "Using standard insertion of tagline using file .\\JQT.* on file  in "
        "interactive mode. ",
        "\n"},
-      {"a directory is no message", {"F=."},
+      {"a directory is no message",
+       {"F=."},
        "Using standard insertion of tagline using file .\\JQT.* on file . in "
        "interactive mode. ",
        ".\n"},
@@ -275,8 +323,8 @@ TEST_F(InserterE2eTest, BrokenLibraryFilesEndTheRun) {
     c.breakIt();
     ProgramResult result = Jqt({"Q"});
     EXPECT_EQ(result.exitCode, c.code) << c.name;
-    EXPECT_TRUE(result.output.ends_with(c.last))
-        << c.name << "\n" << result.output;
+    EXPECT_TRUE(result.output.ends_with(c.last)) << c.name << "\n"
+                                                 << result.output;
     EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage) << c.name;
   }
 }
@@ -311,9 +359,8 @@ TEST_F(InserterE2eTest, AnotherFileOfTheSameNameInOtherCaseIsLeftAlone) {
   WriteFileBytes("jqt.in", "another file");
   ProgramResult result = Jqt({"Q"});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(ReadFileBytes("JQT.IN"),
-            CrLfLines({"Hello,", kTagThree, "Monday", "Jane Doe", "Lunch",
-                       "Bye."}));
+  EXPECT_EQ(ReadFileBytes("JQT.IN"), CrLfLines({"Hello,", kTagThree, "Monday",
+                                                "Jane Doe", "Lunch", "Bye."}));
   EXPECT_EQ(ReadFileBytes("jqt.in"), "another file");
 }
 
@@ -321,7 +368,7 @@ TEST_F(InserterE2eTest, FileSizeLimitDuringTheMergePutsTheMessageBack) {
   // A message larger than the limit: writing the new one fails as on a
   // full disk, and the original comes back.
   std::string large = "Hello,\r\n#JQT\r\n" + CrLfLines(std::vector<std::string>(
-                                                   200, std::string(60, 'm')));
+                                                 200, std::string(60, 'm')));
   WriteFileBytes("JQT.IN", large);
   ProgramResult result = RunProgram(
       "sh", {"-c", "ulimit -f 4; exec \"$0\" \"$@\"", JqtPath(), "Q"},
@@ -352,11 +399,11 @@ TEST_F(InserterE2eTest, ReadOnlyMessageDirectoryForAnOrdinaryUser) {
   // faketime's shared-memory entries, left behind by every faked run and
   // owned by root, would refuse an ordinary user whose process number once
   // belonged to one of them.
-  ProgramResult result = RunProgram(
-      "setpriv",
-      {"--reuid=65534", "--regid=65534", "--clear-groups", JqtPath(), "Q",
-       "F=ro/msg.txt"},
-      dir_.path(), "", "");
+  ProgramResult result =
+      RunProgram("setpriv",
+                 {"--reuid=65534", "--regid=65534", "--clear-groups", JqtPath(),
+                  "Q", "F=ro/msg.txt"},
+                 dir_.path(), "", "");
   chmod("ro", 0755);
   EXPECT_EQ(result.exitCode, 5) << result.output << result.errors;
   EXPECT_EQ(ReadFileBytes("ro/msg.txt"), kMessage);

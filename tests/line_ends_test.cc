@@ -21,7 +21,8 @@ using Info = std::array<std::string, 4>;
 
 // The scratch tag file always has CR LF line ends; the merge writes its
 // lines in the message's own.
-const std::string kScratchTag = CrLfLines({"JQT The tag,", "    on two lines."});
+const std::string kScratchTag =
+    CrLfLines({"JQT The tag,", "    on two lines."});
 const Lines kTagLines = {"JQT The tag,", "    on two lines."};
 
 std::string Join(const Lines& lines, const std::string& lineEnd) {
@@ -122,21 +123,33 @@ TEST_F(LineEndsTest, EveryStyleGivesTheSameLinesAndTags) {
        3,
        {"Second tag, #JQT here", "I1", "I2", "I3"},
        2},
-      {"tagged already", {"> JQT An old tag", "#JQT", "x"}, {0}, kNoMerge, {},
+      {"tagged already",
+       {"> JQT An old tag", "#JQT", "x"},
+       {0},
+       kNoMerge,
+       {},
        1},
       {"no marker", {"a", "", "* b"}, {0}, 3, {}, 3},
-      {"marker last, one info line", {"", "*", "#JQT", "I1"}, {0, 2}, 3,
-       {"#JQT", "I1", "", ""}, 2},
-      {"empty lines", {"", "", "#JQT", "", "", "", ""}, {0}, 3,
-       {"#JQT", "", "", ""}, 2},
+      {"marker last, one info line",
+       {"", "*", "#JQT", "I1"},
+       {0, 2},
+       3,
+       {"#JQT", "I1", "", ""},
+       2},
+      {"empty lines",
+       {"", "", "#JQT", "", "", "", ""},
+       {0},
+       3,
+       {"#JQT", "", "", ""},
+       2},
   };
   for (const Case& c : cases) {
     std::string crLfDupeFile;
     for (std::string style : {"\r\n", "\r", "\n"}) {
       std::string context = std::string(c.name) + ", " +
                             (style == "\r\n" ? "CR LF"
-                             : style == "\r"  ? "CR"
-                                              : "LF");
+                             : style == "\r" ? "CR"
+                                             : "LF");
       std::string bytes = Join(c.lines, style);
       EXPECT_EQ(ReadLines(bytes), c.lines) << context;
 
@@ -151,9 +164,11 @@ TEST_F(LineEndsTest, EveryStyleGivesTheSameLinesAndTags) {
 
       // A message with LF line ends stays so; the others get CR LF.
       std::string written = style == "\n" ? "\n" : "\r\n";
-      EXPECT_EQ(Merge(bytes, false), Join(WithTag(c.lines, c.marker, 0), written))
+      EXPECT_EQ(Merge(bytes, false),
+                Join(WithTag(c.lines, c.marker, 0), written))
           << context;
-      EXPECT_EQ(Merge(bytes, true), Join(WithTag(c.lines, c.marker, 3), written))
+      EXPECT_EQ(Merge(bytes, true),
+                Join(WithTag(c.lines, c.marker, 3), written))
           << context;
     }
   }
@@ -170,18 +185,30 @@ TEST_F(LineEndsTest, MixedLineEnds) {
     std::string merged;  // standard mode
   };
   const Case cases[] = {
-      {"LF message with one CR LF line", "A\nB\r\n#JQT\nC\n",
-       {"A", "B", "#JQT", "C"}, {0}, "A\nB\n" + kLfTag + "C\n"},
+      {"LF message with one CR LF line",
+       "A\nB\r\n#JQT\nC\n",
+       {"A", "B", "#JQT", "C"},
+       {0},
+       "A\nB\n" + kLfTag + "C\n"},
       {"CR LF source with a lone LF inside a line",
        "a\r\nb\nc\r\n*\r\nd\r\n*\r\n#JQT\r\n",
-       {"a", "b", "c", "*", "d", "*", "#JQT"}, {0, 4, 6},
+       {"a", "b", "c", "*", "d", "*", "#JQT"},
+       {0, 4, 6},
        "a\r\nb\r\nc\r\n*\r\nd\r\n*\r\n" + kCrLfTag},
-      {"LF right after a separator line", "a\r\n*\r\n\nb\r\n*\r\n#JQT",
-       {"a", "*", "", "b", "*", "#JQT"}, {0, 2, 5},
+      {"LF right after a separator line",
+       "a\r\n*\r\n\nb\r\n*\r\n#JQT",
+       {"a", "*", "", "b", "*", "#JQT"},
+       {0, 2, 5},
        "a\r\n*\r\n\r\nb\r\n*\r\n" + kCrLfTag},
-      {"last line without line end in an LF message", "A\n#JQT\nB",
-       {"A", "#JQT", "B"}, {0}, "A\n" + kLfTag + "B\n"},
-      {"CR LF first, LF later", "A\r\n#JQT\nB\n", {"A", "#JQT", "B"}, {0},
+      {"last line without line end in an LF message",
+       "A\n#JQT\nB",
+       {"A", "#JQT", "B"},
+       {0},
+       "A\n" + kLfTag + "B\n"},
+      {"CR LF first, LF later",
+       "A\r\n#JQT\nB\n",
+       {"A", "#JQT", "B"},
+       {0},
        "A\r\n" + kCrLfTag + "B\r\n"},
   };
   for (const Case& c : cases) {

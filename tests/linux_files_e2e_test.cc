@@ -13,11 +13,11 @@ namespace jqt {
 namespace {
 
 const std::vector<std::string> kSource = {
-    "Tag zero.", "*", "Tag one.", "*", "Tag two,", "on two lines.", "*",
-    "Tag three.", "*"};
+    "Tag zero.",     "*", "Tag one.",   "*", "Tag two,",
+    "on two lines.", "*", "Tag three.", "*"};
 const std::vector<std::string> kMessage = {
-    "Hello,", "", "#JQT John Smith", "Monday", "Jane Doe", "Lunch", "Bye.",
-    "-- ", "John"};
+    "Hello,", "",    "#JQT John Smith", "Monday", "Jane Doe", "Lunch", "Bye.",
+    "-- ",    "John"};
 
 std::string JoinLines(const std::vector<std::string>& lines,
                       const std::string& lineEnd) {
@@ -70,7 +70,8 @@ TEST_F(LinuxFilesE2eTest, LfLibraryAndLfMessageKeepEveryLine) {
     ProgramResult linuxRun = TagIn(linux, "\n", c.arguments);
     ASSERT_EQ(linuxRun.exitCode, 0) << c.name;
     // The same index, the same pick, the same transcript.
-    EXPECT_EQ(ReadFileBytes(linux + "/JQT.TAG"), ReadFileBytes(dos + "/JQT.TAG"))
+    EXPECT_EQ(ReadFileBytes(linux + "/JQT.TAG"),
+              ReadFileBytes(dos + "/JQT.TAG"))
         << c.name;
     EXPECT_EQ(ReadFileBytes(linux + "/JQT.TAG").size(), 4u * 4) << c.name;
     EXPECT_EQ(linuxRun.output, dosRun.output) << c.name;
@@ -80,9 +81,9 @@ TEST_F(LinuxFilesE2eTest, LfLibraryAndLfMessageKeepEveryLine) {
     // Every line of the user's text is there with its LF, and the tag
     // stands where the marker line stood.
     std::string above = "Hello,\n\n";
-    std::vector<std::string> below(kMessage.begin() + 3 +
-                                       static_cast<ptrdiff_t>(c.dropped),
-                                   kMessage.end());
+    std::vector<std::string> below(
+        kMessage.begin() + 3 + static_cast<ptrdiff_t>(c.dropped),
+        kMessage.end());
     ASSERT_EQ(linuxMessage.find(above), 0u) << c.name;
     std::string belowBytes = JoinLines(below, "\n");
     ASSERT_GE(linuxMessage.size(), above.size() + belowBytes.size());
@@ -124,8 +125,8 @@ TEST_F(LinuxFilesE2eTest, LongNamesAreUsedWhole) {
   ASSERT_EQ(message.size(), 89u);
   WriteFileBytes(decoy, "not this one\r\n#JQT\r\n");
   WriteFileBytes(message, CrLfLines(kMessage));
-  ProgramResult result = RunProgram(
-      JqtPath(), {"Q", "P=" + library, "F=" + message}, dir_.path());
+  ProgramResult result =
+      RunProgram(JqtPath(), {"Q", "P=" + library, "F=" + message}, dir_.path());
   ASSERT_EQ(result.exitCode, 0) << result.output;
   EXPECT_EQ(ReadFileBytes(decoy), "not this one\r\n#JQT\r\n");
   std::string tagged = ReadFileBytes(message);
@@ -161,8 +162,8 @@ TEST_F(LinuxFilesE2eTest, NameTooLongForTheSystemChangesNothing) {
   ASSERT_EQ(RunProgram(JqtCompPath(), {}, dir_.path()).exitCode, 0);
   WriteFileBytes("JQT.IN", CrLfLines(kMessage));
   std::vector<std::string> before = ListDirectory(".");
-  ProgramResult tag = RunProgram(
-      JqtPath(), {"Q", "F=" + tooLong + "JQT.IN"}, dir_.path());
+  ProgramResult tag =
+      RunProgram(JqtPath(), {"Q", "F=" + tooLong + "JQT.IN"}, dir_.path());
   EXPECT_NE(tag.exitCode, 0);
   EXPECT_EQ(ListDirectory("."), before);
   EXPECT_EQ(ReadFileBytes("JQT.IN"), CrLfLines(kMessage));

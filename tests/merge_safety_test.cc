@@ -142,8 +142,8 @@ class HostileFileTest : public InserterFixture {
   const std::string kMessage = CrLfLines({"Hello,", "#JQT", "Bye."});
   const std::string kOutside = "a file of someone else";
   // Outside the run's directory, as a file another user owns would be.
-  const std::string outside_ = dir_.path() + "/../jqt-outside-" +
-                               std::to_string(getpid());
+  const std::string outside_ =
+      dir_.path() + "/../jqt-outside-" + std::to_string(getpid());
 };
 
 TEST_F(HostileFileTest, WorkFileAsTheMessageEndsTheRunBeforeAnyChange) {
@@ -244,9 +244,9 @@ TEST_F(HostileFileTest, FifosAreRefusedOrReplaced) {
     ASSERT_EQ(mkfifo(c.name, 0644), 0) << c.name;
     EXPECT_EQ(Run(), c.code) << c.name;
     std::string report = c.report;
-    EXPECT_EQ(platform_.console.substr(platform_.console.size() -
-                                       std::min(report.size(),
-                                                platform_.console.size())),
+    EXPECT_EQ(platform_.console.substr(
+                  platform_.console.size() -
+                  std::min(report.size(), platform_.console.size())),
               report)
         << c.name;
     struct stat st;
@@ -269,8 +269,8 @@ TEST_F(HostileFileTest, FifosAreRefusedOrReplaced) {
 TEST_F(HostileFileTest, WorkFileSwappedBeforeItIsReadBackIsNeverRead) {
   struct Case {
     const char* name;
-    int linkFailCode;  // the backup a second name, or a copy
-    bool removed;      // the run's file removed, else moved aside
+    int linkFailCode;    // the backup a second name, or a copy
+    bool removed;        // the run's file removed, else moved aside
     const char* report;  // "" when the run tags the message
   };
   const Case cases[] = {
@@ -336,9 +336,9 @@ TEST_F(HostileFileTest, WorkFileSwappedBeforeItIsReadBackIsNeverRead) {
         << context << platform_.console;
     EXPECT_TRUE(swapped) << context;
     ASSERT_GE(platform_.console.size(), report.size()) << context;
-    EXPECT_EQ(platform_.console.substr(platform_.console.size() -
-                                       report.size()),
-              report)
+    EXPECT_EQ(
+        platform_.console.substr(platform_.console.size() - report.size()),
+        report)
         << context << platform_.console;
     if (report.empty()) {
       EXPECT_EQ(ReadFileBytes("JQT.IN"),
@@ -367,8 +367,8 @@ TEST_F(HostileFileTest, BackupSwappedBeforeTheRescueNeverBecomesTheMessage) {
     for (bool swap : {false, true}) {
       ResetRun();
       SetUpFiles();
-      std::string context = std::to_string(linkFailCode) +
-                            (swap ? " swapped" : " left alone");
+      std::string context =
+          std::to_string(linkFailCode) + (swap ? " swapped" : " left alone");
       const std::string dupes = ReadFileBytes("JQTDUPES.1");
       platform_.linkFailCode = linkFailCode;
       // The new list's temporary is made once the message is in place:

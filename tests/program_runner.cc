@@ -26,8 +26,7 @@ void RemoveFaketimeEntries(int pid) {
 
 namespace {
 
-[[noreturn]] void StartChild(const ProgramRun& run, int in, int out,
-                             int err) {
+[[noreturn]] void StartChild(const ProgramRun& run, int in, int out, int err) {
   dup2(in, STDIN_FILENO);
   dup2(out, STDOUT_FILENO);
   dup2(run.errorsToOutput ? out : err, STDERR_FILENO);
@@ -128,8 +127,7 @@ ProgramResult RunProgram(const ProgramRun& run) {
 
 ProgramResult RunProgram(const std::string& program,
                          const std::vector<std::string>& arguments,
-                         const std::string& directory,
-                         const std::string& input,
+                         const std::string& directory, const std::string& input,
                          const std::string& fakeTime) {
   ProgramRun run;
   run.program = program;

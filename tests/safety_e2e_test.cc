@@ -5,8 +5,8 @@
 //
 // JQT_STRESS_ROUNDS (default 1) repeats each test that many times with
 // other timings; scripts/stress.sh sets it.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,8 +16,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <cstdlib>
+#include <iostream>
 #include <random>
 #include <set>
 #include <string>
@@ -180,8 +180,9 @@ TEST_F(SafetyE2eTest, KilledMergeLeavesAWholeMessage) {
     pid_t pid = StartProgram(JqtPath(), {"Q"}, dir_.path());
     // Anywhere from the start to a little past the usual end of a run.
     std::uniform_int_distribution<int64_t> delay(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(runTime)
-                   .count() * 5 / 4);
+        0,
+        std::chrono::duration_cast<std::chrono::microseconds>(runTime).count() *
+            5 / 4);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     kill(pid, SIGKILL);
     int code = WaitFor(pid);
@@ -245,8 +246,7 @@ TEST_F(SafetyE2eTest, KilledMergeOfAProtectedMessageLeavesItWhole) {
     ASSERT_EQ(chown("share/bobmsg", kBob, kShared), 0);
     chmod("share/bobmsg", 0644);
     WriteFileBytes("alice/JQTDUPES.7", dupes);
-    ASSERT_EQ(
-        system(("chown -R 2001:2001 '" + alice + "'").c_str()), 0);
+    ASSERT_EQ(system(("chown -R 2001:2001 '" + alice + "'").c_str()), 0);
   };
   // The clock is fixed for JQT alone, as alice: libfaketime preloaded into
   // setpriv would make its shared entry as root, which alice cannot open.
@@ -279,8 +279,8 @@ TEST_F(SafetyE2eTest, KilledMergeOfAProtectedMessageLeavesItWhole) {
     setUp();
     pid_t pid = startAsAlice();
     std::uniform_int_distribution<int64_t> delay(
-        0, std::chrono::duration_cast<std::chrono::microseconds>(runTime)
-                   .count());
+        0,
+        std::chrono::duration_cast<std::chrono::microseconds>(runTime).count());
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     kill(pid, SIGKILL);
     WaitFor(pid);
@@ -334,9 +334,9 @@ TEST_F(SafetyE2eTest, RunsAtOnceOnManyMessagesTakeTurns) {
     for (int i = 0; i < runs; ++i) {
       std::remove(("MSG" + std::to_string(i) + ".TXT").c_str());
     }
-    EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{
-                                      "JQT.OFS", "JQT.SRC", "JQT.TAG",
-                                      dupeFile_}));
+    EXPECT_EQ(
+        ListDirectory("."),
+        (std::vector<std::string>{"JQT.OFS", "JQT.SRC", "JQT.TAG", dupeFile_}));
   }
 }
 
@@ -358,9 +358,9 @@ TEST_F(SafetyE2eTest, RunsAtOnceOnOneMessageTagItOnce) {
     std::vector<int32_t> after = DupeRecords();
     EXPECT_EQ(after[0], tags[0]);
     EXPECT_TRUE(std::equal(after.begin() + 1, after.end(), before.begin()));
-    EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{
-                                      "JQT.IN", "JQT.OFS", "JQT.SRC",
-                                      "JQT.TAG", dupeFile_}));
+    EXPECT_EQ(ListDirectory("."),
+              (std::vector<std::string>{"JQT.IN", "JQT.OFS", "JQT.SRC",
+                                        "JQT.TAG", dupeFile_}));
   }
 }
 
@@ -468,11 +468,10 @@ TEST_F(SafetyE2eTest, UnwritableLibraryDirectoryForAnOrdinaryUser) {
   WriteFileBytes("JQT.IN", MessageOf(10, "Mine"));
   ASSERT_EQ(system(("chown -R 65534:65534 '" + dir_.path() + "'").c_str()), 0);
   chmod("lib", 0555);
-  ProgramResult result = RunProgram(
-      "setpriv",
-      {"--reuid=65534", "--regid=65534", "--clear-groups", JqtPath(), "Q",
-       "P=lib"},
-      dir_.path(), "", "");
+  ProgramResult result = RunProgram("setpriv",
+                                    {"--reuid=65534", "--regid=65534",
+                                     "--clear-groups", JqtPath(), "Q", "P=lib"},
+                                    dir_.path(), "", "");
   chmod("lib", 0755);
   EXPECT_EQ(result.exitCode, 0) << result.output;
   std::vector<int32_t> tags = TagsIn(ReadFileBytes("JQT.IN"));
@@ -481,7 +480,8 @@ TEST_F(SafetyE2eTest, UnwritableLibraryDirectoryForAnOrdinaryUser) {
   std::string saved = ReadFileBytes("lib/JQTDUPES.7");
   ASSERT_EQ(saved.size(), dupes.size());
   EXPECT_EQ(DecodeRecord(saved.data()), tags[0]);
-  EXPECT_EQ(saved.substr(kRecordSize), dupes.substr(0, dupes.size() - kRecordSize));
+  EXPECT_EQ(saved.substr(kRecordSize),
+            dupes.substr(0, dupes.size() - kRecordSize));
   EXPECT_EQ(ListDirectory("lib"),
             (std::vector<std::string>{"JQT.OFS", "JQT.SRC", "JQT.TAG",
                                       "JQTDUPES.7"}));
@@ -502,11 +502,12 @@ TEST_F(SafetyE2eTest, CompilerNeverWritesOverItsSource) {
   std::vector<std::string> source;
   for (int i = 0; i < 10; ++i) source.insert(source.end(), {"A tag.", "*"});
   for (const Case& c : cases) {
-    for (const std::string& name : ListDirectory(".")) std::remove(name.c_str());
+    for (const std::string& name : ListDirectory("."))
+      std::remove(name.c_str());
     WriteFileBytes("JQT.SRC", CrLfLines(source));
-    ASSERT_EQ(c.hardLink ? link("JQT.SRC", c.output)
-                         : symlink("JQT.SRC", c.output),
-              0);
+    ASSERT_EQ(
+        c.hardLink ? link("JQT.SRC", c.output) : symlink("JQT.SRC", c.output),
+        0);
     ProgramResult result = RunProgram(JqtCompPath(), {}, dir_.path(), "", "");
     EXPECT_EQ(result.exitCode, 5) << c.output;
     EXPECT_NE(result.output.find(c.report), std::string::npos)
@@ -568,8 +569,7 @@ TEST_F(SafetyE2eTest, CompilerNeverWritesThroughALinkOrIntoAFifo) {
        true},
       {"JQT.OFS", Odd::kSymlink, 0, "", false},
       {"JQO00000.NEW", Odd::kSymlink, 0, "", true},
-      {"JQT.TAG", Odd::kHardLink, 5, "Runtime error 005 at 0001:0020.\n",
-       true},
+      {"JQT.TAG", Odd::kHardLink, 5, "Runtime error 005 at 0001:0020.\n", true},
       {"JQTDUPES.7", Odd::kHardLink, 5, "Runtime error 005 at 0001:0030.\n",
        true},
       {"JQT.TAG", Odd::kFifo, 5, "Runtime error 005 at 0001:0020.\n", true},

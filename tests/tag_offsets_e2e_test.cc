@@ -94,7 +94,8 @@ class TagOffsetsE2eTest : public ::testing::Test {
   ScopedTempDir dir_;
 };
 
-const char* const kTimes[] = {"2026-12-22 10:20:30.57", "2026-12-22 11:47:03.12",
+const char* const kTimes[] = {"2026-12-22 10:20:30.57",
+                              "2026-12-22 11:47:03.12",
                               "2026-12-23 23:59:59.99"};
 
 TEST_F(TagOffsetsE2eTest, CompilerWritesEveryTagsSeparatorOffset) {
@@ -125,9 +126,9 @@ TEST_F(TagOffsetsE2eTest, CompilerWritesEveryTagsSeparatorOffset) {
       EXPECT_EQ(lines + 1, startLine) << t;
     }
   }
-  EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{
-                                    "JQT.IN", "JQT.OFS", "JQT.SRC", "JQT.TAG",
-                                    "JQTDUPES.37"}));
+  EXPECT_EQ(ListDirectory("."),
+            (std::vector<std::string>{"JQT.IN", "JQT.OFS", "JQT.SRC", "JQT.TAG",
+                                      "JQTDUPES.37"}));
 }
 
 // Each row spoils the offset file or the library in one way after the
@@ -147,14 +148,21 @@ TEST_F(TagOffsetsE2eTest, EveryStaleOrBrokenOffsetFileFallsBackToTheScan) {
   const Row rows[] = {
       {"missing", [] { unlink("JQT.OFS"); }},
       {"short",
-       [&] { rewrite("JQT.OFS", [](std::string& b) { b.resize(b.size() - 5); }); }},
+       [&] {
+         rewrite("JQT.OFS", [](std::string& b) { b.resize(b.size() - 5); });
+       }},
       {"header only",
-       [&] { rewrite("JQT.OFS", [](std::string& b) { b.resize(kOffsetHeaderSize); }); }},
-      {"wrong version", [&] { rewrite("JQT.OFS", [](std::string& b) { b[8] = 2; }); }},
+       [&] {
+         rewrite("JQT.OFS",
+                 [](std::string& b) { b.resize(kOffsetHeaderSize); });
+       }},
+      {"wrong version",
+       [&] { rewrite("JQT.OFS", [](std::string& b) { b[8] = 2; }); }},
       {"garbled offsets",
        [&] {
          rewrite("JQT.OFS", [](std::string& b) {
-           for (size_t i = kOffsetHeaderSize; i < b.size(); i += 5) b[i] ^= 0x20;
+           for (size_t i = kOffsetHeaderSize; i < b.size(); i += 5)
+             b[i] ^= 0x20;
          });
        }},
       {"records moved by one",

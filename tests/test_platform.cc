@@ -156,8 +156,8 @@ int TestPlatform::MapWindow(FileId file, int64_t offset, size_t size,
                             const char** data, size_t* mapped) {
   if (Fails("MapWindow " + NameOf(file))) return failCode;
   if (windowLimit == 0) return kDosInvalidFunction;
-  int code = real_.MapWindow(file, offset, std::min(size, windowLimit), data,
-                             mapped);
+  int code =
+      real_.MapWindow(file, offset, std::min(size, windowLimit), data, mapped);
   if (code == kDosOk && whileMapped) whileMapped();
   return code;
 }
@@ -236,8 +236,7 @@ bool TestPlatform::IsSymbolicLink(std::string_view name) {
   return real_.IsSymbolicLink(name);
 }
 
-bool TestPlatform::IsSameFile(std::string_view first,
-                              std::string_view second) {
+bool TestPlatform::IsSameFile(std::string_view first, std::string_view second) {
   return real_.IsSameFile(first, second);
 }
 
@@ -378,7 +377,8 @@ ScopedTempDir::~ScopedTempDir() {
   if (!path_.empty()) {
     // Read-only entries must be writable again for rm to take them as any
     // user; chmod -R does that.
-    std::string command = "chmod -R u+w '" + path_ + "' && rm -rf '" + path_ + "'";
+    std::string command =
+        "chmod -R u+w '" + path_ + "' && rm -rf '" + path_ + "'";
     if (system(command.c_str()) != 0) ADD_FAILURE() << "cleanup failed";
   }
 }

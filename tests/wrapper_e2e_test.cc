@@ -1,10 +1,10 @@
 // The scripts that fit JQT into a mail setup, run as a mail client runs
 // them: jqt-edit as the editor of a message that lies elsewhere, and
 // jqt-import on fortune files and plain lists.
-#include <gtest/gtest.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,10 +49,9 @@ class JqtEditTest : public ::testing::Test {
   void MakeLibrary(const std::string& directory) {
     mkdir(directory.c_str(), 0755);
     WriteFileBytes(directory + "/JQT.SRC", CrLfLines({"Only tag.", "*"}));
-    ASSERT_EQ(
-        RunProgram(JqtCompPath(), {directory + "/"}, dir_.path(), "", "")
-            .exitCode,
-        0);
+    ASSERT_EQ(RunProgram(JqtCompPath(), {directory + "/"}, dir_.path(), "", "")
+                  .exitCode,
+              0);
   }
 
   // jqt-edit as a mail client starts it, with no controlling terminal (so
@@ -79,8 +78,8 @@ class JqtEditTest : public ::testing::Test {
                          arguments.end());
     run.directory = dir_.path();
     // Settings of the caller's own come after these, and win.
-    run.environment = {PathWithJqt(), "VISUAL=",
-                       "TMPDIR=" + dir_.path() + "/tmp"};
+    run.environment = {PathWithJqt(),
+                       "VISUAL=", "TMPDIR=" + dir_.path() + "/tmp"};
     run.environment.insert(run.environment.end(), environment.begin(),
                            environment.end());
     ProgramResult result = RunProgram(run);
@@ -214,8 +213,8 @@ TEST_F(JqtEditTest, TagsTheFileALinkPointsTo) {
 // JQT takes out the first "p=" and the first "P=" of its P argument: the
 // wrapper passes any library path through whole.
 TEST_F(JqtEditTest, PassesAnyLibraryPathWhole) {
-  const std::vector<std::string> kLibraries = {"p=x", "a P=b", "P=p=",
-                                               "f=1", "F=2", "lib p=/P=z"};
+  const std::vector<std::string> kLibraries = {
+      "p=x", "a P=b", "P=p=", "f=1", "F=2", "lib p=/P=z"};
   for (const std::string& library : kLibraries) {
     SCOPED_TRACE(library);
     std::string parent = library.substr(0, library.rfind('/') + 1);
@@ -353,8 +352,8 @@ TEST_F(JqtEditTest, ASignalAfterJqtLetsTheTagReachTheMessage) {
     int signal;
     const char* name;
   };
-  const Case kCases[] = {{SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
-                         {SIGINT, "SIGINT"}};
+  const Case kCases[] = {
+      {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGINT, "SIGINT"}};
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     std::remove("ready");
@@ -401,10 +400,9 @@ TEST_F(JqtEditTest, SyncsTheTaggedCopyAndThenItsDirectory) {
                  "printf '%s %s\\n' \"$1\" \"$(wc -c < msg)\" >> sync.log\n");
   chmod("bin/sync", 0755);
   WriteFileBytes("msg", "Hello,\r\n");
-  ProgramResult result =
-      RunEdit({"-Q", "-P", "lib", "msg"},
-              {editor_, "PATH=" + dir_.path() + "/bin:" +
-                            PathWithJqt().substr(5)});
+  ProgramResult result = RunEdit(
+      {"-Q", "-P", "lib", "msg"},
+      {editor_, "PATH=" + dir_.path() + "/bin:" + PathWithJqt().substr(5)});
   EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
   EXPECT_EQ(ReadFileBytes("msg"), kTagged);
   std::vector<std::string> calls;
@@ -414,8 +412,8 @@ TEST_F(JqtEditTest, SyncsTheTaggedCopyAndThenItsDirectory) {
     calls.push_back(log.substr(at, end - at));
   }
   ASSERT_EQ(calls.size(), 2u) << log;
-  const std::string edited = std::to_string(std::string(
-      "Hello,\r\n#JQT\r\nBye.\r\n").size());
+  const std::string edited =
+      std::to_string(std::string("Hello,\r\n#JQT\r\nBye.\r\n").size());
   EXPECT_TRUE(calls[0].starts_with(dir_.path() + "/jqt-edit."));
   EXPECT_TRUE(calls[0].ends_with(" " + edited)) << calls[0];
   EXPECT_EQ(calls[1], dir_.path() + " " + std::to_string(kTagged.size()));
@@ -486,7 +484,10 @@ TEST(JqtImportTest, TurnsFortunesAndListsIntoTags) {
        "",
        "Rate it\r*****\r\n%\nok\r\r\rnext\n",
        {"Rate it\n *****", "ok\n\n\nnext"}},
-      {"paragraphs with CR line ends", "-p", "A.\r\rB.\rb.\r", {"A.", "B.\nb."}},
+      {"paragraphs with CR line ends",
+       "-p",
+       "A.\r\rB.\rb.\r",
+       {"A.", "B.\nb."}},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -536,7 +537,8 @@ TEST(JqtImportTest, ReadsAnyFileName) {
   EXPECT_EQ(TagsOf(result.output), tags);
   std::string warnings;
   for (const std::string& name : kNames) {
-    warnings += "jqt-import: " + name + ":3: longer than 255 bytes, shown cut\n";
+    warnings +=
+        "jqt-import: " + name + ":3: longer than 255 bytes, shown cut\n";
   }
   EXPECT_EQ(result.errors, warnings);
 }

@@ -381,15 +381,23 @@ int MemoryPlatform::ReplaceAnyFile(std::string_view from, std::string_view to) {
   return MoveEntry(from, to, true, true);
 }
 
+int MemoryPlatform::FindSourceAndFreeKey(std::string_view from,
+                                         std::string_view to, Entry** source,
+                                         std::string* toKey) {
+  if (int code = FindEntry(from, source)) return code;
+  *toKey = KeyOf(to);
+  if (int code = CheckDirectoryOf(*toKey)) return code;
+  if (entries_.count(*toKey) != 0 || directories_.count(*toKey) != 0) {
+    return kDosAccessDenied;
+  }
+  return kDosOk;
+}
+
 int MemoryPlatform::LinkFile(std::string_view from, std::string_view to) {
   if (Fails("LinkFile")) return failCode;
   Entry* source = nullptr;
-  if (int code = FindEntry(from, &source)) return code;
-  std::string toKey = KeyOf(to);
-  if (int code = CheckDirectoryOf(toKey)) return code;
-  if (entries_.count(toKey) != 0 || directories_.count(toKey) != 0) {
-    return kDosAccessDenied;
-  }
+  std::string toKey;
+  if (int code = FindSourceAndFreeKey(from, to, &source, &toKey)) return code;
   std::shared_ptr<MemoryFile> file = source->file;
   entries_[toKey] = Entry{LeafOfPath(PathOf(to)), file};
   return kDosOk;
@@ -399,12 +407,8 @@ int MemoryPlatform::CopyFile(std::string_view from, std::string_view to,
                              FileId* copy) {
   if (Fails("CopyFile")) return failCode;
   Entry* source = nullptr;
-  if (int code = FindEntry(from, &source)) return code;
-  std::string toKey = KeyOf(to);
-  if (int code = CheckDirectoryOf(toKey)) return code;
-  if (entries_.count(toKey) != 0 || directories_.count(toKey) != 0) {
-    return kDosAccessDenied;
-  }
+  std::string toKey;
+  if (int code = FindSourceAndFreeKey(from, to, &source, &toKey)) return code;
   auto copied = std::make_shared<MemoryFile>();
   copied->bytes = source->file->bytes;
   entries_[toKey] = Entry{LeafOfPath(PathOf(to)), copied};

@@ -154,6 +154,10 @@ class MemoryPlatform : public Platform {
   int CheckDirectoryOf(const std::string& key) const;
   // Where a file could be opened: kDosOk with @a entry set, or the code.
   int FindEntry(std::string_view name, Entry** entry);
+  // For a file given a second name or copied: @a source the file @a from
+  // names, @a toKey the key of @a to, which no entry may have yet.
+  int FindSourceAndFreeKey(std::string_view from, std::string_view to,
+                           Entry** source, std::string* toKey);
   OpenFile& Handle(FileId file);
   FileId Open(std::shared_ptr<MemoryFile> file, bool writable);
   int MoveEntry(std::string_view from, std::string_view to, bool overTo,

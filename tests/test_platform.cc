@@ -96,15 +96,18 @@ int TestPlatform::CutFile(FileId file) {
   return real_.CutFile(file);
 }
 
+bool TestPlatform::FreshFileFails(std::string_view beside,
+                                  std::string_view pattern) {
+  StoredName where;
+  real_.ResolveName(beside, &where);
+  return Fails("CreateFile " + Shown(real_.StoredNameBeside(where, pattern)));
+}
+
 int TestPlatform::CreateFreshFile(std::string_view beside,
                                   std::string_view pattern,
                                   std::string_view model, StoredName* made,
                                   FileId* file) {
-  StoredName where;
-  real_.ResolveName(beside, &where);
-  if (Fails("CreateFile " + Shown(real_.StoredNameBeside(where, pattern)))) {
-    return failCode;
-  }
+  if (FreshFileFails(beside, pattern)) return failCode;
   int result = real_.CreateFreshFile(beside, pattern, model, made, file);
   return Opened(result, *made, file);
 }
@@ -112,11 +115,7 @@ int TestPlatform::CreateFreshFile(std::string_view beside,
 int TestPlatform::CreateFreshFileLike(std::string_view beside,
                                       std::string_view pattern, FileId model,
                                       StoredName* made, FileId* file) {
-  StoredName where;
-  real_.ResolveName(beside, &where);
-  if (Fails("CreateFile " + Shown(real_.StoredNameBeside(where, pattern)))) {
-    return failCode;
-  }
+  if (FreshFileFails(beside, pattern)) return failCode;
   int result = real_.CreateFreshFileLike(beside, pattern, model, made, file);
   return Opened(result, *made, file);
 }

@@ -133,6 +133,9 @@ class TestPlatform : public Platform {
  private:
   // Logs the operation and tells whether it is the one to fail.
   bool Fails(const std::string& what);
+  // Fails() for a file made under a fresh name, logged as the pattern
+  // beside @a beside.
+  bool FreshFileFails(std::string_view beside, std::string_view pattern);
 
   // Remembers under which name an open file was opened, for the log.
   int Opened(int result, std::string_view name, const FileId* file);

@@ -31,6 +31,10 @@ namespace {
   dup2(out, STDOUT_FILENO);
   dup2(run.errorsToOutput ? out : err, STDERR_FILENO);
   for (int fd = 3; fd < 256; ++fd) close(fd);
+  if (run.user) {
+    if (!BecomeUser(*run.user)) _exit(126);
+    setenv("HOME", run.user->home.c_str(), 1);
+  }
   if (chdir(run.directory.c_str()) != 0) _exit(126);
   // faketime preloads its library; a sanitizer build must not object.
   setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);

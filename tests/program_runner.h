@@ -6,8 +6,11 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/other_user.h"
 
 namespace jqt {
 
@@ -48,6 +51,9 @@ struct ProgramRun {
   bool errorsToOutput = false;
   /// Standard output is closed after this many bytes have been read.
   size_t outputLimit = std::numeric_limits<size_t>::max();
+  /// The run is made as this user (the test must run as root), with HOME
+  /// set to the user's own directory, before it enters @a directory.
+  std::optional<TestUser> user;
 };
 
 ProgramResult RunProgram(const ProgramRun& run);

@@ -1,0 +1,49 @@
+// The second users the hostile-neighbour tests rely on: a test that thinks
+// it runs as another user but does not would pass for the wrong reason.
+#include "tests/other_user.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/program_runner.h"
+
+namespace jqt {
+namespace {
+
+TEST(OtherUserTest, RunsAndSwapsAsTheOtherUser) {
+  TestUser other;
+  std::string whyNot;
+  if (!GetTestUser(kOtherUser, &other, &whyNot)) GTEST_SKIP() << whyNot;
+  ASSERT_NE(other.uid, 0u);
+  EXPECT_EQ(RunAsUser(other, [] { return getuid() == 0 ? 1 : 0; }), 0);
+
+  ProgramRun run;
+  run.program = "sh";
+  run.arguments = {"-c", "id -u; echo \"$HOME\""};
+  run.fakeTime.clear();
+  run.user = other;
+  ProgramResult result = RunProgram(run);
+  EXPECT_EQ(result.output,
+            std::to_string(other.uid) + "\n" + other.home + "\n");
+
+  Swapper swapper(other, [] { usleep(100); });
+  usleep(50000);
+  EXPECT_GT(swapper.Stop(), 0u);
+}
+
+TEST(OtherUserTest, TheTwoAccountsAreDistinct) {
+  TestUser other;
+  TestUser victim;
+  std::string whyNot;
+  if (!GetTestUser(kOtherUser, &other, &whyNot) ||
+      !GetTestUser(kVictimUser, &victim, &whyNot)) {
+    GTEST_SKIP() << whyNot;
+  }
+  EXPECT_NE(other.uid, victim.uid);
+  EXPECT_NE(victim.uid, 0u);
+}
+
+}  // namespace
+}  // namespace jqt

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/sites.h"
+#include "platform/dos_names.h"
 
 namespace jqt {
 
@@ -83,10 +84,31 @@ std::string FormatRuntimeError(int code, Site site) {
   return text;
 }
 
+namespace {
+
+// @a text with the path the run used in place of the one the user typed
+// given back as typed, where it stands at its start as the platform shows
+// a name that nothing on disk has.
+std::string ShowTypedPath(Runtime& runtime, std::string text) {
+  const Runtime::TypedPath& path = runtime.typedPath;
+  if (path.used.empty()) return text;
+  // The platform shows a name's parts as stored where they are found, so
+  // the form used stands unchanged only where nothing on disk has it.
+  std::string used = DosNameToPath(path.used);
+  std::string typed = DosNameToPath(path.typed);
+  if (used != typed && text.starts_with(used)) {
+    text.replace(0, used.size(), typed);
+  }
+  return text;
+}
+
+}  // namespace
+
 void FailIo(Runtime& runtime, int code, Site site) {
   if (code == kDosBreak) EndWithBreak(runtime);
   // Taken before the rescues, whose own calls would overwrite it.
-  std::string reason = runtime.platform->DescribeFailure(code);
+  std::string reason =
+      ShowTypedPath(runtime, runtime.platform->DescribeFailure(code));
   if (code == kDosFileNotFound && !runtime.notFoundHint.empty()) {
     reason += " (" + runtime.notFoundHint + ")";
   }

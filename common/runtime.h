@@ -55,6 +55,14 @@ struct Runtime {
   Platform* platform = nullptr;
   /// Said after the reason of a failure with code 2 (file not found).
   std::string notFoundHint;
+  /// A path the program uses in another form than the user typed it (the
+  /// compiler upper-cases its library path), and the path as typed: a
+  /// failure that names the first where no file or directory has it names
+  /// the second.
+  struct TypedPath {
+    std::string used;
+    std::string typed;
+  } typedPath;
   /// Undo actions, the latest last. A failure or a break runs them all,
   /// latest first, before it reports.
   std::vector<Rescue> rescues;

@@ -66,13 +66,21 @@ void ReportCompile(Runtime& runtime, const CompileSettings& settings,
   }
 }
 
+void SetTypedPath(Runtime& runtime, const CompileSettings& settings) {
+  if (settings.typedLibraryPath.empty()) return;
+  runtime.typedPath = {settings.libraryPath, settings.typedLibraryPath};
+}
+
 void SetPathHint(Runtime& runtime, const CompileSettings& settings) {
   const std::string& path = settings.libraryPath;
   if (path.empty()) return;
   char last = path.back();
   if (last == '/' || last == '\\' || last == ':') return;
-  // Shown as the file system has it, as the failure's own name is.
-  std::string shown = runtime.platform->SystemName(path, NameKind::kTyped);
+  // Shown as the file system has it, as the failure's own name is; as
+  // typed where nothing has it.
+  std::string shown = runtime.platform->SystemName(
+      settings.typedLibraryPath.empty() ? path : settings.typedLibraryPath,
+      NameKind::kTyped);
   runtime.notFoundHint = "a library path needs its trailing / or \\: " + shown +
                          "/ names the directory " + shown;
 }

@@ -38,6 +38,10 @@ void ReportCompile(Runtime& runtime, const CompileSettings& settings,
 /// hint to say so should the source not be found.
 void SetPathHint(Runtime& runtime, const CompileSettings& settings);
 
+/// Has failures name the library path as typed where no directory has it
+/// (the program works with it upper-cased, as DOS did).
+void SetTypedPath(Runtime& runtime, const CompileSettings& settings);
+
 }  // namespace jqt
 
 #endif  // JQT_COMPILER_COMPILE_REPORT_H_

@@ -18,7 +18,8 @@ namespace jqt {
 
 CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
   CompileSettings settings;
-  for (std::string argument : arguments) {
+  for (const std::string& typed : arguments) {
+    std::string argument = typed;
     UpcaseString(argument);
     // Tested as a string, an argument holds its first 255 characters.
     std::string_view text(argument);
@@ -32,6 +33,7 @@ CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
       settings.listLengthOption = static_cast<uint16_t>(number);
     } else {
       settings.libraryPath = argument;  // a name: used whole
+      settings.typedLibraryPath = typed;
     }
   }
   return settings;
@@ -255,6 +257,7 @@ void RunCompiler(Runtime& runtime) {
   CompileSettings settings =
       ParseCompilerArgs(runtime.platform->GetArguments());
   SetPathHint(runtime, settings);
+  SetTypedPath(runtime, settings);
   // Runs of the inserter on this library wait until it is written whole.
   LockDirectoriesOf(runtime,
                     {TagIndexName(settings.libraryPath, settings.mode)});

@@ -24,6 +24,9 @@ struct CompileSettings {
   /// is chosen from it and the separator count.
   uint16_t listLengthOption = kDefaultListLength;
   std::string libraryPath = ".\\";
+  /// The library path as the user typed it, before it was upper-cased:
+  /// what failures name where no such directory exists.
+  std::string typedLibraryPath;
 };
 
 /// Applies the arguments, each upper-cased whole and then taken as "H"

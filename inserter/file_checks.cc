@@ -12,6 +12,30 @@
 
 namespace jqt {
 
+namespace {
+
+// The line standard error gets for a file the start-up check did not find:
+// the path as the file system has it and the system's reason, and, for a
+// missing tag index whose source is there, how to make the index.
+std::string TellMissingFile(Run& run, const std::string& name, int code) {
+  Platform& platform = *run.runtime.platform;
+  if (name.empty()) return "no message file named";
+  std::string path = platform.SystemName(name, NameKind::kComposed);
+  std::string told = platform.DescribeFailure(code);
+  if (told.compare(0, path.size() + 1, path + ":") != 0) {
+    told = JoinText({path, ": ", told});
+  }
+  const RunSettings& settings = run.settings;
+  if (name == TagIndexName(settings.libraryPath, settings.mode) &&
+      FileExists(run.runtime,
+                 TagSourceName(settings.libraryPath, settings.mode))) {
+    told += " (run JQTComp to make it)";
+  }
+  return told;
+}
+
+}  // namespace
+
 void CheckStartupFiles(Run& run) {
   const RunSettings& settings = run.settings;
   // All three are tested before anything is written.
@@ -21,13 +45,21 @@ void CheckStartupFiles(Run& run) {
       settings.messageFile,
   };
   std::vector<std::string> missing;
+  std::vector<std::string> told;
   for (const std::string& name : names) {
-    if (!FileExists(run.runtime, name)) missing.push_back(name);
+    int code =
+        name.empty() ? kDosFileNotFound : run.runtime.platform->ProbeFile(name);
+    if (code == kDosOk) continue;
+    missing.push_back(name);
+    told.push_back(TellMissingFile(run, name, code));
   }
   if (missing.empty()) return;
   PrintLine(run.runtime,
             "File Error! The following files have not been found.");
   for (const std::string& name : missing) PrintLine(run.runtime, name);
+  for (const std::string& line : told) {
+    run.runtime.platform->WriteDiagnostic(line);
+  }
   EndProgram(run.runtime, kMissingFilesExitCode);
 }
 
@@ -79,6 +111,7 @@ void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site) {
 
 void FatalError(Runtime& runtime, std::string_view text) {
   PrintLine(runtime, JoinText({"\a\a", text, "\a\a"}));
+  runtime.platform->WriteDiagnostic(text);
   EndProgram(runtime, kFatalExitCode);
 }
 
@@ -89,8 +122,10 @@ void NoteMessageLeft(Runtime& runtime, std::string_view message,
 
 void NoteMessageUntagged(Runtime& runtime, std::string_view message,
                          std::string_view why, std::string_view outcome) {
+  // Named as the file system has it, as the failures name their files.
+  std::string shown = runtime.platform->SystemName(message, NameKind::kTyped);
   runtime.platform->WriteDiagnostic(
-      JoinText({message, ": ", why, ", ", outcome}));
+      JoinText({shown, ": ", why, ", ", outcome}));
 }
 
 }  // namespace jqt

@@ -373,7 +373,9 @@ int PosixPlatform::ProbeFile(std::string_view name) {
   if (fd < 0) return Failure(path, false);
   bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   close(fd);
-  return directory ? kDosAccessDenied : kDosOk;
+  if (!directory) return kDosOk;
+  NoteFailure(kDosAccessDenied, path, std::strerror(EISDIR));
+  return kDosAccessDenied;
 }
 
 int PosixPlatform::OpenForReading(std::string_view name, FileId* file) {

@@ -60,8 +60,8 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
        {"lib"},
        "",
        2,
-       "JQTComp: LIBJQT.SRC: No such file or directory (a library path needs "
-       "its trailing / or \\: LIB/ names the directory LIB)\n",
+       "JQTComp: libJQT.SRC: No such file or directory (a library path needs "
+       "its trailing / or \\: lib/ names the directory lib)\n",
        ""},
       {"already tagged",
        kLibrary,
@@ -71,7 +71,7 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
        {"Q"},
        "",
        0,
-       "JQT: .\\JQT.IN: already tagged, left as it was\n",
+       "JQT: ./JQT.IN: already tagged, left as it was\n",
        ""},
       {"no marker",
        kLibrary,
@@ -81,7 +81,7 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
        {"Q"},
        "",
        0,
-       "JQT: .\\JQT.IN: no #JQT marker line, written back without a tag\n",
+       "JQT: ./JQT.IN: no #JQT marker line, written back without a tag\n",
        "Hi.\r\nthere\r\n"},
       {"no marker, filter mode",
        kLibrary,
@@ -102,7 +102,7 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
        {},
        "\x1b",
        0,
-       "JQT: .\\JQT.IN: aborted, left as it was\n",
+       "JQT: ./JQT.IN: aborted, left as it was\n",
        ""},
       {"a read-only dupe file",
        kLibrary,
@@ -211,7 +211,7 @@ TEST(DiagnosticsE2eTest, TheCompilerNamesFilesAsTheyAre) {
        "Tags/JQT.SRC",
        fourTags,
        {"tags"},
-       "JQTComp: TAGSJQT.SRC: No such file or directory (a library path needs "
+       "JQTComp: tagsJQT.SRC: No such file or directory (a library path needs "
        "its trailing / or \\: Tags/ names the directory Tags)\n"},
   };
   for (const Case& c : kCases) {
@@ -224,6 +224,90 @@ TEST(DiagnosticsE2eTest, TheCompilerNamesFilesAsTheyAre) {
     if (c.arguments.size() == 2) {
       EXPECT_TRUE(PathExists("Tags/JQTDUPES.199"));
     }
+  }
+}
+
+// A run that cannot begin names each file it did not find on standard
+// error, as the file system has it, with the reason and what helps, while
+// the console shows the list as it always did.
+TEST(DiagnosticsE2eTest, FilesNotFoundAreNamedWithTheirReason) {
+  struct Case {
+    const char* name;
+    bool compiled;     // the library's source compiled before the run
+    bool sourceThere;  // JQT.SRC in the current directory
+    std::string program;
+    std::vector<std::string> arguments;
+    int exitCode;
+    std::string errors;
+    std::string consoleLine;  // a line the console still shows
+  };
+  const Case kCases[] = {
+      {"no library",
+       false,
+       false,
+       JqtPath(),
+       {"Q", "P=/nonexistent/jqt-lib/", "F=JQT.IN"},
+       4,
+       "JQT: /nonexistent/jqt-lib/JQT.TAG: No such file or directory\n"
+       "JQT: /nonexistent/jqt-lib/JQT.SRC: No such file or directory\n",
+       "/nonexistent/jqt-lib/\\JQT.TAG\n"},
+      {"a source never compiled",
+       false,
+       true,
+       JqtPath(),
+       {"Q"},
+       4,
+       "JQT: ./JQT.TAG: No such file or directory (run JQTComp to make it)\n",
+       ".\\JQT.TAG\n"},
+      {"no message",
+       true,
+       true,
+       JqtPath(),
+       {"Q", "F=gone.txt"},
+       4,
+       "JQT: gone.txt: No such file or directory\n",
+       "gone.txt\n"},
+      {"a directory for a message",
+       true,
+       true,
+       JqtPath(),
+       {"Q", "F=Tags"},
+       4,
+       "JQT: Tags: Is a directory\n",
+       "Tags\n"},
+      {"a work file for a message",
+       true,
+       true,
+       JqtPath(),
+       {"Q", "F=A11111.222"},
+       1,
+       "JQT: A11111.222 is a work file of JQT!\n",
+       "A11111.222 is a work file of JQT!"},
+      {"a compile of a library that is not there",
+       false,
+       false,
+       JqtCompPath(),
+       {"/nonexistent/jqt-lib/"},
+       3,
+       "JQTComp: /nonexistent/jqt-lib/JQT.SRC: No such file or directory\n",
+       "Runtime error 003"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    mkdir("Tags", 0755);
+    WriteFileBytes("JQT.IN", CrLfLines({"Hi,", "#JQT"}));
+    WriteFileBytes("A11111.222", CrLfLines({"Hi,", "#JQT"}));
+    if (c.sourceThere) WriteFileBytes("JQT.SRC", CrLfLines({"One.", "*"}));
+    if (c.compiled) {
+      ASSERT_EQ(RunProgram(JqtCompPath(), {}, dir.path(), "", "").exitCode, 0);
+    }
+    ProgramResult result = RunProgram(c.program, c.arguments, dir.path());
+    EXPECT_EQ(result.exitCode, c.exitCode);
+    EXPECT_EQ(result.errors, c.errors);
+    EXPECT_NE(result.output.find(c.consoleLine), std::string::npos)
+        << result.output;
+    EXPECT_EQ(ReadFileBytes("JQT.IN"), CrLfLines({"Hi,", "#JQT"}));
   }
 }
 

@@ -45,6 +45,8 @@ int32_t ChooseTag(Run& run) {
       NoteMessageLeft(run.runtime, run.settings.messageFile, "already tagged");
       return kNoMerge;
     }
+    // Before the user is asked for a tag that could not go in.
+    CheckMessageReplaceable(run);
   }
   Answer answer;
   do {

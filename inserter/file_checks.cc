@@ -82,6 +82,39 @@ void CheckRunNamesFit(Run& run) {
                 NameKind::kComposed, sites::kNewDupes);
 }
 
+void CheckMessageReplaceable(Run& run) {
+  Runtime& runtime = run.runtime;
+  Platform& platform = *runtime.platform;
+  StoredName message;
+  platform.ResolveName(run.settings.messageFile, &message);
+  switch (platform.FindReplaceBar(message, kBackupFile)) {
+    case ReplaceBar::kNone:
+      return;
+    case ReplaceBar::kOtherFileSystem:
+      FailOnOtherFileSystem(run);
+    case ReplaceBar::kNoNewFiles:
+      FailIo(runtime, kDosAccessDenied,
+             SiteOf(sites::kNewMessage, FileOp::kOpen));
+    case ReplaceBar::kOthersFileInStickyDirectory:
+      FailIo(runtime, kDosAccessDenied,
+             SiteOf(sites::kNewMessage, FileOp::kRename));
+  }
+}
+
+void FailOnOtherFileSystem(Run& run) {
+  Platform& platform = *run.runtime.platform;
+  FailIoTelling(
+      run.runtime, kDosNotSameDevice,
+      SiteOf(sites::kMakeBackup, FileOp::kRename),
+      platform.DescribeFailure(kDosNotSameDevice),
+      JoinText({platform.SystemName(run.settings.messageFile, NameKind::kTyped),
+                ": on another file system than the current directory, where"
+                " the backup ",
+                kBackupFile,
+                " is made: jqt-edit, or filter mode (JQT ... - < message >"
+                " tagged), tags it from anywhere"}));
+}
+
 bool FileExists(Runtime& runtime, std::string_view name) {
   return !name.empty() && runtime.platform->ProbeFile(name) == kDosOk;
 }

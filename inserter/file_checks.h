@@ -29,6 +29,18 @@ void CheckStartupFiles(Run& run);
 /// list is loaded, which tells whether there is a list to save.
 void CheckRunNamesFit(Run& run);
 
+/// Ends the run, before anything is written, where the merge could not
+/// replace the message: on another file system than the current directory
+/// (where the backup is made), in a directory that takes no new files from
+/// the user, or another user's in a sticky directory. The code and site
+/// are those of the merge's step that would fail.
+void CheckMessageReplaceable(Run& run);
+
+/// Ends the run for a message on another file system than the current
+/// directory: the backup cannot be made beside it there. The failure names
+/// the backup, and a hint says what tags such a message.
+[[noreturn]] void FailOnOtherFileSystem(Run& run);
+
 /// Whether a file that could be opened for reading stands under the name
 /// now. A missing file, a directory and an empty name give false; a FIFO
 /// or a device gives true, though no open for reading takes one. Never

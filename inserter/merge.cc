@@ -50,21 +50,8 @@ void MakeBackup(Run& run, MergeFiles& files) {
   if (code != kDosOk && code != kDosNotSameDevice) {
     code = platform.CopyFile(files.storedName, kBackupFile, &files.backupCopy);
   }
-  Site site = SiteOf(sites::kMakeBackup, FileOp::kRename);
-  if (code == kDosNotSameDevice) {
-    // The backup is made in the current directory: the failure names it,
-    // and the hint says why and what tags such a message.
-    FailIoTelling(
-        run.runtime, code, site, platform.DescribeFailure(code),
-        JoinText(
-            {platform.SystemName(run.settings.messageFile, NameKind::kTyped),
-             ": on another file system than the current directory, where"
-             " the backup ",
-             kBackupFile,
-             " is made: jqt-edit, or filter mode (JQT ... - < message >"
-             " tagged), tags it from anywhere"}));
-  }
-  CheckIo(run.runtime, code, site);
+  if (code == kDosNotSameDevice) FailOnOtherFileSystem(run);
+  CheckIo(run.runtime, code, SiteOf(sites::kMakeBackup, FileOp::kRename));
 }
 
 // Undoes a merge whose new message is not in place yet: the partial new

@@ -132,6 +132,20 @@ class StoredName {
   std::string text_;
 };
 
+/// What would keep a file from being replaced by a new one made beside it,
+/// with a second name given to the old one elsewhere (see
+/// Platform::FindReplaceBar).
+enum class ReplaceBar {
+  kNone,
+  /// The second name would be on another file system (kDosNotSameDevice).
+  kOtherFileSystem,
+  /// The file's directory takes no new files from this user.
+  kNoNewFiles,
+  /// A sticky directory, and the file is another user's: it may not be
+  /// replaced.
+  kOthersFileInStickyDirectory,
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -270,6 +284,16 @@ class Platform {
   /// begins whether the names it will make can be made at all; a stored
   /// name from StoredNameBeside can be tried for a file not yet made there.
   virtual int CheckNameFits(std::string_view name, NameKind kind) = 0;
+  /// What, if anything, would keep the file stored under @a stored from
+  /// being replaced as the merge does it: a new file made in its directory
+  /// and renamed over it, the old file given the second name
+  /// @a secondName (composed, in another directory). The first bar found
+  /// is kept for DescribeFailure with the code its step would fail with.
+  /// Looks and changes nothing, so that a run can stop before it begins.
+  virtual ReplaceBar FindReplaceBar(const StoredName& /*stored*/,
+                                    std::string_view /*secondName*/) {
+    return ReplaceBar::kNone;
+  }
   /// Whether @a name is a symbolic link itself, whether or not it leads to
   /// anything.
   virtual bool IsSymbolicLink(std::string_view name) = 0;

@@ -699,6 +699,53 @@ bool PosixPlatform::IsSameFile(std::string_view first,
          a.st_ino == b.st_ino;
 }
 
+namespace {
+
+// The mount a directory is on: a rename or a second name across two fails
+// even on one file system (a bind mount). The device where the system
+// cannot tell the mount.
+uint64_t MountOf(const std::string& directory, bool* known) {
+  struct statx st;
+  *known = statx(AT_FDCWD, directory.c_str(), 0, STATX_MNT_ID, &st) == 0;
+  if (!*known) return 0;
+  if ((st.stx_mask & STATX_MNT_ID) != 0) return st.stx_mnt_id;
+  return (static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+}
+
+}  // namespace
+
+ReplaceBar PosixPlatform::FindReplaceBar(const StoredName& stored,
+                                         std::string_view secondName) {
+  std::string path = PathFor(stored);
+  std::string directory = DirectoryToSync(path);
+  std::string second = PathFor(secondName, NameKind::kComposed);
+  bool known = false;
+  bool secondKnown = false;
+  uint64_t mount = MountOf(directory, &known);
+  uint64_t secondMount = MountOf(DirectoryToSync(second), &secondKnown);
+  if (known && secondKnown && mount != secondMount) {
+    NoteFailure(kDosNotSameDevice, second, std::strerror(EXDEV));
+    return ReplaceBar::kOtherFileSystem;
+  }
+  if (access(directory.c_str(), W_OK | X_OK) != 0 &&
+      (errno == EACCES || errno == EPERM || errno == EROFS)) {
+    NoteFailure(kDosAccessDenied, directory, std::strerror(errno));
+    return ReplaceBar::kNoNewFiles;
+  }
+  struct stat dir;
+  struct stat file;
+  uid_t me = geteuid();
+  if (me != 0 && stat(directory.c_str(), &dir) == 0 &&
+      (dir.st_mode & S_ISVTX) != 0 && dir.st_uid != me &&
+      stat(path.c_str(), &file) == 0 && file.st_uid != me) {
+    NoteFailure(kDosAccessDenied, path,
+                "another user's file in a sticky directory: only its owner"
+                " may replace it");
+    return ReplaceBar::kOthersFileInStickyDirectory;
+  }
+  return ReplaceBar::kNone;
+}
+
 bool PosixPlatform::IsSameEntry(std::string_view first,
                                 std::string_view second) {
   std::string a = StoredPath(first);

@@ -67,6 +67,8 @@ class PosixPlatform : public Platform {
   int ReplaceFile(std::string_view from, std::string_view to) override;
   int ReplaceAnyFile(std::string_view from, std::string_view to) override;
   int LinkFile(std::string_view from, std::string_view to) override;
+  ReplaceBar FindReplaceBar(const StoredName& stored,
+                            std::string_view secondName) override;
   int CopyFile(std::string_view from, std::string_view to,
                FileId* copy) override;
   int SyncDirectoryOf(std::string_view name) override;

@@ -344,11 +344,13 @@ TEST_F(InserterE2eTest, MessageOnAnotherFileSystemIsCode17) {
   WriteFileBytes(elsewhere, kMessage);
   ProgramResult result = Jqt({"Q", "F=" + elsewhere});
   EXPECT_EQ(result.exitCode, 17);
+  // Found out before a tag is picked, so nothing is shown or written.
   EXPECT_TRUE(result.output.ends_with(
-      "File Erasure Check...\nRuntime error 017 at 0006:0038.\n"))
+      "Dupes Loaded.\nRuntime error 017 at 0006:0038.\n"))
       << result.output;
   EXPECT_EQ(ReadFileBytes(elsewhere), kMessage);
   EXPECT_FALSE(PathExists("A11111.222"));
+  EXPECT_FALSE(PathExists("JQT.!!!"));
   std::string command = "rm -rf '" + std::string(pattern) + "'";
   ASSERT_EQ(system(command.c_str()), 0);
 }

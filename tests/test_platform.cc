@@ -239,6 +239,11 @@ bool TestPlatform::IsSameFile(std::string_view first, std::string_view second) {
   return real_.IsSameFile(first, second);
 }
 
+ReplaceBar TestPlatform::FindReplaceBar(const StoredName& stored,
+                                        std::string_view secondName) {
+  return real_.FindReplaceBar(stored, secondName);
+}
+
 bool TestPlatform::IsSameEntry(std::string_view first,
                                std::string_view second) {
   return real_.IsSameEntry(first, second);

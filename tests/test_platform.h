@@ -100,6 +100,8 @@ class TestPlatform : public Platform {
   bool IsSymbolicLink(std::string_view name) override;
   bool IsSameFile(std::string_view first, std::string_view second) override;
   bool IsSameEntry(std::string_view first, std::string_view second) override;
+  ReplaceBar FindReplaceBar(const StoredName& stored,
+                            std::string_view secondName) override;
   int LockDirectoriesOf(const std::vector<std::string>& names,
                         const std::function<void()>& beforeWaiting) override;
   int FindFirst(std::string_view pattern, std::string* name) override;

@@ -24,6 +24,7 @@ Answer ShowTag(Run& run, const MessageInfo& info) {
   PrintLine(run.runtime, "Loading Tag.");
   PickTag(run, run.tagCount);
   PrintLine(run.runtime, "Tag Loaded.");
+  run.runtime.platform->MarkRedrawStart();
   RenderTag(run, info, RenderTarget::kConsole);
   Answer answer = Answer::kAccept;
   if (!run.settings.quiet) {

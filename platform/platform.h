@@ -361,6 +361,11 @@ class Platform {
 
   /// Writes a piece of console text; "\n" ends a line.
   virtual void WriteConsole(std::string_view text) = 0;
+  /// Marks where the console text begins that a terminal shows again when
+  /// the run is stopped (Ctrl-Z) and resumed (fg) while it waits for the
+  /// next key: from here to that key, such as a tag and its prompt, which
+  /// the shell's own lines may have pushed away meanwhile.
+  virtual void MarkRedrawStart() {}
   /// Shows the break mark ("^C" and a line end) unless the terminal has
   /// shown the caret itself.
   virtual void WriteBreakMark() = 0;

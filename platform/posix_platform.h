@@ -103,6 +103,7 @@ class PosixPlatform : public Platform {
   std::string SystemName(std::string_view name, NameKind kind) override;
 
   void WriteConsole(std::string_view text) override;
+  void MarkRedrawStart() override;
   void WriteBreakMark() override;
   int ReadKey() override;
   bool BreakRequested() override;
@@ -129,6 +130,9 @@ class PosixPlatform : public Platform {
 
   std::string programName_;
   std::string consoleBuffer_;
+  /// What a resumed terminal shows again (MarkRedrawStart), as written.
+  std::string redrawText_;
+  bool redrawMarked_ = false;
   int consoleFd_ = 1;
   // A filter run: its work directory ("" before StartFilter), the spooled
   // input (-1: none), and whether the result has gone out.

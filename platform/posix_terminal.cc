@@ -192,11 +192,13 @@ void PosixPlatform::StartFilterConsole(bool passInput) {
 }
 
 void PosixPlatform::WriteConsole(std::string_view text) {
+  size_t start = consoleBuffer_.size();
   if (utf8Terminal_) {
     consoleBuffer_ += TextForUtf8Terminal(text);
   } else {
     consoleBuffer_ += text;
   }
+  if (redrawMarked_) redrawText_.append(consoleBuffer_, start);
   if (text.find('\n') != std::string_view::npos ||
       consoleBuffer_.size() >= 4096) {
     FlushConsole();
@@ -206,6 +208,11 @@ void PosixPlatform::WriteConsole(std::string_view text) {
 void PosixPlatform::FlushConsole() {
   WriteAll(consoleFd_, consoleBuffer_.data(), consoleBuffer_.size());
   consoleBuffer_.clear();
+}
+
+void PosixPlatform::MarkRedrawStart() {
+  redrawMarked_ = true;
+  redrawText_.clear();
 }
 
 void PosixPlatform::WriteBreakMark() {
@@ -240,6 +247,8 @@ int PosixPlatform::ReadTerminalKey() {
   std::string key = ReadTerminalKeyBytes(saved, raw);
   SetTerminalMode(keyFd_, saved);
   signal(SIGTSTP, SIG_DFL);
+  redrawMarked_ = false;
+  redrawText_.clear();
   return key.empty() ? kKeyEscape : KeyCodeOf(key);
 }
 
@@ -256,6 +265,8 @@ std::string PosixPlatform::ReadTerminalKeyBytes(const struct termios& saved,
     int byte = ReadInputByte(keyFd_, key.empty() ? -1 : kEscapeSequenceMs);
     if (byte == kInputStopped) {
       StopUntilResumed(keyFd_, saved, raw);
+      // The shell may have written over the screen meanwhile.
+      WriteAll(consoleFd_, redrawText_.data(), redrawText_.size());
       continue;
     }
     if (byte < 0) break;

@@ -82,15 +82,23 @@ TEST_F(PtyTest, EachKeyEndsTheRunAsItShouldAndLeavesNothingUnread) {
         case KeyStep::kSignal:
           kill(jqt.JobPid(), step.signal);
           break;
-        case KeyStep::kStopAndResume:
+        case KeyStep::kStopAndResume: {
+          std::string shown = "JQT " + LastShownTag(jqt.output()) + "\n";
           jqt.Send("\x1a");
           ASSERT_TRUE(jqt.WaitForStop());
           // Stopped, JQT has handed the terminal back as it was.
           ExpectModeRestored(jqt.modeBefore(), jqt.ModeNow());
           kill(jqt.JobPid(), SIGCONT);
           ASSERT_TRUE(jqt.WaitForKeyMode());
+          // Resumed, the tag and the prompt are shown again, and nothing
+          // else.
+          ASSERT_TRUE(jqt.WaitFor(kPrompt));
+          EXPECT_EQ(jqt.output().substr(jqt.output().rfind(shown)),
+                    shown + std::string(kPrompt));
+          EXPECT_EQ(CountOf(jqt.output(), shown), 2u);
           resumed = true;
           break;
+        }
       }
     }
     int code = jqt.WaitForExit();

@@ -381,6 +381,17 @@ int MemoryPlatform::ReplaceAnyFile(std::string_view from, std::string_view to) {
   return MoveEntry(from, to, true, true);
 }
 
+int MemoryPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
+                                        std::string_view to,
+                                        bool overReadOnly) {
+  OpenFile& open = Handle(held);
+  Entry* source = nullptr;
+  if (FindEntry(from, &source) == kDosOk && source->file != open.file) {
+    return kDosAccessDenied;  // not the file the program made
+  }
+  return MoveEntry(from, to, true, overReadOnly);
+}
+
 int MemoryPlatform::FindSourceAndFreeKey(std::string_view from,
                                          std::string_view to, Entry** source,
                                          std::string* toKey) {

@@ -252,6 +252,18 @@ class Platform {
   /// ReplaceFile for a file the program means to replace whatever its
   /// read-only attribute: the message the merge rewrites.
   virtual int ReplaceAnyFile(std::string_view from, std::string_view to) = 0;
+  /// ReplaceFile (ReplaceAnyFile when @a overReadOnly) for a file the
+  /// program made for itself under a drawn name @a from (CreateFreshFile)
+  /// and still holds open as @a held: renamed only while @a from is that
+  /// very file, looked at without following a link, and through its
+  /// directory as it was looked at, so that whoever may write the
+  /// directory cannot have another file (a link to one of his) take @a to's
+  /// place. kDosAccessDenied, nothing renamed, when @a from leads elsewhere;
+  /// kDosAccessDenied too when, once renamed, @a to is not @a held (the
+  /// name was swapped in the moment between): @a to has then lost what it
+  /// held.
+  virtual int ReplaceWithHeldFile(FileId held, std::string_view from,
+                                  std::string_view to, bool overReadOnly) = 0;
   /// Gives the file @a from the second name @a to, in the current directory
   /// or any other of the same file system. kDosNotSameDevice across file
   /// systems, kDosInvalidFunction where the file system has no second

@@ -602,6 +602,74 @@ int PosixPlatform::ReplaceAnyFile(std::string_view from, std::string_view to) {
   return kDosOk;
 }
 
+namespace {
+
+// The directory holding @a path, opened to work in by descriptor, so that
+// the directory a name is looked at in is the one it is renamed in,
+// whatever is swapped under the directory's name meanwhile. Opened without
+// following a link; one that stands there (a mail folder the user linked
+// elsewhere) is resolved first. -1 with errno set on failure.
+int OpenDirectoryOf(const std::string& path) {
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  std::string directory = DirectoryToSync(path);
+  int fd = open(directory.c_str(), kFlags);
+  if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
+  char* resolved = realpath(directory.c_str(), nullptr);
+  if (resolved == nullptr) return -1;
+  fd = open(resolved, kFlags);
+  free(resolved);
+  return fd;
+}
+
+// Whether the entry @a leaf of the directory @a dir is the file @a held
+// describes itself: looked at without following a link.
+bool EntryIsHeldFile(int dir, const std::string& leaf,
+                     const struct stat& held) {
+  struct stat st;
+  return fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         st.st_dev == held.st_dev && st.st_ino == held.st_ino;
+}
+
+std::string LeafOfPath(const std::string& path) {
+  return path.substr(path.find_last_of('/') + 1);  // npos + 1 is 0
+}
+
+}  // namespace
+
+int PosixPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
+                                       std::string_view to, bool overReadOnly) {
+  std::string fromPath = PathFor(from);
+  std::string toPath = PathFor(to);
+  Entry target = LookAt(toPath);
+  if (target == Entry::kDirectory ||
+      (target == Entry::kReadOnlyFile && !overReadOnly)) {
+    return Refused(toPath, RefusalOf(target));
+  }
+  struct stat mine;
+  if (fstat(held, &mine) != 0) return FailureOn(held, false);
+  int fromDir = OpenDirectoryOf(fromPath);
+  if (fromDir < 0) return Failure(fromPath, true);
+  int toDir = DirectoryToSync(toPath) == DirectoryToSync(fromPath)
+                  ? fromDir
+                  : OpenDirectoryOf(toPath);
+  int code = kDosOk;
+  if (toDir < 0) {
+    code = Failure(toPath, true);
+  } else if (!EntryIsHeldFile(fromDir, LeafOfPath(fromPath), mine)) {
+    code = Refused(fromPath, "No longer the file the run made");
+  } else if (renameat(fromDir, LeafOfPath(fromPath).c_str(), toDir,
+                      LeafOfPath(toPath).c_str()) != 0) {
+    code = Failure(fromPath, true);
+  } else if (!EntryIsHeldFile(toDir, LeafOfPath(toPath), mine)) {
+    // Swapped between the look and the rename: what now stands under the
+    // name is not the run's.
+    code = Refused(toPath, "Took another file than the run made");
+  }
+  if (toDir >= 0 && toDir != fromDir) close(toDir);
+  close(fromDir);
+  return code;
+}
+
 int PosixPlatform::LinkFile(std::string_view from, std::string_view to) {
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);

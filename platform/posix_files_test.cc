@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <functional>
 
 #include "platform/posix_platform.h"
 #include "tests/test_platform.h"
@@ -161,6 +162,83 @@ TEST_F(PosixFilesTest, RenameNeverReplaces) {
   EXPECT_EQ(platform_.ReplaceFile("A.TXT", "b.txt"), kDosOk);
   EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{"B.TXT"}));
   EXPECT_EQ(ReadFileBytes("B.TXT"), "a");
+}
+
+// A drawn file goes over the name only while its own name still leads to
+// it: whatever else stands there (a link, another file, nothing) is left
+// alone, and so is the name it was to replace.
+TEST_F(PosixFilesTest, HeldFileReplacesOnlyWhileItsNameLeadsToIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> swap;  // what is done to the drawn name
+    bool readOnlyTarget;
+    bool overReadOnly;
+    int code;
+  };
+  const Case cases[] = {
+      {"left alone", [] {}, false, false, kDosOk},
+      {"swapped for a link",
+       [] {
+         std::rename("lib/H1.TMP", "lib/aside");
+         symlink("other", "lib/H1.TMP");
+       },
+       false, false, kDosAccessDenied},
+      {"swapped for another file",
+       [] {
+         std::rename("lib/H1.TMP", "lib/aside");
+         WriteFileBytes("lib/H1.TMP", "planted");
+       },
+       false, false, kDosAccessDenied},
+      {"gone", [] { std::rename("lib/H1.TMP", "lib/aside"); }, false, false,
+       kDosAccessDenied},
+      {"over a read-only file", [] {}, true, false, kDosAccessDenied},
+      {"over a read-only file, as asked", [] {}, true, true, kDosOk},
+  };
+  for (const Case& c : cases) {
+    mkdir("lib", 0755);
+    WriteFileBytes("other", "other");
+    WriteFileBytes("lib/target", "old");
+    SetReadOnly("lib/target", c.readOnlyTarget);
+    StoredName made;
+    FileId file = kNoFile;
+    ASSERT_EQ(
+        platform_.CreateFreshFile("lib/target", "H?.TMP", "", &made, &file),
+        kDosOk);
+    ASSERT_EQ(platform_.WriteFile(file, "new", 3), kDosOk);
+    std::string drawn = PathFor(made, NameKind::kTyped);
+    ASSERT_EQ(std::rename(drawn.c_str(), "lib/H1.TMP"), 0);
+    c.swap();
+    EXPECT_EQ(platform_.ReplaceWithHeldFile(file, "lib/H1.TMP", "lib/target",
+                                            c.overReadOnly),
+              c.code)
+        << c.name;
+    EXPECT_EQ(ReadFileBytes("lib/target"), c.code == kDosOk ? "new" : "old")
+        << c.name;
+    EXPECT_EQ(ReadFileBytes("other"), "other") << c.name;
+    platform_.CloseFile(file);
+    for (const std::string& leaf : ListDirectory("lib")) {
+      std::remove(("lib/" + leaf).c_str());
+    }
+    rmdir("lib");
+  }
+}
+
+// A directory named through a link works as the directory it leads to.
+TEST_F(PosixFilesTest, HeldFileReplacesThroughALinkedDirectory) {
+  mkdir("real", 0755);
+  ASSERT_EQ(symlink("real", "linked"), 0);
+  WriteFileBytes("real/target", "old");
+  StoredName made;
+  FileId file = kNoFile;
+  ASSERT_EQ(
+      platform_.CreateFreshFile("linked/target", "H?.TMP", "", &made, &file),
+      kDosOk);
+  ASSERT_EQ(platform_.WriteFile(file, "new", 3), kDosOk);
+  EXPECT_EQ(platform_.ReplaceWithHeldFile(file, made, "linked/target", false),
+            kDosOk);
+  platform_.CloseFile(file);
+  EXPECT_EQ(ReadFileBytes("real/target"), "new");
+  EXPECT_EQ(ListDirectory("real"), std::vector<std::string>{"target"});
 }
 
 TEST_F(PosixFilesTest, FindFirstMatchesEveryKindOfEntry) {

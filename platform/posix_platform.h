@@ -66,6 +66,8 @@ class PosixPlatform : public Platform {
   int RenameFile(std::string_view from, std::string_view to) override;
   int ReplaceFile(std::string_view from, std::string_view to) override;
   int ReplaceAnyFile(std::string_view from, std::string_view to) override;
+  int ReplaceWithHeldFile(FileId held, std::string_view from,
+                          std::string_view to, bool overReadOnly) override;
   int LinkFile(std::string_view from, std::string_view to) override;
   ReplaceBar FindReplaceBar(const StoredName& stored,
                             std::string_view secondName) override;

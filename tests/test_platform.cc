@@ -204,6 +204,14 @@ int TestPlatform::ReplaceAnyFile(std::string_view from, std::string_view to) {
   return real_.ReplaceAnyFile(from, to);
 }
 
+int TestPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
+                                      std::string_view to, bool overReadOnly) {
+  if (Fails("ReplaceWithHeldFile " + Shown(from) + " " + Shown(to))) {
+    return failCode;
+  }
+  return real_.ReplaceWithHeldFile(held, from, to, overReadOnly);
+}
+
 int TestPlatform::LinkFile(std::string_view from, std::string_view to) {
   if (Fails("LinkFile " + Shown(from) + " " + Shown(to))) return failCode;
   if (linkFailCode != kDosOk) return linkFailCode;

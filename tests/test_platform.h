@@ -90,6 +90,8 @@ class TestPlatform : public Platform {
   int RenameFile(std::string_view from, std::string_view to) override;
   int ReplaceFile(std::string_view from, std::string_view to) override;
   int ReplaceAnyFile(std::string_view from, std::string_view to) override;
+  int ReplaceWithHeldFile(FileId held, std::string_view from,
+                          std::string_view to, bool overReadOnly) override;
   int LinkFile(std::string_view from, std::string_view to) override;
   int CopyFile(std::string_view from, std::string_view to,
                FileId* copy) override;

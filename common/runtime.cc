@@ -41,15 +41,20 @@ void CheckBreak(Runtime& runtime) {
   }
 }
 
+bool IsShown(const Runtime& runtime) {
+  return !runtime.progressHidden || runtime.showingTag;
+}
+
 }  // namespace
 
 void Print(Runtime& runtime, std::string_view text) {
   CheckBreak(runtime);
-  runtime.platform->WriteConsole(text);
+  if (IsShown(runtime)) runtime.platform->WriteConsole(text);
 }
 
 void PrintLine(Runtime& runtime, std::string_view text) {
   CheckBreak(runtime);
+  if (!IsShown(runtime)) return;
   if (!text.empty()) runtime.platform->WriteConsole(text);
   runtime.platform->WriteConsole("\n");
 }

@@ -70,6 +70,12 @@ struct Runtime {
   /// Set once the run's work is done and recorded: a break then no longer
   /// ends the run, which finishes and ends with 0.
   bool breaksHeld = false;
+  /// Console text other than a tag being shown and its prompt is left out
+  /// (a filter run, whose console is an editor's or a mail client's
+  /// screen); failures and the break mark are still shown.
+  bool progressHidden = false;
+  /// A tag and its prompt are being shown.
+  bool showingTag = false;
 };
 
 /// An undo action for as long as the scope lives: a failure or a break in

@@ -25,12 +25,14 @@ Answer ShowTag(Run& run, const MessageInfo& info) {
   PickTag(run, run.tagCount);
   PrintLine(run.runtime, "Tag Loaded.");
   run.runtime.platform->MarkRedrawStart();
+  run.runtime.showingTag = true;
   RenderTag(run, info, RenderTarget::kConsole);
   Answer answer = Answer::kAccept;
   if (!run.settings.quiet) {
     PrintLine(run.runtime, kPrompt);
     answer = AnswerFor(ReadKey(run.runtime));
   }
+  run.runtime.showingTag = false;
   PrintLine(run.runtime);
   return answer;
 }

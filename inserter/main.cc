@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
   }
   jqt::Run run;
   run.runtime.platform = &platform;
+  // The console of a filter run is someone else's screen: it shows the tag
+  // and the prompt, and what goes wrong, but none of the progress lines.
+  run.runtime.progressHidden = jqt::IsFilterRun(settings);
   jqt::AnswerInfoRequest(run.runtime, jqt::kInserterUsage);
   jqt::RunInserter(run);
 }

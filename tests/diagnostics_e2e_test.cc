@@ -91,7 +91,7 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
        {"Q", "-"},
        "Hi.\rthere\x1a rest",
        0,
-       "Files closed and Erased.\nJQT: -: no #JQT marker line, left as it "
+       "JQT Four.\nJQT: -: no #JQT marker line, left as it "
        "was\n",
        ""},
       {"Esc",

@@ -166,9 +166,11 @@ TEST_F(FilterE2eTest, OutputIsAlwaysTheWholeMessage) {
         break;
       }
     }
-    // The console went to standard error; nothing was made here, and the
-    // work directory is gone.
-    EXPECT_NE(result.errors.find("JQT Tagline System"), std::string::npos);
+    // The console went to standard error, without the progress lines that
+    // would fill an editor's screen; nothing was made here, and the work
+    // directory is gone.
+    EXPECT_EQ(result.errors.find("JQT Tagline System"), std::string::npos);
+    EXPECT_EQ(result.errors.find("Dupes Loaded."), std::string::npos);
     EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{"lib", "tmp"}));
     EXPECT_TRUE(ListDirectory("tmp").empty());
   }

@@ -143,6 +143,10 @@ TEST_F(PtyTest, AFilterRunTakesItsKeysFromTheTerminal) {
     WriteFileBytes("in", kInput);
     PtyJqt jqt({"-"}, true, true);
     ASSERT_TRUE(jqt.WaitForKeyRead());
+    // The terminal is an editor's or a mail client's screen: it gets the
+    // tag and the prompt, none of the progress lines.
+    std::string shown = "JQT " + LastShownTag(jqt.output()) + "\n";
+    EXPECT_EQ(jqt.output(), shown + std::string(kPrompt));
     jqt.Send(row.keys);
     EXPECT_EQ(jqt.WaitForExit(), row.exitCode) << jqt.output();
     std::string expected = kInput;

@@ -265,8 +265,18 @@ size_t CountOf(const std::string& text, std::string_view part) {
 std::string LastShownTag(const std::string& output) {
   constexpr std::string_view kLoaded = "Tag Loaded.\nJQT ";
   size_t start = output.rfind(kLoaded);
-  if (start == std::string::npos) return "";
-  start += kLoaded.size();
+  if (start != std::string::npos) {
+    start += kLoaded.size();
+  } else {
+    // A filter run shows no progress lines: the tag stands first or after
+    // the line end that ended the last prompt.
+    start = output.rfind("JQT ");
+    if (start == std::string::npos ||
+        (start > 0 && output[start - 1] != '\n')) {
+      return "";
+    }
+    start += 4;
+  }
   return output.substr(start, output.find('\n', start) - start);
 }
 

@@ -85,8 +85,9 @@ void ExpectModeRestored(const termios& before, const termios& after);
 
 size_t CountOf(const std::string& text, std::string_view part);
 
-/// The tag shown last: the line after the last "Tag Loaded.", without the
-/// "JQT " JQT puts before a tag's first line.
+/// The tag shown last: the line after the last "Tag Loaded." (in a filter
+/// run, which shows no progress lines, the last line beginning "JQT "),
+/// without the "JQT " JQT puts before a tag's first line.
 std::string LastShownTag(const std::string& output);
 
 }  // namespace jqt

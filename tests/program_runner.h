@@ -17,6 +17,7 @@ namespace jqt {
 /// The built programs and the source tree's scripts (set by the build).
 std::string JqtPath();
 std::string JqtCompPath();
+std::string JqtEditPath();
 std::string SourceDir();
 /// faketime's library, for a test that preloads it itself.
 std::string LibFaketimePath();

@@ -1,4 +1,4 @@
-// The scripts that fit JQT into a mail setup, run as a mail client runs
+// The programs that fit JQT into a mail setup, run as a mail client runs
 // them: jqt-edit as the editor of a message that lies elsewhere, and
 // jqt-import on fortune files and plain lists.
 #include <fcntl.h>
@@ -70,10 +70,11 @@ class JqtEditTest : public ::testing::Test {
       // ordinary user whose process number once had one.
       run.fakeTime = "";
     }
-    for (const char* word : {"timeout", "20", "sh"}) {
+    for (const char* word : {"timeout", "20"}) {
       run.arguments.push_back(word);
     }
-    run.arguments.push_back(Script("jqt-edit"));
+    run.arguments.insert(run.arguments.end(), tracer_.begin(), tracer_.end());
+    run.arguments.push_back(JqtEditPath());
     run.arguments.insert(run.arguments.end(), arguments.begin(),
                          arguments.end());
     run.directory = dir_.path();
@@ -90,6 +91,8 @@ class JqtEditTest : public ::testing::Test {
 
   ScopedTempDir dir_;
   std::string editor_;
+  // A program jqt-edit runs under (strace), with its arguments.
+  std::vector<std::string> tracer_;
 };
 
 const std::string kTagged = CrLfLines({"Hello,", "JQT Only tag.", "Bye."});
@@ -339,7 +342,7 @@ TEST_F(JqtEditTest, TagsInAStickyDirectoryOnlyWhatItMayReplace) {
 }
 
 // A hangup or a kill request that comes once JQT has recorded its tag
-// waits until the tag is in the message, and what the script made goes
+// waits until the tag is in the message, and what jqt-edit made goes
 // with it however it ends. A stand-in JQT holds the moment open: it tags
 // its input, says so, and ends only when told.
 TEST_F(JqtEditTest, ASignalAfterJqtLetsTheTagReachTheMessage) {
@@ -360,16 +363,16 @@ TEST_F(JqtEditTest, ASignalAfterJqtLetsTheTagReachTheMessage) {
     std::remove("go");
     WriteFileBytes("msg", "Hello,\r\n");
     std::string path = "PATH=" + dir_.path() + "/bin:" + getenv("PATH");
-    std::string script = Script("jqt-edit");
+    std::string program = JqtEditPath();
     pid_t pid = fork();
     if (pid == 0) {
       // Its own process group, as a mail client's editor has from the
-      // shell's job control: the signal reaches the script alone.
+      // shell's job control: the signal reaches jqt-edit alone.
       setpgid(0, 0);
       putenv(path.data());
       putenv(const_cast<char*>("EDITOR=true"));
       putenv(const_cast<char*>("VISUAL="));
-      execl("/bin/sh", "sh", script.c_str(), "-Q", "-P", "lib", "msg",
+      execl(program.c_str(), "jqt-edit", "-Q", "-P", "lib", "msg",
             static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -391,32 +394,41 @@ TEST_F(JqtEditTest, ASignalAfterJqtLetsTheTagReachTheMessage) {
 
 // The tagged copy is forced to the disk before it takes the message's
 // name, and the directory after, so that a power cut after JQT recorded
-// the tag leaves the message whole and keeps the rename. A stand-in sync
-// notes what it was given and the message's length at that moment.
+// the tag leaves the message whole and keeps the rename. strace notes
+// jqt-edit's syncs and renames (not JQT's), each file named.
 TEST_F(JqtEditTest, SyncsTheTaggedCopyAndThenItsDirectory) {
-  mkdir("bin", 0755);
-  WriteFileBytes("bin/sync",
-                 "#!/bin/sh\n[ \"$1\" = -- ] && shift\n"
-                 "printf '%s %s\\n' \"$1\" \"$(wc -c < msg)\" >> sync.log\n");
-  chmod("bin/sync", 0755);
+  if (system("strace -o /dev/null true 2>/dev/null") != 0) {
+    GTEST_SKIP() << "strace is missing or may not trace here";
+  }
   WriteFileBytes("msg", "Hello,\r\n");
-  ProgramResult result = RunEdit(
-      {"-Q", "-P", "lib", "msg"},
-      {editor_, "PATH=" + dir_.path() + "/bin:" + PathWithJqt().substr(5)});
+  tracer_ = {"strace",
+             "-qq",
+             "-y",
+             "-e",
+             "signal=none",
+             "-e",
+             "trace=fsync,fdatasync,rename,renameat,renameat2",
+             "-o",
+             dir_.path() + "/trace.log"};
+  ProgramResult result = RunEdit({"-Q", "-P", "lib", "msg"}, {editor_});
   EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
   EXPECT_EQ(ReadFileBytes("msg"), kTagged);
   std::vector<std::string> calls;
-  const std::string log = ReadFileBytes("sync.log");
+  const std::string log = ReadFileBytes("trace.log");
   for (size_t at = 0, end; (end = log.find('\n', at)) != std::string::npos;
        at = end + 1) {
     calls.push_back(log.substr(at, end - at));
   }
-  ASSERT_EQ(calls.size(), 2u) << log;
-  const std::string edited =
-      std::to_string(std::string("Hello,\r\n#JQT\r\nBye.\r\n").size());
-  EXPECT_TRUE(calls[0].starts_with(dir_.path() + "/jqt-edit."));
-  EXPECT_TRUE(calls[0].ends_with(" " + edited)) << calls[0];
-  EXPECT_EQ(calls[1], dir_.path() + " " + std::to_string(kTagged.size()));
+  ASSERT_EQ(calls.size(), 3u) << log;
+  const std::string copy = dir_.path() + "/jqt-edit.";
+  EXPECT_TRUE(calls[0].starts_with("fsync(")) << calls[0];
+  EXPECT_NE(calls[0].find("<" + copy), std::string::npos) << calls[0];
+  EXPECT_TRUE(calls[1].starts_with("rename")) << calls[1];
+  EXPECT_NE(calls[1].find("\"jqt-edit."), std::string::npos) << calls[1];
+  EXPECT_TRUE(calls[1].ends_with("\"msg\") = 0")) << calls[1];
+  EXPECT_TRUE(calls[2].starts_with("fsync(")) << calls[2];
+  EXPECT_NE(calls[2].find("<" + dir_.path() + ">)"), std::string::npos)
+      << calls[2];
 }
 
 TEST_F(JqtEditTest, EndsWithTheCodeOfJqt) {

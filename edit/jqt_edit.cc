@@ -1,0 +1,327 @@
+#include "edit/jqt_edit.h"
+
+#include <vector>
+
+namespace jqt {
+
+namespace {
+
+// Exit codes of jqt-edit's own.
+constexpr int kWrongUse = 2;     // a message file that is gone
+constexpr int kNotReplaced = 5;  // the message is as it was
+constexpr int kNoProgram = 127;  // as the shell says for a missing command
+
+struct EditRun {
+  EditPlatform* platform = nullptr;
+  const EditSettings* settings = nullptr;
+  // The message's directory, held open: every file of the run is reached
+  // through it, never by a path someone could lead elsewhere meanwhile.
+  DirectoryId directory = kNoDirectory;
+  std::string directoryPath;
+  std::string leaf;  // the message's own name in it
+  FileId message = kNoFile;
+  FileFacts messageFacts;
+  std::string copyLeaf;
+  FileId copy = kNoFile;
+  FileFacts copyFacts;
+};
+
+void Say(EditRun& run, const std::string& text) {
+  run.platform->WriteText("jqt-edit: " + text + "\n", false);
+}
+
+// Says @a text about the message and gives @a code back.
+int FailOnMessage(EditRun& run, const std::string& text, int code) {
+  Say(run, run.settings->message + ": " + text);
+  return code;
+}
+
+// Whether the entry @a leaf of the run's directory is the file @a facts
+// were taken from, by device and inode (a link is not followed).
+bool LeadsTo(EditRun& run, const std::string& leaf, const FileFacts& facts) {
+  FileFacts now;
+  return run.platform->LookIn(run.directory, leaf, &now) == kDosOk &&
+         !now.symbolicLink && IsSameFileStamp(now.stamp, facts.stamp);
+}
+
+// Removes the copy, when its name still leads to it: a file someone else
+// put under the name is theirs, and stays.
+void RemoveCopy(EditRun& run) {
+  if (run.copy == kNoFile) return;
+  if (LeadsTo(run, run.copyLeaf, run.copyFacts)) {
+    (void)run.platform->RemoveIn(run.directory, run.copyLeaf);
+  }
+  (void)run.platform->CloseFile(run.copy);
+  run.copy = kNoFile;
+}
+
+// The editor setting may hold arguments of its own ("vim -c 'set tw=72'"),
+// so the shell reads it as a command line, as mail clients do; the file
+// name reaches it as a positional parameter, never as part of that text.
+int RunEditor(EditRun& run, const std::string& editor, int* exitCode) {
+  std::vector<std::string> command = {"/bin/sh", "-c", editor + " \"$1\"",
+                                      "jqt-edit", run.settings->message};
+  int code = run.platform->RunProgram(command, kNoFile, kNoFile, exitCode);
+  if (code != kDosOk) {
+    Say(run, run.platform->DescribeFailure());
+    *exitCode = kNoProgram;
+  }
+  return code;
+}
+
+// Opens the message where it lies: a symbolic link is followed to the file
+// it leads to, which is the one tagged (the link stays a link).
+int OpenMessage(EditRun& run) {
+  EditPlatform& platform = *run.platform;
+  std::string target;
+  if (platform.ResolvePath(run.settings->message, &target) != kDosOk) {
+    return FailOnMessage(run, "no such file", kWrongUse);
+  }
+  size_t slash = target.rfind('/');
+  run.directoryPath = slash == 0 ? "/" : target.substr(0, slash);
+  run.leaf = target.substr(slash + 1);
+  int code = platform.OpenDirectory(run.directoryPath, &run.directory);
+  if (code == kDosOk) {
+    code = platform.OpenFileIn(run.directory, run.leaf, &run.message);
+  }
+  if (code == kDosFileNotFound || code == kDosPathNotFound) {
+    return FailOnMessage(run, "no such file", kWrongUse);
+  }
+  if (code != kDosOk) {
+    Say(run, platform.DescribeFailure());
+    return kWrongUse;
+  }
+  if (platform.GetFileFacts(run.message, &run.messageFacts) != kDosOk) {
+    return FailOnMessage(run, platform.DescribeFailure(), kNotReplaced);
+  }
+  return 0;
+}
+
+// In a sticky directory (such as /tmp) a file may be renamed over the
+// message only by the message's owner, the directory's owner or root. JQT
+// records its tag before the copy can be put in place, so that is looked
+// at first: a message that could not be replaced is left alone with
+// nothing recorded.
+int CheckMayReplace(EditRun& run) {
+  EditPlatform& platform = *run.platform;
+  uint32_t user = platform.UserId();
+  FileFacts directory;
+  if (user == 0 || platform.GetFileFacts(run.directory, &directory) != kDosOk ||
+      !directory.sticky || run.messageFacts.owner == user ||
+      directory.owner == user) {
+    return 0;
+  }
+  return FailOnMessage(run,
+                       "another user's file in a sticky directory, which a "
+                       "tagged copy may not replace: left as it was",
+                       kNotReplaced);
+}
+
+// Removes what killed runs left in the message's directory: copies of the
+// user's own, under a copy's name, with no other name, made by a process
+// that is gone. A run still going keeps its copy, as does anyone else.
+void SweepLeftovers(EditRun& run) {
+  EditPlatform& platform = *run.platform;
+  std::vector<std::string> names;
+  if (platform.ListDirectory(run.directory, &names) != kDosOk) return;
+  for (const std::string& name : names) {
+    int64_t pid = 0;
+    if (name == run.leaf || !IsCopyName(name, &pid)) continue;
+    if (pid != platform.ProcessId() && platform.IsProcessAlive(pid)) continue;
+    FileFacts facts;
+    if (platform.LookIn(run.directory, name, &facts) == kDosOk &&
+        facts.regular && facts.links == 1 && facts.owner == platform.UserId()) {
+      (void)platform.RemoveIn(run.directory, name);
+    }
+  }
+}
+
+// Makes the copy beside the message, exclusively under a name no entry
+// has, for the user alone until it is complete.
+int MakeCopy(EditRun& run) {
+  EditPlatform& platform = *run.platform;
+  const std::string stem =
+      std::string(kCopyNamePrefix) + std::to_string(platform.ProcessId()) + ".";
+  constexpr int kTries = 100;
+  std::string reason = "no free name";
+  for (int i = 0; i < kTries; ++i) {
+    std::string marks;
+    if (platform.DrawCharacters(kCopyNameMarks, &marks) != kDosOk) {
+      reason = platform.DescribeFailure();
+      break;
+    }
+    run.copyLeaf = stem + marks;
+    if (platform.CreateFileIn(run.directory, run.copyLeaf, &run.copy) ==
+        kDosOk) {
+      if (platform.GetFileFacts(run.copy, &run.copyFacts) == kDosOk) return 0;
+      reason = platform.DescribeFailure();
+      (void)platform.RemoveIn(run.directory, run.copyLeaf);
+      (void)platform.CloseFile(run.copy);
+      run.copy = kNoFile;
+      break;
+    }
+    reason = platform.DescribeFailure();
+    // An entry under the drawn name, of whatever kind, only sends it to
+    // draw another.
+    FileFacts taken;
+    if (platform.LookIn(run.directory, run.copyLeaf, &taken) != kDosOk) break;
+  }
+  Say(run,
+      run.directoryPath + ": no new file can be made here (" + reason + ")");
+  return kNotReplaced;
+}
+
+// JQT tags the message as a filter, from the message file to the copy. It
+// is found on PATH, else beside jqt-edit.
+int RunJqt(EditRun& run, int* exitCode) {
+  EditPlatform& platform = *run.platform;
+  std::string jqt = platform.FindProgram("JQT");
+  if (jqt.empty()) {
+    Say(run, "JQT: not found on PATH nor beside jqt-edit");
+    *exitCode = kNoProgram;
+    return kDosFileNotFound;
+  }
+  std::vector<std::string> command = {jqt};
+  const std::vector<std::string>& options = run.settings->jqtOptions;
+  command.insert(command.end(), options.begin(), options.end());
+  // "p=P=": JQT takes out the first "p=" and then the first "P=" of the
+  // argument, so these two go and any library path comes through whole.
+  command.push_back("p=P=" + run.settings->library);
+  command.push_back("-");
+  int code = platform.RunProgram(command, run.message, run.copy, exitCode);
+  if (code != kDosOk) {
+    Say(run, platform.DescribeFailure());
+    *exitCode = kNoProgram;
+  }
+  return code;
+}
+
+// Whether the copy holds exactly what the message holds; false also when
+// either cannot be read.
+bool CopyIsUnchanged(EditRun& run) {
+  EditPlatform& platform = *run.platform;
+  FileFacts message;
+  FileFacts copy;
+  if (platform.GetFileFacts(run.message, &message) != kDosOk ||
+      platform.GetFileFacts(run.copy, &copy) != kDosOk ||
+      message.stamp.size != copy.stamp.size) {
+    return false;
+  }
+  constexpr size_t kBlock = 64 * 1024;
+  std::string a(kBlock, '\0');
+  std::string b(kBlock, '\0');
+  for (int64_t offset = 0; offset < copy.stamp.size;) {
+    size_t gotA = 0;
+    size_t gotB = 0;
+    if (platform.ReadFileAt(run.message, offset, a.data(), kBlock, &gotA) !=
+            kDosOk ||
+        platform.ReadFileAt(run.copy, offset, b.data(), kBlock, &gotB) !=
+            kDosOk ||
+        gotA != gotB || gotA == 0 || a.compare(0, gotA, b, 0, gotB) != 0) {
+      return false;
+    }
+    offset += static_cast<int64_t>(gotA);
+  }
+  return true;
+}
+
+// Puts the tagged copy in the message's place. The tag is recorded
+// already: the copy takes the message's owner, group and permission bits
+// and is forced to the disk before it takes the message's name, and the
+// directory after, so that a power cut leaves the whole old message or the
+// whole new one under the name. The rename is made only while both names
+// still lead to the files the run read and wrote.
+int ReplaceMessage(EditRun& run) {
+  EditPlatform& platform = *run.platform;
+  if (platform.GiveOwnerAndMode(run.copy, run.messageFacts) != kDosOk ||
+      platform.SyncFile(run.copy) != kDosOk) {
+    return FailOnMessage(run,
+                         "the tagged message could not be put in place (" +
+                             platform.DescribeFailure() + ")",
+                         kNotReplaced);
+  }
+  if (!LeadsTo(run, run.leaf, run.messageFacts)) {
+    return FailOnMessage(run,
+                         "its name was given to another file while JQT ran: "
+                         "left as it was",
+                         kNotReplaced);
+  }
+  if (!LeadsTo(run, run.copyLeaf, run.copyFacts)) {
+    return FailOnMessage(run,
+                         "the name of its tagged copy was given to another "
+                         "file: left as it was",
+                         kNotReplaced);
+  }
+  if (platform.RenameIn(run.directory, run.copyLeaf, run.leaf) != kDosOk) {
+    return FailOnMessage(run,
+                         "the tagged message could not be put in place (" +
+                             platform.DescribeFailure() + ")",
+                         kNotReplaced);
+  }
+  run.copy = kNoFile;  // it is the message now
+  (void)platform.SyncDirectory(run.directory);
+  return 0;
+}
+
+// From the edited message to the tagged one in its place.
+int TagMessage(EditRun& run) {
+  EditPlatform& platform = *run.platform;
+  if (int code = OpenMessage(run)) return code;
+  if (int code = CheckMayReplace(run)) return code;
+  SweepLeftovers(run);
+  if (int code = MakeCopy(run)) return code;
+  // A hangup or a kill request that came before JQT starts ends the run.
+  if (int code = platform.CaughtSignalCode()) return code;
+  int jqtCode = 0;
+  if (RunJqt(run, &jqtCode) != kDosOk || jqtCode != 0) return jqtCode;
+  // JQT has recorded its tag: a signal now is not acted on, and the run
+  // finishes. JQT writes the whole message, tagged or as it came in;
+  // where nothing changed the message file is not touched at all.
+  if (CopyIsUnchanged(run)) return 0;
+  FileFacts copy;
+  if (platform.GetFileFacts(run.copy, &copy) == kDosOk &&
+      copy.stamp.size == 0) {
+    return FailOnMessage(run, "JQT gave no message back, left as it was",
+                         kNotReplaced);
+  }
+  return ReplaceMessage(run);
+}
+
+}  // namespace
+
+bool IsCopyName(std::string_view leaf, int64_t* pid) {
+  if (!leaf.starts_with(kCopyNamePrefix)) return false;
+  leaf.remove_prefix(kCopyNamePrefix.size());
+  size_t dot = leaf.find('.');
+  if (dot == 0 || dot == std::string_view::npos || dot > 10 ||
+      leaf.size() - dot - 1 != kCopyNameMarks) {
+    return false;
+  }
+  int64_t number = 0;
+  for (char c : leaf.substr(0, dot)) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  for (char c : leaf.substr(dot + 1)) {
+    if (kFreshNameCharacters.find(c) == std::string_view::npos) return false;
+  }
+  *pid = number;
+  return true;
+}
+
+int RunJqtEdit(EditPlatform& platform, const EditSettings& settings,
+               const std::string& editor) {
+  EditRun run;
+  run.platform = &platform;
+  run.settings = &settings;
+  platform.CatchSignals();
+  int editorCode = 0;
+  if (RunEditor(run, editor, &editorCode) != kDosOk || editorCode != 0) {
+    return editorCode;
+  }
+  int code = TagMessage(run);
+  RemoveCopy(run);
+  return code;
+}
+
+}  // namespace jqt

@@ -1,0 +1,131 @@
+// What jqt-edit takes from the system: a directory held open and the files
+// in it reached through it, programs run with a file as their input or
+// output, and the signals that may come while they run.
+//
+// Unlike the DOS-speaking Platform, names here are POSIX paths used as they
+// are: jqt-edit is handed the path a mail client made, and never gives it
+// to JQT as a name. Files are made, checked, renamed and removed relative
+// to the open directory, never by a path that someone could meanwhile lead
+// elsewhere.
+#ifndef JQT_PLATFORM_EDIT_PLATFORM_H_
+#define JQT_PLATFORM_EDIT_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace jqt {
+
+/// An open directory, as handed out by the platform.
+using DirectoryId = int;
+constexpr DirectoryId kNoDirectory = -1;
+
+/// What jqt-edit looks at in a file or a directory.
+struct FileFacts {
+  FileStamp stamp;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+  /// The permission bits (those of 0777).
+  uint32_t permissions = 0;
+  /// The sticky bit (a directory in which only a file's owner, the
+  /// directory's owner or root may rename or remove the file).
+  bool sticky = false;
+  bool regular = false;
+  bool symbolicLink = false;
+  /// How many names the file has.
+  uint64_t links = 0;
+};
+
+class EditPlatform {
+ public:
+  virtual ~EditPlatform() = default;
+
+  // Every call that can fail returns a DosCode and notes what failed for
+  // DescribeFailure.
+
+  /// The path @a path leads to with every symbolic link in it resolved.
+  virtual int ResolvePath(const std::string& path, std::string* resolved) = 0;
+  /// Opens the directory @a path (not through a symbolic link). Where the
+  /// user may use it but not read it, the directory is still handed out:
+  /// its files can be reached, but it cannot be listed or synced.
+  virtual int OpenDirectory(const std::string& path,
+                            DirectoryId* directory) = 0;
+  /// Opens the regular file @a leaf of @a directory for reading, never
+  /// through a symbolic link.
+  virtual int OpenFileIn(DirectoryId directory, const std::string& leaf,
+                         FileId* file) = 0;
+  /// Makes the file @a leaf in @a directory, exclusively (it must not
+  /// exist, a link counts), for reading and writing, for its maker alone.
+  virtual int CreateFileIn(DirectoryId directory, const std::string& leaf,
+                           FileId* file) = 0;
+  /// The facts of the entry @a leaf of @a directory itself (a link is not
+  /// followed).
+  virtual int LookIn(DirectoryId directory, const std::string& leaf,
+                     FileFacts* facts) = 0;
+  /// The facts of an open file or directory.
+  virtual int GetFileFacts(FileId file, FileFacts* facts) = 0;
+  /// The names in @a directory, without "." and "..".
+  virtual int ListDirectory(DirectoryId directory,
+                            std::vector<std::string>* names) = 0;
+  /// Renames @a from over @a to, both in @a directory, in one step.
+  virtual int RenameIn(DirectoryId directory, const std::string& from,
+                       const std::string& to) = 0;
+  /// Removes the entry @a leaf of @a directory (not a directory).
+  virtual int RemoveIn(DirectoryId directory, const std::string& leaf) = 0;
+  /// Forces the entries of @a directory to the disk; one that cannot be
+  /// synced (not readable, a file system without it) is no failure.
+  virtual int SyncDirectory(DirectoryId directory) = 0;
+  virtual int CloseDirectory(DirectoryId directory) = 0;
+
+  /// Reads up to @a size bytes at @a offset; @a got is 0 at the end.
+  virtual int ReadFileAt(FileId file, int64_t offset, char* buffer, size_t size,
+                         size_t* got) = 0;
+  /// Gives the open @a file the owner and group of @a model where the
+  /// system lets the user (only root may give a file away; anyone may keep
+  /// the group where it is one of theirs), and @a model's permission bits.
+  /// Only the permission bits can fail the call.
+  virtual int GiveOwnerAndMode(FileId file, const FileFacts& model) = 0;
+  virtual int SyncFile(FileId file) = 0;
+  virtual int CloseFile(FileId file) = 0;
+
+  /// The path of the program @a name: the first one on PATH, else the one
+  /// beside this program; empty when there is none.
+  virtual std::string FindProgram(const std::string& name) = 0;
+  /// Runs @a command (its first word the program's path) with @a input as
+  /// its standard input and @a output as its standard output (kNoFile:
+  /// this program's own), and waits for it: @a exitCode is its exit code,
+  /// or 128 and the number of the signal that ended it. The signals this
+  /// program catches or ignores take their usual effect in it.
+  virtual int RunProgram(const std::vector<std::string>& command, FileId input,
+                         FileId output, int* exitCode) = 0;
+  /// This process's number.
+  virtual int64_t ProcessId() = 0;
+  /// Whether a process with the number @a pid exists (anyone's).
+  virtual bool IsProcessAlive(int64_t pid) = 0;
+  /// The user the program acts as.
+  virtual uint32_t UserId() = 0;
+  /// @a count characters of kFreshNameCharacters, drawn at random.
+  virtual int DrawCharacters(size_t count, std::string* drawn) = 0;
+
+  /// From now on a hangup (SIGHUP) or a termination request (SIGTERM) is
+  /// noted rather than ending the program, and Ctrl-C (SIGINT) is passed
+  /// over: programs run meanwhile get them as usual.
+  virtual void CatchSignals() = 0;
+  /// The exit code a signal noted since CatchSignals stands for (128 and
+  /// its number), or 0 when none came.
+  virtual int CaughtSignalCode() = 0;
+
+  /// Writes @a text to standard error, or with @a toOutput to standard
+  /// output.
+  virtual void WriteText(std::string_view text, bool toOutput) = 0;
+  /// "path: the system's reason" of the latest failure noted.
+  virtual std::string DescribeFailure() = 0;
+};
+
+}  // namespace jqt
+
+#endif  // JQT_PLATFORM_EDIT_PLATFORM_H_

@@ -1,0 +1,377 @@
+// jqt-edit's services on POSIX: files reached through an open directory
+// (openat and its kin), programs run with posix_spawn, signals noted.
+#include "platform/posix_edit.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/posix_platform.h"
+
+extern char** environ;
+
+namespace jqt {
+
+namespace {
+
+volatile sig_atomic_t gCaughtSignal = 0;
+
+void NoteSignal(int signal) { gCaughtSignal = signal; }
+
+void PassOver(int) {}
+
+// The name an open file or directory was reached by, for a diagnostic.
+std::string NameOf(int fd) {
+#if defined(__linux__)
+  std::string link = "/proc/self/fd/" + std::to_string(fd);
+  char target[PATH_MAX];
+  ssize_t size = readlink(link.c_str(), target, sizeof target);
+  if (size > 0 && static_cast<size_t>(size) < sizeof target) {
+    return std::string(target, static_cast<size_t>(size));
+  }
+#endif
+  return "descriptor " + std::to_string(fd);
+}
+
+void FactsOf(const struct stat& st, FileFacts* facts) {
+  facts->stamp.size = static_cast<int64_t>(st.st_size);
+  facts->stamp.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  facts->stamp.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  facts->stamp.changedSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+  facts->stamp.changedNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+  facts->stamp.inode = static_cast<uint64_t>(st.st_ino);
+  facts->stamp.device = static_cast<uint64_t>(st.st_dev);
+  facts->owner = static_cast<uint32_t>(st.st_uid);
+  facts->group = static_cast<uint32_t>(st.st_gid);
+  facts->permissions = static_cast<uint32_t>(st.st_mode & 0777);
+  facts->sticky = (st.st_mode & S_ISVTX) != 0;
+  facts->regular = S_ISREG(st.st_mode);
+  facts->symbolicLink = S_ISLNK(st.st_mode);
+  facts->links = static_cast<uint64_t>(st.st_nlink);
+}
+
+// The path of @a leaf in the open @a directory, for a diagnostic.
+std::string PathIn(int directory, const std::string& leaf) {
+  return NameOf(directory) + "/" + leaf;
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+// The directories PATH names, in order; an empty entry is the current
+// directory, as the shell takes it.
+std::vector<std::string> SearchPath() {
+  const char* path = std::getenv("PATH");
+  std::string list = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::vector<std::string> directories;
+  size_t start = 0;
+  for (;;) {
+    size_t end = list.find(':', start);
+    std::string entry = list.substr(start, end - start);
+    directories.push_back(entry.empty() ? "." : entry);
+    if (end == std::string::npos) return directories;
+    start = end + 1;
+  }
+}
+
+// The directory this program was started from, or "".
+std::string OwnDirectory() {
+#if defined(__linux__)
+  char self[PATH_MAX];
+  ssize_t size = readlink("/proc/self/exe", self, sizeof self);
+  if (size > 0 && static_cast<size_t>(size) < sizeof self) {
+    std::string path(self, static_cast<size_t>(size));
+    return path.substr(0, path.rfind('/'));
+  }
+#endif
+  return "";
+}
+
+}  // namespace
+
+int PosixEditPlatform::Failed(const std::string& path, bool writing) {
+  int err = errno;
+  failure_ = path + ": " + std::strerror(err);
+  return DosCodeForErrno(err, path, writing);
+}
+
+int PosixEditPlatform::ResolvePath(const std::string& path,
+                                   std::string* resolved) {
+  char* full = realpath(path.c_str(), nullptr);
+  if (full == nullptr) return Failed(path, false);
+  *resolved = full;
+  std::free(full);
+  return kDosOk;
+}
+
+int PosixEditPlatform::OpenDirectory(const std::string& path,
+                                     DirectoryId* directory) {
+  int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(path.c_str(), O_RDONLY | flags);
+#ifdef O_PATH
+  // A directory one may search and write but not read (a drop box) is
+  // still reached this way; the *at calls take it.
+  if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_PATH | flags);
+#endif
+  if (fd < 0) return Failed(path, false);
+  *directory = fd;
+  return kDosOk;
+}
+
+int PosixEditPlatform::OpenFileIn(DirectoryId directory,
+                                  const std::string& leaf, FileId* file) {
+  // Not blocking on a FIFO; anything but a regular file is refused.
+  int fd = openat(directory, leaf.c_str(),
+                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return Failed(PathIn(directory, leaf), false);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    failure_ = PathIn(directory, leaf) + ": Not a regular file";
+    return kDosAccessDenied;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  *file = fd;
+  return kDosOk;
+}
+
+int PosixEditPlatform::CreateFileIn(DirectoryId directory,
+                                    const std::string& leaf, FileId* file) {
+  int fd = openat(directory, leaf.c_str(),
+                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return Failed(PathIn(directory, leaf), true);
+  *file = fd;
+  return kDosOk;
+}
+
+int PosixEditPlatform::LookIn(DirectoryId directory, const std::string& leaf,
+                              FileFacts* facts) {
+  struct stat st;
+  if (fstatat(directory, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Failed(PathIn(directory, leaf), false);
+  }
+  FactsOf(st, facts);
+  return kDosOk;
+}
+
+int PosixEditPlatform::GetFileFacts(FileId file, FileFacts* facts) {
+  struct stat st;
+  if (fstat(file, &st) != 0) return Failed(NameOf(file), false);
+  FactsOf(st, facts);
+  return kDosOk;
+}
+
+int PosixEditPlatform::ListDirectory(DirectoryId directory,
+                                     std::vector<std::string>* names) {
+  // A descriptor of its own, which closedir takes with it.
+  int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failed(NameOf(directory), false);
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    int code = Failed(NameOf(directory), false);
+    close(fd);
+    return code;
+  }
+  names->clear();
+  errno = 0;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  int code = errno != 0 ? Failed(NameOf(directory), false) : kDosOk;
+  closedir(dir);
+  return code;
+}
+
+int PosixEditPlatform::RenameIn(DirectoryId directory, const std::string& from,
+                                const std::string& to) {
+  if (renameat(directory, from.c_str(), directory, to.c_str()) != 0) {
+    return Failed(PathIn(directory, from), true);
+  }
+  return kDosOk;
+}
+
+int PosixEditPlatform::RemoveIn(DirectoryId directory,
+                                const std::string& leaf) {
+  if (unlinkat(directory, leaf.c_str(), 0) != 0) {
+    return Failed(PathIn(directory, leaf), true);
+  }
+  return kDosOk;
+}
+
+int PosixEditPlatform::SyncDirectory(DirectoryId directory) {
+  // EBADF: a directory reached without read access (OpenDirectory).
+  if (fsync(directory) != 0 && errno != EINVAL && errno != EROFS &&
+      errno != EBADF) {
+    return Failed(NameOf(directory), true);
+  }
+  return kDosOk;
+}
+
+int PosixEditPlatform::CloseDirectory(DirectoryId directory) {
+  return CloseFile(directory);
+}
+
+int PosixEditPlatform::ReadFileAt(FileId file, int64_t offset, char* buffer,
+                                  size_t size, size_t* got) {
+  for (;;) {
+    ssize_t n = pread(file, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return kDosOk;
+    }
+    if (errno != EINTR) return Failed(NameOf(file), false);
+  }
+}
+
+int PosixEditPlatform::GiveOwnerAndMode(FileId file, const FileFacts& model) {
+  // Only root may give a file away; anyone else keeps at least the group
+  // where that is allowed. Where neither is, the file stays the maker's.
+  if (fchown(file, model.owner, model.group) != 0) {
+    (void)fchown(file, static_cast<uid_t>(-1), model.group);
+  }
+  // After the owner, whose change may clear bits; and past the umask.
+  if (fchmod(file, static_cast<mode_t>(model.permissions)) != 0) {
+    return Failed(NameOf(file), true);
+  }
+  return kDosOk;
+}
+
+int PosixEditPlatform::SyncFile(FileId file) {
+  if (fsync(file) != 0 && errno != EINVAL && errno != EROFS) {
+    return Failed(NameOf(file), true);
+  }
+  return kDosOk;
+}
+
+int PosixEditPlatform::CloseFile(FileId file) {
+  // After EINTR the descriptor is gone on Linux: it counts as closed.
+  if (close(file) != 0 && errno != EINTR) return Failed(NameOf(file), true);
+  return kDosOk;
+}
+
+std::string PosixEditPlatform::FindProgram(const std::string& name) {
+  for (const std::string& directory : SearchPath()) {
+    std::string path = directory + "/" + name;
+    if (IsExecutableFile(path)) return path;
+  }
+  std::string own = OwnDirectory();
+  if (!own.empty() && IsExecutableFile(own + "/" + name)) {
+    return own + "/" + name;
+  }
+  return "";
+}
+
+int PosixEditPlatform::RunProgram(const std::vector<std::string>& command,
+                                  FileId input, FileId output, int* exitCode) {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  if (input != kNoFile) {
+    posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+  }
+  if (output != kNoFile) {
+    posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  }
+  // The program gets the signals as any program does, whatever this one
+  // does with them, and none held off.
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE}) {
+    sigaddset(&defaults, signal);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::vector<std::string> words = command;
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int err =
+      posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (err != 0) {
+    errno = err;
+    return Failed(command[0], false);
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return Failed(command[0], false);
+  }
+  *exitCode = WIFEXITED(status)
+                  ? WEXITSTATUS(status)
+                  : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  return kDosOk;
+}
+
+int64_t PosixEditPlatform::ProcessId() { return getpid(); }
+
+bool PosixEditPlatform::IsProcessAlive(int64_t pid) {
+  if (pid <= 0 || pid > INT_MAX) return false;
+  return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+uint32_t PosixEditPlatform::UserId() { return geteuid(); }
+
+int PosixEditPlatform::DrawCharacters(size_t count, std::string* drawn) {
+  unsigned char noise[64];
+  if (count > sizeof noise || getentropy(noise, count) != 0) {
+    return Failed("getentropy", false);
+  }
+  drawn->clear();
+  for (size_t i = 0; i < count; ++i) {
+    drawn->push_back(
+        kFreshNameCharacters[noise[i] % kFreshNameCharacters.size()]);
+  }
+  return kDosOk;
+}
+
+void PosixEditPlatform::CatchSignals() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a wait sees the signal and goes on waiting itself.
+  action.sa_handler = NoteSignal;
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  // Ctrl-C reaches the editor and JQT, which act on it themselves.
+  action.sa_handler = PassOver;
+  sigaction(SIGINT, &action, nullptr);
+}
+
+int PosixEditPlatform::CaughtSignalCode() {
+  int signal = gCaughtSignal;
+  return signal == 0 ? 0 : 128 + signal;
+}
+
+void PosixEditPlatform::WriteText(std::string_view text, bool toOutput) {
+  int fd = toOutput ? STDOUT_FILENO : STDERR_FILENO;
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to say it
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+std::string PosixEditPlatform::DescribeFailure() { return failure_; }
+
+}  // namespace jqt

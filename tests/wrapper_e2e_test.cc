@@ -1,10 +1,12 @@
 // The programs that fit JQT into a mail setup, run as a mail client runs
 // them: jqt-edit as the editor of a message that lies elsewhere, and
 // jqt-import on fortune files and plain lists.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,9 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tests/other_user.h"
 #include "tests/program_runner.h"
 #include "tests/test_platform.h"
 
@@ -78,6 +82,10 @@ class JqtEditTest : public ::testing::Test {
     run.arguments.insert(run.arguments.end(), arguments.begin(),
                          arguments.end());
     run.directory = dir_.path();
+    if (runAs_) {
+      run.user = runAs_;
+      run.fakeTime = "";
+    }
     // Settings of the caller's own come after these, and win.
     run.environment = {PathWithJqt(),
                        "VISUAL=", "TMPDIR=" + dir_.path() + "/tmp"};
@@ -93,6 +101,8 @@ class JqtEditTest : public ::testing::Test {
   std::string editor_;
   // A program jqt-edit runs under (strace), with its arguments.
   std::vector<std::string> tracer_;
+  // The user RunEdit runs jqt-edit as, when set.
+  std::optional<TestUser> runAs_;
 };
 
 const std::string kTagged = CrLfLines({"Hello,", "JQT Only tag.", "Bye."});
@@ -341,6 +351,322 @@ TEST_F(JqtEditTest, TagsInAStickyDirectoryOnlyWhatItMayReplace) {
   }
 }
 
+// The names in @a directory that have the form of jqt-edit's copies.
+std::vector<std::string> CopyNamesIn(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const std::string& name : ListDirectory(directory)) {
+    if (name.starts_with("jqt-edit.")) names.push_back(name);
+  }
+  return names;
+}
+
+// Whether @a message is the edited message or the tagged one, whole.
+bool IsWholeMessage(const std::string& message) {
+  return message == "Hello,\r\n#JQT\r\nBye.\r\n" || message == kTagged;
+}
+
+// A neighbour who may write the message's directory (a 0777 one, or a
+// sticky one of their own) keeps putting a link to the victim's own file
+// in place of every copy jqt-edit makes there. The copy is written and
+// renamed through its descriptor and directory: the victim's file is never
+// written nor given another mode, and the message stays whole.
+TEST_F(JqtEditTest, ANeighbourSwappingTheCopyForALinkChangesNoOtherFile) {
+  TestUser other;
+  TestUser victim;
+  std::string whyNot;
+  if (!GetTestUser(kOtherUser, &other, &whyNot) ||
+      !GetTestUser(kVictimUser, &victim, &whyNot)) {
+    GTEST_SKIP() << whyNot;
+  }
+  chmod(".", 0755);
+  chmod("tmp", 01777);
+  ASSERT_EQ(system(("chown -R " + victim.name + " lib").c_str()), 0);
+  // The victim's own file, which the neighbour may not write.
+  const std::string precious = victim.home + "/jqt-edit-precious";
+  const std::string kPrecious = "export PATH=/usr/bin\n";
+  WriteFileBytes(precious, kPrecious);
+  ASSERT_EQ(chown(precious.c_str(), victim.uid, victim.gid), 0);
+  chmod(precious.c_str(), 0644);
+  struct Case {
+    const char* name;
+    uid_t directoryOwner;
+    mode_t directoryMode;
+  };
+  const Case kCases[] = {
+      {"a directory anyone may write", 0, 0777},
+      {"the neighbour's sticky directory", other.uid, 01777},
+  };
+  constexpr int kRuns = 30;
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    mkdir("box", 0700);
+    ASSERT_EQ(chown("box", c.directoryOwner, c.directoryOwner), 0);
+    chmod("box", c.directoryMode);
+    const std::string box = dir_.path() + "/box";
+    Swapper swapper(other, [&box, &precious] {
+      for (const std::string& name : CopyNamesIn(box)) {
+        std::string path = box + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode) &&
+            unlink(path.c_str()) == 0) {
+          (void)symlink(precious.c_str(), path.c_str());
+        }
+      }
+    });
+    runAs_ = victim;
+    int failures = 0;
+    int tagged = 0;
+    for (int i = 0; i < kRuns; ++i) {
+      WriteFileBytes("box/msg", "Hello,\r\n");
+      ASSERT_EQ(chown("box/msg", victim.uid, victim.gid), 0);
+      chmod("box/msg", 0600);
+      ProgramResult result = RunEdit({"-Q", "-P", "lib", "box/msg"}, {editor_});
+      struct stat st;
+      bool preciousKept = ReadFileBytes(precious) == kPrecious &&
+                          stat(precious.c_str(), &st) == 0 &&
+                          (st.st_mode & 07777) == 0644 &&
+                          st.st_uid == victim.uid;
+      std::string message = ReadFileBytes("box/msg");
+      bool messageWhole = IsWholeMessage(message);
+      if (!preciousKept || !messageWhole ||
+          (result.exitCode == 0) != (message == kTagged)) {
+        ++failures;
+        ADD_FAILURE() << "run " << i << ": code " << result.exitCode << "\n"
+                      << result.errors << message;
+      }
+      tagged += message == kTagged ? 1 : 0;
+      // What the neighbour left under the copy's names is theirs.
+      for (const std::string& name : CopyNamesIn("box")) {
+        std::remove(("box/" + name).c_str());
+      }
+    }
+    runAs_.reset();
+    uint64_t steps = swapper.Stop();
+    EXPECT_GT(steps, 0u);
+    EXPECT_EQ(failures, 0);
+    std::printf("[ swapper  ] %s: %d runs, %d tagged, %d failures\n", c.name,
+                kRuns, tagged, failures);
+    std::remove("box/msg");
+    ASSERT_EQ(rmdir("box"), 0);
+  }
+  std::remove(precious.c_str());
+}
+
+// As root, jqt-edit tags another user's message and leaves it theirs:
+// owner, group and permission bits are given to the copy on its
+// descriptor.
+TEST_F(JqtEditTest, AsRootKeepsTheOwnerOfAnotherUsersMessage) {
+  TestUser victim;
+  std::string whyNot;
+  if (!GetTestUser(kVictimUser, &victim, &whyNot)) GTEST_SKIP() << whyNot;
+  struct Case {
+    const char* name;
+    mode_t directoryMode;
+    mode_t messageMode;
+  };
+  const Case kCases[] = {
+      {"in a directory of root's", 0755, 0640},
+      {"in a sticky directory", 01777, 0604},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    mkdir("box", c.directoryMode);
+    chmod("box", c.directoryMode);
+    WriteFileBytes("box/msg", "Hello,\r\n");
+    ASSERT_EQ(chown("box/msg", victim.uid, victim.gid), 0);
+    chmod("box/msg", c.messageMode);
+    ProgramResult result = RunEdit({"-Q", "-P", "lib", "box/msg"}, {editor_});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(ReadFileBytes("box/msg"), kTagged);
+    struct stat st;
+    ASSERT_EQ(stat("box/msg", &st), 0);
+    EXPECT_EQ(st.st_uid, victim.uid);
+    EXPECT_EQ(st.st_gid, victim.gid);
+    EXPECT_EQ(st.st_mode & 07777, c.messageMode);
+    EXPECT_EQ(ListDirectory("box"), std::vector<std::string>{"msg"});
+    std::remove("box/msg");
+    ASSERT_EQ(rmdir("box"), 0);
+  }
+}
+
+// A file system of its own, mounted for the test (root only), which a
+// filler file can fill to any level.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const std::string& path, const std::string& options)
+      : path_(path) {
+    mkdir(path.c_str(), 0755);
+    mounted_ =
+        mount("jqt-test", path.c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallFileSystem() {
+    if (mounted_) umount(path_.c_str());
+    rmdir(path_.c_str());
+  }
+  bool mounted() const { return mounted_; }
+  // Fills the file system, then frees @a pages pages of it.
+  void FillBut(int pages) {
+    std::string filler = path_ + "/filler";
+    int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    std::string block(4096, 'f');
+    off_t size = 0;
+    while (write(fd, block.data(), block.size()) ==
+           static_cast<ssize_t>(block.size())) {
+      size += static_cast<off_t>(block.size());
+    }
+    off_t kept = size - static_cast<off_t>(pages) * 4096;
+    ASSERT_EQ(ftruncate(fd, kept < 0 ? 0 : kept), 0);
+    close(fd);
+  }
+
+ private:
+  std::string path_;
+  bool mounted_ = false;
+};
+
+// A full disk where the message lies, at every fill level from no free
+// page to room for the tagged copy, and with no free inode: the message is
+// the edited one or the tagged one, whole, and the code says which.
+TEST_F(JqtEditTest, AFullDiskNeverEmptiesOrHolesTheMessage) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  std::string body;
+  for (int i = 0; body.size() < 40000; ++i) {
+    body += "Line " + std::to_string(i) + " of a long message.\r\n";
+  }
+  const std::string kEdited = "Hello,\r\n" + body + "#JQT\r\nBye.\r\n";
+  const std::string kTaggedLong =
+      "Hello,\r\n" + body + "JQT Only tag.\r\nBye.\r\n";
+  struct Case {
+    const char* name;
+    std::string options;
+    int pagesFree;  // -1: every level, until a run tags the message
+  };
+  const Case kCases[] = {
+      {"no inode free", "size=1m,nr_inodes=3", 64},
+      {"pages free", "size=1m", -1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    SmallFileSystem disk(dir_.path() + "/disk", c.options);
+    if (!disk.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+    bool taggedOnce = false;
+    int levels = 0;
+    for (int pages = c.pagesFree < 0 ? 0 : c.pagesFree; !taggedOnce; ++pages) {
+      SCOPED_TRACE(pages);
+      ASSERT_LT(levels, 40) << "never tagged";
+      std::remove("disk/filler");
+      std::remove("disk/msg");
+      WriteFileBytes("disk/msg", kEdited);
+      disk.FillBut(pages);
+      ProgramResult result =
+          RunEdit({"-Q", "-P", "lib", "disk/msg"}, {"EDITOR=true"});
+      std::string message = ReadFileBytes("disk/msg");
+      EXPECT_TRUE(message == kEdited || message == kTaggedLong)
+          << message.size() << " bytes";
+      EXPECT_EQ(result.exitCode == 0, message == kTaggedLong)
+          << result.exitCode << " " << result.errors;
+      EXPECT_EQ(ListDirectory("disk"),
+                (std::vector<std::string>{"filler", "msg"}));
+      taggedOnce = message == kTaggedLong || c.pagesFree >= 0;
+      ++levels;
+    }
+    std::printf("[ full     ] %s: %d fill levels\n", c.name, levels);
+    std::remove("disk/filler");
+    std::remove("disk/msg");
+  }
+}
+
+// What killed runs left beside the message goes with a later run there:
+// only a copy by its name's form, the user's own, with one name, made by
+// a process that is gone. A run still going keeps its copy; so does
+// anyone else.
+TEST_F(JqtEditTest, ALaterRunRemovesTheCopiesOfKilledRuns) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  const std::string dead = std::to_string(child);
+  const std::string alive = std::to_string(getpid());
+  mkdir("mail", 0755);
+  struct Planted {
+    std::string name;
+    const char* kind;  // "file", "linked", "symlink", "others"
+    bool removed;
+  };
+  std::vector<Planted> planted = {
+      {"jqt-edit." + dead + ".ABC123", "file", true},
+      {"jqt-edit." + alive + ".ABC123", "file", false},
+      {"jqt-edit." + dead + ".LINKED", "linked", false},
+      {"jqt-edit." + dead + ".SYMLNK", "symlink", false},
+      {"jqt-edit." + dead + ".abc123", "file", false},
+      {"jqt-edit.ABC123", "file", false},
+      {"jqt-edit." + dead + ".ABC12", "file", false},
+  };
+  if (geteuid() == 0) {
+    planted.push_back({"jqt-edit." + dead + ".OTHERS", "others", false});
+  }
+  for (const Planted& p : planted) {
+    std::string path = "mail/" + p.name;
+    if (std::string(p.kind) == "symlink") {
+      ASSERT_EQ(symlink("../editor", path.c_str()), 0);
+      continue;
+    }
+    WriteFileBytes(path, "left\r\n");
+    if (std::string(p.kind) == "linked") {
+      ASSERT_EQ(link(path.c_str(), "mail/second-name"), 0);
+    }
+    if (std::string(p.kind) == "others") {
+      ASSERT_EQ(chown(path.c_str(), 2002, 2002), 0);
+    }
+  }
+  WriteFileBytes("mail/msg", "Hello,\r\n");
+  ProgramResult result = RunEdit({"-Q", "-P", "lib", "mail/msg"}, {editor_});
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(ReadFileBytes("mail/msg"), kTagged);
+  for (const Planted& p : planted) {
+    struct stat st;
+    EXPECT_EQ(lstat(("mail/" + p.name).c_str(), &st) != 0, p.removed) << p.name;
+  }
+
+  // A run killed outright while JQT runs leaves its copy; the next one
+  // removes it.
+  mkdir("bin", 0755);
+  WriteFileBytes("bin/JQT",
+                 "#!/bin/sh\ncat\n: > ready\nwhile :; do sleep 0.01; done\n");
+  chmod("bin/JQT", 0755);
+  WriteFileBytes("mail/msg", "Hello,\r\n");
+  std::string path = "PATH=" + dir_.path() + "/bin:" + getenv("PATH");
+  std::string program = JqtEditPath();
+  pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    putenv(path.data());
+    putenv(const_cast<char*>("EDITOR=true"));
+    putenv(const_cast<char*>("VISUAL="));
+    execl(program.c_str(), "jqt-edit", "-Q", "-P", "lib", "mail/msg",
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 2000 && !PathExists("ready"); ++i) usleep(5000);
+  ASSERT_TRUE(PathExists("ready"));
+  kill(-pid, SIGKILL);  // jqt-edit and the stand-in with it
+  ASSERT_EQ(waitpid(pid, nullptr, 0), pid);
+  const std::string leftover = "jqt-edit." + std::to_string(pid) + ".";
+  int copies = 0;
+  for (const std::string& name : CopyNamesIn("mail")) {
+    copies += name.starts_with(leftover) ? 1 : 0;
+  }
+  EXPECT_EQ(copies, 1);
+  result = RunEdit({"-Q", "-P", "lib", "mail/msg"}, {editor_});
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(ReadFileBytes("mail/msg"), kTagged);
+  for (const std::string& name : CopyNamesIn("mail")) {
+    EXPECT_FALSE(name.starts_with(leftover)) << name;
+  }
+}
+
 // A hangup or a kill request that comes once JQT has recorded its tag
 // waits until the tag is in the message, and what jqt-edit made goes
 // with it however it ends. A stand-in JQT holds the moment open: it tags
@@ -410,7 +736,10 @@ TEST_F(JqtEditTest, SyncsTheTaggedCopyAndThenItsDirectory) {
              "trace=fsync,fdatasync,rename,renameat,renameat2",
              "-o",
              dir_.path() + "/trace.log"};
-  ProgramResult result = RunEdit({"-Q", "-P", "lib", "msg"}, {editor_});
+  // LeakSanitizer cannot work in a traced process.
+  ProgramResult result = RunEdit(
+      {"-Q", "-P", "lib", "msg"},
+      {editor_, "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"});
   EXPECT_EQ(result.exitCode, 0) << result.output << result.errors;
   EXPECT_EQ(ReadFileBytes("msg"), kTagged);
   std::vector<std::string> calls;

@@ -42,6 +42,10 @@ std::string TagIndexName(std::string_view libraryPath, TagMode mode);
 /// libraryPath + "JQTDUPES.*" (header mode "JQHDUPES.*").
 std::string DupeFilePattern(std::string_view libraryPath, TagMode mode);
 
+/// The environment variable that names the library where the command line
+/// names none.
+constexpr const char* kLibraryVariable = "JQT_LIBRARY";
+
 // The names the programs draw for the files they make for themselves
 // (see Platform::CreateFreshFile): the new message while it is written,
 // beside the message; the new dupe list and the compiler's new offset

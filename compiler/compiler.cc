@@ -5,6 +5,7 @@
 
 #include "common/banner.h"
 #include "common/dos_strings.h"
+#include "common/library_files.h"
 #include "common/name_checks.h"
 #include "common/random.h"
 #include "common/record_file.h"
@@ -16,8 +17,15 @@
 
 namespace jqt {
 
-CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments) {
+CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments,
+                                  std::string_view environmentLibrary) {
   CompileSettings settings;
+  if (!environmentLibrary.empty()) {
+    settings.typedLibraryPath = environmentLibrary;
+    AddTrailingBackslash(settings.typedLibraryPath);
+    settings.libraryPath = settings.typedLibraryPath;
+    UpcaseString(settings.libraryPath);
+  }
   for (const std::string& typed : arguments) {
     std::string argument = typed;
     UpcaseString(argument);
@@ -255,7 +263,8 @@ void RunCompiler(Runtime& runtime) {
   PrintLine(runtime, kBanner);
   PrintLine(runtime);
   CompileSettings settings =
-      ParseCompilerArgs(runtime.platform->GetArguments());
+      ParseCompilerArgs(runtime.platform->GetArguments(),
+                        runtime.platform->GetEnvironmentValue(kLibraryVariable));
   SetPathHint(runtime, settings);
   SetTypedPath(runtime, settings);
   // Runs of the inserter on this library wait until it is written whole.

@@ -34,7 +34,10 @@ struct CompileSettings {
 /// first 255 characters (the list length option, modulo 65,536) or else
 /// the library path, exactly as typed. Every argument is
 /// accepted; a later one of a kind replaces an earlier one.
-CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments);
+/// With no library path among them, a non-empty @a environmentLibrary
+/// (JQT_LIBRARY) names the library, as typed with its trailing separator.
+CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments,
+                                  std::string_view environmentLibrary = {});
 
 /// Reads the tag source in one pass, holding one line at a time, and writes
 /// the tag index: record 0, then the number of every separator line that

@@ -59,6 +59,30 @@ TEST(ParseCompilerArgsTest, Table) {
   }
 }
 
+// JQT_LIBRARY names the library when no argument does, with its trailing
+// separator; failures name it as it was set.
+TEST(ParseCompilerArgsTest, TheEnvironmentNamesTheLibraryWhereNoArgumentDoes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string environment;
+    std::string libraryPath;
+    std::string typedLibraryPath;
+  };
+  const Case kCases[] = {
+      {{}, "", ".\\", ""},
+      {{}, "/home/u/tags", "/HOME/U/TAGS\\", "/home/u/tags\\"},
+      {{"H", "V"}, "lib/", "LIB/\\", "lib/\\"},
+      {{"other/"}, "lib", "OTHER/", "other/"},
+  };
+  for (const Case& c : kCases) {
+    CompileSettings settings = ParseCompilerArgs(c.arguments, c.environment);
+    std::string context =
+        ::testing::PrintToString(c.arguments) + " " + c.environment;
+    EXPECT_EQ(settings.libraryPath, c.libraryPath) << context;
+    EXPECT_EQ(settings.typedLibraryPath, c.typedLibraryPath) << context;
+  }
+}
+
 TEST(ChooseListLengthTest, Table) {
   struct Case {
     uint16_t option;

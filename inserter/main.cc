@@ -1,5 +1,6 @@
 // JQT: puts a random tag from a tag library into a message.
 // Usage: JQT [E] [O] [Q] [H] [P=library-directory] [message-file | -]
+#include "common/library_files.h"
 #include "common/program_info.h"
 #include "inserter/filter.h"
 #include "inserter/inserter.h"
@@ -12,7 +13,9 @@ int main(int argc, char** argv) {
   platform.StartConsole();
   // A filter run's standard output is the message, so the console must go
   // elsewhere before the first line of it.
-  jqt::RunSettings settings = jqt::ParseCommandLine(platform.GetArguments());
+  jqt::RunSettings settings = jqt::ParseCommandLine(
+      platform.GetArguments(),
+      platform.GetEnvironmentValue(jqt::kLibraryVariable));
   if (jqt::IsFilterRun(settings)) {
     platform.StartFilterConsole(!settings.outputOnly);
   }

@@ -1,14 +1,20 @@
 #include "inserter/run_settings.h"
 
 #include "common/dos_strings.h"
+#include "common/library_files.h"
 #include "inserter/file_checks.h"
 #include "inserter/filter.h"
 #include "inserter/run.h"
 
 namespace jqt {
 
-RunSettings ParseCommandLine(const std::vector<std::string>& arguments) {
+RunSettings ParseCommandLine(const std::vector<std::string>& arguments,
+                             std::string_view environmentLibrary) {
   RunSettings settings;
+  if (!environmentLibrary.empty()) {
+    settings.libraryPath = environmentLibrary;
+    AddTrailingBackslash(settings.libraryPath);
+  }
   for (const std::string& given : arguments) {
     if (given.empty()) continue;
     // Only the first character tells an option; the rest of P and F is a
@@ -59,7 +65,9 @@ std::string FormatSummaryLine(const RunSettings& settings) {
 }
 
 void ReadCommandLine(Run& run) {
-  run.settings = ParseCommandLine(run.runtime.platform->GetArguments());
+  Platform& platform = *run.runtime.platform;
+  run.settings = ParseCommandLine(
+      platform.GetArguments(), platform.GetEnvironmentValue(kLibraryVariable));
   PrintLine(run.runtime, FormatSummaryLine(run.settings));
   if (IsFilterRun(run.settings)) StartFilterRun(run);
   CheckStartupFiles(run);

@@ -29,8 +29,10 @@ struct RunSettings {
 /// character of an argument decides, without regard to case: E (extended),
 /// O (output only), Q (quiet), H (header mode), P (library path, after
 /// "p=" and "P=" are taken out); anything else is the message file name,
-/// after "f=" and "F=" are taken out.
-RunSettings ParseCommandLine(const std::vector<std::string>& arguments);
+/// after "f=" and "F=" are taken out. With no P, a non-empty
+/// @a environmentLibrary (JQT_LIBRARY) names the library as a P would.
+RunSettings ParseCommandLine(const std::vector<std::string>& arguments,
+                             std::string_view environmentLibrary = {});
 
 /// "Using standard insertion of tagline using file .\JQT.* on file
 /// .\JQT.IN in interactive mode. ", as the settings say.

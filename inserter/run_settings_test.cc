@@ -75,6 +75,31 @@ TEST(ParseCommandLineTest, Table) {
   }
 }
 
+// JQT_LIBRARY names the library as a P= would, and only when no P= does.
+TEST(ParseCommandLineTest, TheEnvironmentNamesTheLibraryWhereNoPDoes) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string environment;
+    std::string libraryPath;
+  };
+  const Case kCases[] = {
+      {{}, "", ".\\"},
+      {{}, "/home/u/tags", "/home/u/tags\\"},
+      // As for P=, a separator is added after any but a backslash.
+      {{}, "/home/u/tags/", "/home/u/tags/\\"},
+      {{"Q", "F=m.txt"}, "lib", "lib\\"},
+      {{"P=other"}, "lib", "other\\"},
+      {{"P=other", "Q"}, "lib", "other\\"},
+  };
+  for (const Case& c : kCases) {
+    std::string context =
+        ::testing::PrintToString(c.arguments) + " " + c.environment;
+    EXPECT_EQ(ParseCommandLine(c.arguments, c.environment).libraryPath,
+              c.libraryPath)
+        << context;
+  }
+}
+
 TEST(FormatSummaryLineTest, PiecesFollowTheSettings) {
   EXPECT_EQ(FormatSummaryLine(ParseCommandLine({})),
             "Using standard insertion of tagline using file .\\JQT.* on file "

@@ -389,6 +389,10 @@ class Platform {
   virtual TimeOfDay GetTimeOfDay() = 0;
   /// The program's arguments, without the program name.
   virtual std::vector<std::string> GetArguments() = 0;
+  /// The value of the environment variable @a name; empty when unset.
+  virtual std::string GetEnvironmentValue(std::string_view /*name*/) {
+    return {};
+  }
   /// Flushes the console, restores the terminal and ends the process.
   [[noreturn]] virtual void Exit(int code) = 0;
 };

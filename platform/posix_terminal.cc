@@ -295,6 +295,11 @@ TimeOfDay PosixPlatform::GetTimeOfDay() {
 
 std::vector<std::string> PosixPlatform::GetArguments() { return arguments_; }
 
+std::string PosixPlatform::GetEnvironmentValue(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value != nullptr ? value : "";
+}
+
 void PosixPlatform::Exit(int code) {
   FlushConsole();
   EndFilter();

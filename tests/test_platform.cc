@@ -367,6 +367,14 @@ int RunToExit(const std::function<void()>& body) {
   return -1;
 }
 
+std::string TestPlatform::GetEnvironmentValue(std::string_view name) {
+  std::string prefix = std::string(name) + "=";
+  for (const std::string& setting : environment) {
+    if (setting.starts_with(prefix)) return setting.substr(prefix.size());
+  }
+  return {};
+}
+
 ScopedTempDir::ScopedTempDir() {
   char current[4096];
   if (getcwd(current, sizeof current) != nullptr) previous_ = current;

@@ -29,6 +29,8 @@ class TestPlatform : public Platform {
 
   // What the test sets up.
   std::vector<std::string> arguments;
+  /// NAME=value settings the run sees as its environment.
+  std::vector<std::string> environment;
   /// Keys for ReadKey, in order; after the last one, the end of input (Esc).
   std::string keys;
   TimeOfDay time{10, 20, 30, 57};
@@ -132,6 +134,7 @@ class TestPlatform : public Platform {
   bool BreakRequested() override;
   TimeOfDay GetTimeOfDay() override;
   std::vector<std::string> GetArguments() override;
+  std::string GetEnvironmentValue(std::string_view name) override;
   [[noreturn]] void Exit(int code) override;
 
  private:

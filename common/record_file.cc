@@ -31,6 +31,15 @@ void OpenRecordFile(RecordFile& records, Runtime& runtime,
   records.name = name;
 }
 
+void OpenRecordFileForReading(RecordFile& records, Runtime& runtime,
+                              std::string_view name, Site site) {
+  FileId file = kNoFile;
+  CheckIo(runtime, runtime.platform->OpenForReading(name, &file),
+          SiteOf(site, FileOp::kOpen));
+  StartRecordFile(records, runtime, file, site);
+  records.name = name;
+}
+
 void CreateRecordFile(RecordFile& records, Runtime& runtime,
                       std::string_view name, NameKind kind, Site site) {
   OpenBufferedFile(records, runtime, name, kind, WriteStart::kEmptied, site);

@@ -28,6 +28,11 @@ struct RecordFile : BufferedFile {
 void OpenRecordFile(RecordFile& records, Runtime& runtime,
                     std::string_view name, Site site);
 
+/// Opens an existing record file for reading only: the tag index, which a
+/// run never writes and a shared library may not let it write.
+void OpenRecordFileForReading(RecordFile& records, Runtime& runtime,
+                              std::string_view name, Site site);
+
 /// Creates a record file, replacing any file of that name.
 void CreateRecordFile(RecordFile& records, Runtime& runtime,
                       std::string_view name, NameKind kind, Site site);

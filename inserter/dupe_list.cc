@@ -77,7 +77,7 @@ int32_t CountTags(Run& run) {
                          ".TAG not found!"}));
   }
   RecordFile index;
-  OpenRecordFile(index, run.runtime, name, sites::kCountTags);
+  OpenRecordFileForReading(index, run.runtime, name, sites::kCountTags);
   int64_t count = CountRecords(index);
   CloseRecordFile(index);
   if (count == 0) {
@@ -136,9 +136,10 @@ void PickTag(Run& run, int32_t tagCount) {
   PrintLine(run.runtime);
   run.currentTag.number = number;
   RecordFile index;
-  OpenRecordFile(index, run.runtime,
-                 TagIndexName(run.settings.libraryPath, run.settings.mode),
-                 sites::kPickTag);
+  OpenRecordFileForReading(
+      index, run.runtime,
+      TagIndexName(run.settings.libraryPath, run.settings.mode),
+      sites::kPickTag);
   SeekRecord(index, number);
   ReadRecords(index, &run.currentTag.startLine, 1);
   CloseRecordFile(index);

@@ -315,8 +315,6 @@ TEST_F(InserterE2eTest, BrokenLibraryFilesEndTheRun) {
          mkdir("JQTDUPES.2", 0755);
        },
        5, " Using dupefile JQTDUPES.2\nRuntime error 005 at 0003:0020.\n"},
-      {"read-only index", [] { SetReadOnly("JQT.TAG", true); }, 5,
-       "Checking Taglines.\nRuntime error 005 at 0003:0010.\n"},
   };
   for (const Case& c : cases) {
     ResetDirectory();
@@ -326,6 +324,26 @@ TEST_F(InserterE2eTest, BrokenLibraryFilesEndTheRun) {
     EXPECT_TRUE(result.output.ends_with(c.last)) << c.name << "\n"
                                                  << result.output;
     EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage) << c.name;
+  }
+}
+
+// The tag index and the source are only read: a library whose files the
+// user may not write (a shared one, or one made read-only) still tags.
+TEST_F(InserterE2eTest, AReadOnlyIndexAndSourceAreOnlyRead) {
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"Q"}, std::vector<std::string>{"Q", "O"}}) {
+    ResetDirectory();
+    SetReadOnly("JQT.TAG", true);
+    SetReadOnly("JQT.SRC", true);
+    std::string index = ReadFileBytes("JQT.TAG");
+    ProgramResult result = Jqt(arguments);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(ReadFileBytes("JQT.TAG"), index);
+    if (arguments.size() == 1) {
+      EXPECT_EQ(ReadFileBytes("JQT.IN"),
+                CrLfLines({"Hello,", kTagThree, "Monday", "Jane Doe", "Lunch",
+                           "Bye."}));
+    }
   }
 }
 

@@ -3,14 +3,18 @@
 //
 // Usage:
 //   measure [--runs N] [--warmup W] [--dir DIR] [--stdin FILE] [--any-status]
-//           -- COMMAND [ARGUMENTS...]
+//           [--restore FROM:TO] [--stdout FILE] -- COMMAND [ARGUMENTS...]
 //
 // The command runs W times unmeasured (1 by default, to fill the caches),
 // then N times measured (10 by default), each time in DIR if given, with
-// standard input from FILE (/dev/null by default) and standard output and
-// error sent to /dev/null. A run that exits other than with status 0 stops
+// standard input from FILE (/dev/null by default), standard output sent to
+// the --stdout FILE (emptied for each run; /dev/null by default) and
+// standard error to /dev/null. A run that exits other than with status 0 stops
 // the measurement with an error, unless --any-status is given: a failing
-// program is usually a fast one, and its figures would mislead.
+// program is usually a fast one, and its figures would mislead. With
+// --restore, the file FROM is copied over TO (both in DIR) before every
+// run, unmeasured: a command that changes its input, such as a merge that
+// tags a message, then meets the same input each time.
 //
 // It prints one line:
 //   runs=N median_ms=T min_ms=T max_ms=T user_ms=T sys_ms=T peak_rss_kib=K
@@ -43,7 +47,10 @@ struct Options {
   int warmup = 1;
   std::string dir;
   std::string input = "/dev/null";
+  std::string output = "/dev/null";
   bool anyStatus = false;
+  std::string restoreFrom;
+  std::string restoreTo;
   std::vector<char*> command;  // ends with a null pointer for execvp
 };
 
@@ -58,7 +65,8 @@ struct Sample {
   std::fprintf(stderr,
                "measure: %s\n"
                "usage: measure [--runs N] [--warmup W] [--dir DIR] "
-               "[--stdin FILE] [--any-status] -- COMMAND [ARGUMENTS...]\n",
+               "[--stdin FILE] [--any-status] [--restore FROM:TO] "
+               "[--stdout FILE] -- COMMAND [ARGUMENTS...]\n",
                problem);
   std::exit(2);
 }
@@ -95,7 +103,13 @@ Options ParseOptions(int argc, char** argv) {
       options.dir = value;
     else if (flag == "--stdin")
       options.input = value;
-    else
+    else if (flag == "--stdout")
+      options.output = value;
+    else if (flag == "--restore" && std::strchr(value, ':') != nullptr) {
+      std::string_view pair = value;
+      options.restoreFrom = pair.substr(0, pair.find(':'));
+      options.restoreTo = pair.substr(pair.find(':') + 1);
+    } else
       Usage("unknown option");
   }
   if (i >= argc) Usage("no command given");
@@ -108,7 +122,7 @@ Options ParseOptions(int argc, char** argv) {
 // Points file descriptor @a target at @a name; in the child, so a failure
 // ends it with a status the parent reports.
 void Redirect(int target, const char* name, int flags) {
-  int fd = open(name, flags);
+  int fd = open(name, flags, 0644);
   if (fd < 0 || dup2(fd, target) < 0) {
     std::fprintf(stderr, "measure: %s: %s\n", name, std::strerror(errno));
     _exit(127);
@@ -126,7 +140,7 @@ void Redirect(int target, const char* name, int flags) {
   // Errors of our own still reach the terminal until the exec.
   int savedError = dup(STDERR_FILENO);
   fcntl(savedError, F_SETFD, FD_CLOEXEC);
-  Redirect(STDOUT_FILENO, "/dev/null", O_WRONLY);
+  Redirect(STDOUT_FILENO, options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
   Redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
   execvp(options.command[0], options.command.data());
   dprintf(savedError, "measure: %s: %s\n", options.command[0],
@@ -152,7 +166,37 @@ double MillisecondsOf(const timeval& time) {
          static_cast<double>(time.tv_usec) / 1e3;
 }
 
+std::string InDirectory(const Options& options, const std::string& name) {
+  if (options.dir.empty() || name.starts_with('/')) return name;
+  return options.dir + "/" + name;
+}
+
+// Copies the file the command changes back to how it was.
+void Restore(const Options& options) {
+  if (options.restoreFrom.empty()) return;
+  std::string from = InDirectory(options, options.restoreFrom);
+  std::string to = InDirectory(options, options.restoreTo);
+  int in = open(from.c_str(), O_RDONLY);
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in < 0 || out < 0) {
+    std::fprintf(stderr, "measure: cannot restore %s from %s\n", to.c_str(),
+                 from.c_str());
+    std::exit(1);
+  }
+  std::vector<char> block(1 << 20);
+  ssize_t n;
+  while ((n = read(in, block.data(), block.size())) > 0) {
+    if (write(out, block.data(), static_cast<size_t>(n)) != n) {
+      std::perror("measure: restore");
+      std::exit(1);
+    }
+  }
+  close(in);
+  close(out);
+}
+
 Sample RunOnce(const Options& options) {
+  Restore(options);
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
   if (child < 0) {

@@ -23,6 +23,10 @@
 #   c. `JQT Q O` against `fortune` on the same tags: synthetic libraries of
 #      60,000 and 600,000 tags, and the real 4- and 40-copy libraries with
 #      and without the byte offset file.
+#   d. Each kind of run against its floor, a program (bench/floors.cc) that
+#      makes only the system calls the run cannot do without: `JQT Q O`
+#      (and its count of system calls, with strace), `JQT Q` on messages of
+#      2 KB, 1 MB and 100 MB, and filter mode on the same messages.
 # Each comparison runs in rounds, the command and its baseline one after
 # the other in every round, all pinned to one processor (BENCH_CPU, the
 # last one by default), and each ratio is printed with its spread over the
@@ -32,7 +36,9 @@
 # the fortunes package (fortunes-min holds only a few). The script installs
 # nothing: it says what is missing and skips what needs it.
 #
-# Temporary files go under ${TMPDIR:-/tmp} and are removed at the end.
+# BENCH_SECTIONS=d runs section d alone (b needs a's sources, so b runs
+# a too). Temporary files go under ${TMPDIR:-/tmp} and are removed at the
+# end.
 set -euo pipefail
 
 SCRIPT_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -183,6 +189,9 @@ ratio_line() {
     "$target" "$judged"
 }
 
+# Options of measure for both commands of a comparison (--restore, --stdin).
+MEASURE_OPTIONS=()
+
 # Measures the command in A_CMD against the one in B_CMD, in DIR, ROUNDS
 # times, each with RUNS runs: A then B in every round. Prints a row for
 # each (the median of the rounds' medians, the smallest minimum, the peak
@@ -193,10 +202,12 @@ compare() {
   local -a meds_a=() meds_b=() mins_a=() mins_b=() ratios=()
   local round rss_a=0 rss_b=0
   for ((round = 0; round < ROUNDS; ++round)); do
-    run_measure --runs "$runs" --warmup 2 --dir "$dir" -- "${A_CMD[@]}"
+    run_measure --runs "$runs" --warmup 2 --dir "$dir" \
+      "${MEASURE_OPTIONS[@]}" -- "${A_CMD[@]}"
     meds_a+=("$MED") mins_a+=("$MIN")
     ((RSS > rss_a)) && rss_a=$RSS
-    run_measure --runs "$runs" --warmup 2 --dir "$dir" -- "${B_CMD[@]}"
+    run_measure --runs "$runs" --warmup 2 --dir "$dir" \
+      "${MEASURE_OPTIONS[@]}" -- "${B_CMD[@]}"
     meds_b+=("$MED") mins_b+=("$MIN")
     ((RSS > rss_b)) && rss_b=$RSS
     ratios+=("$(ratio "${meds_a[-1]}" "$MED")")
@@ -448,6 +459,91 @@ inserter_speed() {
   memory_verdict "JQT" "$rss_small" "$rss_large"
 }
 
+# A message of about BYTES bytes, CR LF lines, with the marker on its
+# second line.
+make_message() {
+  local file=$1 bytes=$2
+  printf 'Dear reader,\r\n#JQT\r\n' >"$file"
+  head -c "$bytes" < <(yes 'A line of an ordinary message, of about the usual length here.') |
+    sed 's/$/\r/' >>"$file"
+}
+
+# The system calls of one run of the command, in DIR, as strace counts
+# them; empty without strace.
+count_calls() {
+  local dir=$1
+  shift
+  command -v strace >/dev/null || return 0
+  (cd "$dir" && strace -f -c -o "$WORK/strace.out" "$@" >/dev/null 2>&1) ||
+    return 0
+  awk '$NF == "total" { print $4 }' "$WORK/strace.out"
+}
+
+# A against its floor B (A_CMD, B_CMD), with RESTORE copied back before
+# every run when given; keeps the ratio line in FLOOR_LINES.
+against_floor() {
+  local dir=$1 runs=$2 label=$3 floor_label=$4 target=$5 restore=${6:-}
+  MEASURE_OPTIONS=()
+  [[ -n $restore ]] && MEASURE_OPTIONS=(--restore "$restore")
+  [[ -n ${FLOOR_STDIN:-} ]] &&
+    MEASURE_OPTIONS+=(--stdin "$FLOOR_STDIN" --stdout "$dir/filtered")
+  compare "$dir" "$runs" "$label" "$floor_label"
+  MEASURE_OPTIONS=()
+  local -a r
+  read -r -a r <<<"$RATIOS"
+  FLOOR_LINES+=("$label / floor|${r[*]}|le|$target")
+}
+
+floor_section() {
+  local lib="$WORK/floorlib" summary dupes calls size runs
+  echo
+  echo "d. Each run against its floor (the system calls it cannot do without)"
+  header
+  if [[ -z $REAL_NOTE ]]; then
+    summary=$(make_library "$lib" "${REAL_TAGS[@]}" --copies 4)
+  else
+    summary=$(make_library "$lib" --tags 60000)
+  fi
+  index_library "$lib"
+  dupes=$(cd "$lib" && ls JQTDUPES.* | head -n 1)
+  warm "$lib"/*
+  FLOOR_LINES=() FLOOR_STDIN=""
+  A_CMD=("$JQT" Q O) B_CMD=("$FLOORS" pick)
+  against_floor "$lib" $INSERT_RUNS "JQT Q O" "floor: pick" 1.5
+  calls=$(count_calls "$lib" "$JQT" Q O)
+  for size in 2000 1000000 100000000; do
+    make_message "$lib/message.$size" "$size"
+    runs=$INSERT_RUNS
+    ((size >= 100000000)) && runs=3
+    ((size >= 1000000 && size < 100000000)) && runs=11
+    A_CMD=("$JQT" Q) B_CMD=("$FLOORS" merge JQT.IN "$dupes")
+    against_floor "$lib" $runs "JQT Q, $size B message" "floor: merge, $size B" \
+      1.3 "message.$size:JQT.IN"
+    FLOOR_STDIN="$lib/message.$size"
+    A_CMD=("$JQT" Q -) B_CMD=("$FLOORS" filter "$dupes")
+    against_floor "$lib" $runs "JQT Q -, $size B message" \
+      "floor: filter, $size B" 1.5
+    FLOOR_STDIN=""
+    rm -f "$lib/message.$size" "$lib/filtered"
+  done
+  echo
+  echo "  library: $(describe "$summary"); messages of CR LF lines"
+  echo "  ratios: median of $ROUNDS rounds (lowest-highest)"
+  local entry label figures kind target
+  for entry in "${FLOOR_LINES[@]}"; do
+    IFS='|' read -r label figures kind target <<<"$entry"
+    # shellcheck disable=SC2086
+    ratio_line "$label" $figures "$kind" "$target"
+  done
+  if [[ -n $calls ]]; then
+    printf "  %-40s %-18s target <= 80   %s\n" "system calls of JQT Q O" "$calls" \
+      "$( ((calls <= 80)) && echo met || echo MISSED)"
+  else
+    note "strace not found: the system calls of JQT Q O are not counted"
+  fi
+  rm -rf "$lib"
+}
+
 machine() {
   local cpu
   cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null)
@@ -479,11 +575,16 @@ JQTCOMP="$BUILD_DIR/JQTComp"
 [[ -x $JQT && -x $JQTCOMP ]] || die "$BUILD_DIR holds no built JQT and JQTComp"
 find_tool MAKE_LIBRARY make_library
 find_tool MEASURE measure
+find_tool FLOORS floors
 FORTUNE_NOTE="" STRFILE="" FORTUNE="" PIN_NOTE=""
 find_fortune_tools
 find_pinning
 
+# BENCH_SECTIONS picks sections by their letters ("cd"); all by default.
+SECTIONS=${BENCH_SECTIONS:-abcd}
 machine
-compiler_speed
-compiler_memory
-inserter_speed
+[[ $SECTIONS == *a* || $SECTIONS == *b* ]] && compiler_speed
+[[ $SECTIONS == *b* ]] && compiler_memory
+[[ $SECTIONS == *c* ]] && inserter_speed
+[[ $SECTIONS == *d* ]] && floor_section
+exit 0

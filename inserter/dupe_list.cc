@@ -165,22 +165,29 @@ void SaveDupeList(Run& run) {
   RecordFile dupes;
   StartRecordFile(dupes, runtime, file, sites::kNewDupes);
   {
-    // Should anything fail here, the half-written new list goes and the
-    // dupe file stays as it was.
+    // Should anything fail here, the half-written new list goes (while its
+    // name still leads to it) and the dupe file stays as it was.
     RescueScope rescue(runtime, [&runtime, &dupes, newName] {
       if (dupes.file != kNoFile) {
-        runtime.platform->CloseFile(std::exchange(dupes.file, kNoFile));
+        FileId held = std::exchange(dupes.file, kNoFile);
+        EraseHeldFile(*runtime.platform, held, newName);
+        runtime.platform->CloseFile(held);
       }
-      runtime.platform->EraseOwnFile(newName);
     });
     WriteDupeRecords(run, dupes);
     SyncRecordFile(dupes);
-    CloseRecordFile(dupes);
-    CheckIo(runtime, runtime.platform->ReplaceFile(newName, dupeName),
+    // The list this run wrote takes the dupe file's place, never another
+    // file that whoever may write the library put under the new one's
+    // name; the file is closed once it is there.
+    CheckIo(runtime,
+            runtime.platform->ReplaceWithHeldFile(dupes.file, newName, dupeName,
+                                                  false),
             SiteOf(sites::kReplaceDupes, FileOp::kRename));
+    rescue.Release();
   }
   // The new list is in place: the tag is recorded.
   CommitRun(runtime);
+  CloseRecordFile(dupes);
   CheckIo(runtime, runtime.platform->SyncDirectoryOf(dupeName),
           SiteOf(sites::kReplaceDupes, FileOp::kSyncDirectory));
 }

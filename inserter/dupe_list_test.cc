@@ -235,8 +235,8 @@ TEST_F(DupeListTest, ListInTheLibraryDirectory) {
 TEST_F(DupeListTest, SaveThatFailsLeavesTheOldList) {
   // Every file operation of the save fails in turn; the dupe file then
   // still holds the old list, and nothing is left beside it. Only the last
-  // one, the sync of the directory, comes after the new list took its
-  // place.
+  // two, the close of the new list and the sync of the directory, come
+  // after it took its place.
   WriteFileBytes("JQTDUPES.3", Records({5, 9, 2}));
   LoadDupeList(run_);
   run_.currentTag.number = 7;
@@ -251,13 +251,17 @@ TEST_F(DupeListTest, SaveThatFailsLeavesTheOldList) {
     run_.currentTag.number = 7;
     platform_.failAt = static_cast<int64_t>(platform_.fileOps.size() + k);
     EXPECT_EQ(RunToExit([&] { SaveDupeList(run_); }), kDosWriteError) << k;
-    bool saved = k + 1 == operations;
-    EXPECT_EQ(platform_.fileOps.back().rfind("SyncDirectoryOf", 0) == 0, saved);
+    const std::string failed = platform_.fileOps[platform_.failAt];
+    bool saved = k + 2 >= operations;
+    EXPECT_EQ(failed.rfind("CloseFile", 0) == 0 ||
+                  failed.rfind("SyncDirectoryOf", 0) == 0,
+              saved)
+        << failed;
     EXPECT_EQ(ReadFileBytes("JQTDUPES.3"),
               saved ? Records({7, 5, 9}) : Records({5, 9, 2}))
-        << platform_.fileOps.back();
+        << failed;
     EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"JQTDUPES.3"})
-        << platform_.fileOps.back();
+        << failed;
   }
 }
 

@@ -132,6 +132,19 @@ void CheckOpenFileIs(Runtime& runtime, FileId file, const FileStamp& made,
                           " meanwhile)"}));
 }
 
+void EraseHeldFile(Platform& platform, FileId held, const StoredName& name) {
+  // A link is never the file: only the entry itself counts.
+  FileStamp mine;
+  FileStamp named;
+  if (platform.IsSymbolicLink(name) ||
+      platform.GetFileStamp(held, &mine) != kDosOk ||
+      platform.GetNameStamp(name, &named) != kDosOk ||
+      !IsSameFileStamp(mine, named)) {
+    return;
+  }
+  platform.EraseOwnFile(name);
+}
+
 void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site) {
   FileId file = kNoFile;
   CheckIo(runtime, runtime.platform->OpenForReading(name, &file),

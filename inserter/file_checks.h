@@ -61,6 +61,12 @@ void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site);
 void CheckOpenFileIs(Runtime& runtime, FileId file, const FileStamp& made,
                      std::string_view name, Site site);
 
+/// Erases the file the run made under the drawn name @a name and still
+/// holds open as @a held, but only while the name leads to it: in a
+/// directory others may write, someone may have put a file of his own
+/// there. Best effort, for a run that is ending: it never ends the run.
+void EraseHeldFile(Platform& platform, FileId held, const StoredName& name);
+
 /// Tells on standard error that the run leaves the message as it was, and
 /// @a why.
 void NoteMessageLeft(Runtime& runtime, std::string_view message,

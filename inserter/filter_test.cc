@@ -46,10 +46,15 @@ TEST_F(FilterTest, TheMessageGoesOutBeforeItsTagIsRecorded) {
   ASSERT_LT(sent, platform_.fileOps.size());
   // The new dupe list takes the old one's place after the message went
   // out.
-  size_t recorded = OpIndex("ReplaceFile");
-  ASSERT_LT(recorded, platform_.fileOps.size());
-  EXPECT_NE(platform_.fileOps[recorded].find("JQTDUPES.2"), std::string::npos)
-      << platform_.fileOps[recorded];
+  const std::vector<std::string>& ops = platform_.fileOps;
+  size_t recorded = static_cast<size_t>(
+      std::find_if(ops.begin(), ops.end(),
+                   [](const std::string& op) {
+                     return op.starts_with("ReplaceWithHeldFile") &&
+                            op.find("JQTDUPES.2") != std::string::npos;
+                   }) -
+      ops.begin());
+  ASSERT_LT(recorded, ops.size());
   EXPECT_LT(sent, recorded);
   EXPECT_NE(platform_.console.find("on file - in quiet mode."),
             std::string::npos);

@@ -54,17 +54,6 @@ void MakeBackup(Run& run, MergeFiles& files) {
   CheckIo(run.runtime, code, SiteOf(sites::kMakeBackup, FileOp::kRename));
 }
 
-// Undoes a merge whose new message is not in place yet: the partial new
-// file and the backup go; the message never left its own name. Best
-// effort: the run is ending anyway.
-void DropNewMessage(Platform& platform, MergeFiles& files) {
-  if (files.message.file != kNoFile) {
-    platform.CloseFile(std::exchange(files.message.file, kNoFile));
-  }
-  if (files.tempMade) platform.EraseOwnFile(files.tempName);
-  platform.EraseOwnFile(kBackupFile);
-}
-
 // Undoes a merge whose new message is in place but not recorded: the old
 // message, still whole under the backup file's name, takes its name back.
 // Only the file the run is reading as the backup does: where someone has
@@ -84,8 +73,30 @@ void PutOldMessageBack(Platform& platform, MergeFiles& files) {
   platform.SyncDirectoryOf(files.storedName);
 }
 
-// Writes the new message under its temporary name, complete and on disk.
-// Returns whether the marker was found.
+// Undoes a merge whose new message is not in place yet: the partial new
+// file and the backup go, and the message keeps its own name. The new file
+// goes only while its name still leads to it, so that nothing someone
+// else put there is removed. Should the message's name have lost the old
+// message all the same (a file swapped in for the new one as it was
+// renamed), the backup takes its place instead of going. Best effort: the
+// run is ending anyway.
+void DropNewMessage(Platform& platform, MergeFiles& files) {
+  if (files.message.file != kNoFile) {
+    FileId held = std::exchange(files.message.file, kNoFile);
+    if (files.tempMade) EraseHeldFile(platform, held, files.tempName);
+    platform.CloseFile(held);
+  }
+  FileStamp named;
+  if (platform.GetNameStamp(files.storedName, &named) != kDosOk ||
+      !IsSameFileStamp(named, files.backupMade)) {
+    PutOldMessageBack(platform, files);
+    return;
+  }
+  platform.EraseOwnFile(kBackupFile);
+}
+
+// Writes the new message under its temporary name, complete and on disk,
+// and leaves it open. Returns whether the marker was found.
 bool WriteNewMessage(Run& run, MergeFiles& files) {
   Runtime& runtime = run.runtime;
   if (files.backupCopy != kNoFile) {
@@ -119,8 +130,8 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
   bool markerFound = CopyToMarker(run, files.backup, files.message);
   if (markerFound)
     CopyTagAndRest(run, files.scratch, files.backup, files.message);
+  // Kept open: the rename is checked against it.
   SyncTextWriter(files.message);
-  CloseTextWriter(files.message);
   return markerFound;
 }
 
@@ -194,10 +205,15 @@ void MergeTag(Run& run) {
     RescueScope rescue(
         runtime, [&platform, &files] { DropNewMessage(platform, files); });
     markerFound = WriteNewMessage(run, files);
-    // In one step the stored name goes from the old message to the new.
-    CheckIo(runtime, platform.ReplaceAnyFile(files.tempName, files.storedName),
+    // In one step the stored name goes from the old message to the new:
+    // the file this run wrote, never another that whoever may write the
+    // directory put under its temporary's name.
+    CheckIo(runtime,
+            platform.ReplaceWithHeldFile(files.message.file, files.tempName,
+                                         files.storedName, true),
             SiteOf(sites::kNewMessage, FileOp::kRename));
     rescue.Change([&platform, &files] { PutOldMessageBack(platform, files); });
+    CloseTextWriter(files.message);
     // The rename is to outlast a power cut before the tag is recorded.
     CheckIo(runtime, platform.SyncDirectoryOf(files.storedName),
             SiteOf(sites::kNewMessage, FileOp::kSyncDirectory));

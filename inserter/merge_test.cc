@@ -354,18 +354,18 @@ TEST_P(MergeOrderTest, NewMessageIsOnDiskBeforeTheTagIsRecorded) {
   size_t made = At("CreateFile ./JQM?????.TMP");
   size_t written = Last("WriteFile ./JQM?????.TMP");
   size_t synced = At("SyncFile ./JQM?????.TMP");
+  size_t installed = At("ReplaceWithHeldFile ./JQM?????.TMP ./JQT.IN");
   size_t closed = At("CloseFile ./JQM?????.TMP");
-  size_t installed = At("ReplaceAnyFile ./JQM?????.TMP ./JQT.IN");
   size_t directorySynced = At("SyncDirectoryOf ./JQT.IN");
   size_t listMade = At("CreateFile ./JQD?????.NEW");
   size_t listWritten = Last("WriteFile ./JQD?????.NEW");
   size_t listSynced = At("SyncFile ./JQD?????.NEW");
-  size_t listReplaced = At("ReplaceFile ./JQD?????.NEW .\\JQTDUPES.2");
+  size_t listReplaced = At("ReplaceWithHeldFile ./JQD?????.NEW .\\JQTDUPES.2");
   size_t listDirectorySynced = At("SyncDirectoryOf .\\JQTDUPES.2");
   size_t backupErased = At("EraseOwnFile A11111.222");
   std::vector<size_t> order = {
       linked,      made,       written,         synced,
-      closed,      installed,  directorySynced, listMade,
+      installed,   closed,     directorySynced, listMade,
       listWritten, listSynced, listReplaced,    listDirectorySynced,
       backupErased};
   EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -634,12 +635,33 @@ std::string LeafOfPath(const std::string& path) {
   return path.substr(path.find_last_of('/') + 1);  // npos + 1 is 0
 }
 
+// Renames @a fromLeaf of @a fromDir over @a toLeaf of @a toDir where the
+// system can swap the two names in one step instead: the file that stood
+// under @a toLeaf is then not gone, but under @a fromLeaf, so that a swap
+// that went wrong can be swapped back. @a exchanged tells which was done.
+int RenameOrExchange(int fromDir, const std::string& fromLeaf, int toDir,
+                     const std::string& toLeaf, bool* exchanged) {
+#if defined(RENAME_EXCHANGE)
+  if (renameat2(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str(),
+                RENAME_EXCHANGE) == 0) {
+    *exchanged = true;
+    return 0;
+  }
+  // Nothing under @a toLeaf yet, or a file system that cannot swap names.
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return -1;
+#endif
+  *exchanged = false;
+  return renameat(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str());
+}
+
 }  // namespace
 
 int PosixPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
                                        std::string_view to, bool overReadOnly) {
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
+  std::string fromLeaf = LeafOfPath(fromPath);
+  std::string toLeaf = LeafOfPath(toPath);
   Entry target = LookAt(toPath);
   if (target == Entry::kDirectory ||
       (target == Entry::kReadOnlyFile && !overReadOnly)) {
@@ -653,17 +675,29 @@ int PosixPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
                   ? fromDir
                   : OpenDirectoryOf(toPath);
   int code = kDosOk;
+  struct stat old;
+  bool hadOld = false;
+  bool exchanged = false;
   if (toDir < 0) {
     code = Failure(toPath, true);
-  } else if (!EntryIsHeldFile(fromDir, LeafOfPath(fromPath), mine)) {
+  } else if (!EntryIsHeldFile(fromDir, fromLeaf, mine)) {
     code = Refused(fromPath, "No longer the file the run made");
-  } else if (renameat(fromDir, LeafOfPath(fromPath).c_str(), toDir,
-                      LeafOfPath(toPath).c_str()) != 0) {
-    code = Failure(fromPath, true);
-  } else if (!EntryIsHeldFile(toDir, LeafOfPath(toPath), mine)) {
-    // Swapped between the look and the rename: what now stands under the
-    // name is not the run's.
-    code = Refused(toPath, "Took another file than the run made");
+  } else {
+    hadOld = fstatat(toDir, toLeaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (RenameOrExchange(fromDir, fromLeaf, toDir, toLeaf, &exchanged) != 0) {
+      code = Failure(fromPath, true);
+    } else if (!EntryIsHeldFile(toDir, toLeaf, mine)) {
+      // Swapped between the look and the rename: what now stands under the
+      // name is not the run's. Where the names were swapped, the file
+      // that stood there gets its name back.
+      if (exchanged) {
+        (void)RenameOrExchange(fromDir, fromLeaf, toDir, toLeaf, &exchanged);
+      }
+      code = Refused(toPath, "Took another file than the run made");
+    } else if (exchanged && hadOld && EntryIsHeldFile(fromDir, fromLeaf, old)) {
+      // The file replaced, now under the drawn name, goes.
+      (void)unlinkat(fromDir, fromLeaf.c_str(), 0);
+    }
   }
   if (toDir >= 0 && toDir != fromDir) close(toDir);
   close(fromDir);

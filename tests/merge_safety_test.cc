@@ -402,6 +402,91 @@ TEST_F(HostileFileTest, BackupSwappedBeforeTheRescueNeverBecomesTheMessage) {
   }
 }
 
+// In a directory others may write, the file the run drew a name for (the
+// new message, the new dupe list) is swapped for a link of someone else's,
+// or a file of his, just before its rename: the run ends with 5, the
+// message and the list as they were, and what he put there untouched.
+TEST_F(HostileFileTest, DrawnFileSwappedBeforeItsRenameNeverTakesTheName) {
+  struct Case {
+    const char* name;
+    const char* drawnAs;  // the start of the drawn name
+    bool link;            // a link to the outside file, else a file
+  };
+  const Case cases[] = {
+      {"new message, link", "JQM", true},
+      {"new message, file", "JQM", false},
+      {"new list, link", "JQD", true},
+      {"new list, file", "JQD", false},
+  };
+  const std::string planted = CrLfLines({"JQT planted", "planted"});
+  for (const Case& c : cases) {
+    ResetRun();
+    SetUpFiles();
+    std::remove("aside");
+    const std::string dupes = ReadFileBytes("JQTDUPES.1");
+    std::string drawn;
+    platform_.beforeFileOp = [&](const std::string& operation) {
+      if (!drawn.empty() || !operation.starts_with("ReplaceWithHeldFile") ||
+          operation.find(c.drawnAs) == std::string::npos) {
+        return;
+      }
+      std::vector<std::string> work = ListWorkFiles(".");
+      ASSERT_EQ(work.size(), 1u) << c.name;
+      drawn = work[0];
+      std::rename(drawn.c_str(), "aside");
+      if (c.link) {
+        ASSERT_EQ(symlink(outside_.c_str(), drawn.c_str()), 0);
+      } else {
+        WriteFileBytes(drawn, planted);
+      }
+    };
+    EXPECT_EQ(Run(), kDosAccessDenied) << c.name << platform_.console;
+    ASSERT_FALSE(drawn.empty()) << c.name;
+    EXPECT_FALSE(platform_.IsSymbolicLink("JQT.IN")) << c.name;
+    EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage) << c.name;
+    EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), dupes) << c.name;
+    EXPECT_EQ(ReadFileBytes(outside_), kOutside) << c.name;
+    // What was put under the drawn name stays as it was put.
+    EXPECT_EQ(platform_.IsSymbolicLink(drawn), c.link) << c.name;
+    if (!c.link) {
+      EXPECT_EQ(ReadFileBytes(drawn), planted) << c.name;
+    }
+    EXPECT_FALSE(PathExists("A11111.222")) << c.name;
+    std::remove(drawn.c_str());
+    std::remove("aside");
+  }
+}
+
+// Should a link be swapped in at the very moment of the rename, so that it
+// takes the message's name, the run ends with 5 all the same, and the old
+// message takes its name back from the backup, a second name or a copy.
+TEST_F(HostileFileTest, LinkThatTookTheMessagesNameGivesWayToTheOldMessage) {
+  for (int linkFailCode : {kDosOk, kDosAccessDenied}) {
+    ResetRun();
+    SetUpFiles();
+    const std::string dupes = ReadFileBytes("JQTDUPES.1");
+    platform_.linkFailCode = linkFailCode;
+    platform_.beforeFileOp = [&](const std::string& operation) {
+      if (!operation.starts_with("ReplaceWithHeldFile JQM")) return;
+      // As the rename of a swapped name leaves it: his link in the
+      // message's place, and the rename reported as refused.
+      ASSERT_EQ(symlink(outside_.c_str(), "his-link"), 0);
+      std::rename("his-link", "JQT.IN");
+      platform_.failAt = static_cast<int64_t>(platform_.fileOps.size());
+      platform_.failCode = kDosAccessDenied;
+    };
+    EXPECT_EQ(Run(), kDosAccessDenied) << linkFailCode << platform_.console;
+    EXPECT_FALSE(platform_.IsSymbolicLink("JQT.IN")) << linkFailCode;
+    EXPECT_EQ(ReadFileBytes("JQT.IN"), kMessage) << linkFailCode;
+    EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), dupes) << linkFailCode;
+    EXPECT_EQ(ReadFileBytes(outside_), kOutside) << linkFailCode;
+    EXPECT_FALSE(PathExists("A11111.222")) << linkFailCode;
+    for (const std::string& name : ListWorkFiles(".")) {
+      std::remove(name.c_str());  // the new message, left where it is
+    }
+  }
+}
+
 TEST_F(HostileFileTest, ReadOnlyMessageIsTaggedAndNothingIsLeft) {
   SetUpFiles();
   SetReadOnly("JQT.IN", true);

@@ -27,6 +27,8 @@ constexpr Site kPickTag{0x0003, 0x0030};
 constexpr Site kNewDupes{0x0003, 0x0040};
 constexpr Site kReplaceDupes{0x0003, 0x0050};
 constexpr Site kRewriteDupes{0x0003, 0x0060};
+// The search of the library directory for the dupe file.
+constexpr Site kFindDupes{0x0003, 0x0070};
 
 // The message scan.
 constexpr Site kScanMessage{0x0004, 0x0010};
@@ -53,10 +55,11 @@ constexpr Site kFilterPassInput{0x0007, 0x0030};
 constexpr Site kAll[] = {
     kCompilerSource,  kCompilerIndex, kCompilerDupes, kCompilerOffsets,
     kLockDirectories, kCountTags,     kLoadDupes,     kPickTag,
-    kNewDupes,        kReplaceDupes,  kRewriteDupes,  kScanMessage,
-    kRenderSource,    kRenderScratch, kMergeScratch,  kLeftoverBackup,
-    kMakeBackup,      kReadBackup,    kNewMessage,    kEraseScratch,
-    kEraseBackup,     kFilterInput,   kFilterOutput,  kFilterPassInput,
+    kNewDupes,        kReplaceDupes,  kRewriteDupes,  kFindDupes,
+    kScanMessage,     kRenderSource,  kRenderScratch, kMergeScratch,
+    kLeftoverBackup,  kMakeBackup,    kReadBackup,    kNewMessage,
+    kEraseScratch,    kEraseBackup,   kFilterInput,   kFilterOutput,
+    kFilterPassInput,
 };
 
 }  // namespace jqt::sites

@@ -148,12 +148,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       breaking
           ? RunOnce(setup, -1, kDosOk, at % (clean.consoleWrites + 1), nullptr)
           : RunOnce(setup, at % (clean.fileOps + 1), failCode, -1, nullptr);
-  if (failed.failedOp == "FindFirst") {
-    // A directory search that fails finds no dupe file, as on DOS: the run
-    // goes on without the list, and records nothing.
-    if (failed.dupes != before.dupes) Disagree("a list without its file");
-    return 0;
-  }
   bool inserted = failed.message == clean.message;
   if (!inserted && failed.message != before.message) {
     Disagree("the message is neither the old one nor the new one");

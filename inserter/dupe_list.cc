@@ -94,11 +94,13 @@ void LoadDupeList(Run& run) {
   const RunSettings& settings = run.settings;
   DupeList& list = run.dupeList;
   std::string found;
-  if (run.runtime.platform->FindFirst(
-          DupeFilePattern(settings.libraryPath, settings.mode), &found) !=
-      kDosOk) {
-    return;
-  }
+  int code = run.runtime.platform->FindFirst(
+      DupeFilePattern(settings.libraryPath, settings.mode), &found);
+  // Only a search that went through the whole directory may say there is
+  // no dupe file: one that could not read it knows nothing, and a run that
+  // went on would tag the message and record nothing.
+  if (code == kDosNoMoreFiles) return;
+  CheckIo(run.runtime, code, SiteOf(sites::kFindDupes, FileOp::kRead));
   Print(run.runtime, " Using dupefile ");
   PrintLine(run.runtime, found);
   list.fileName = found;

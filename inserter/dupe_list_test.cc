@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "tests/inserter_fixture.h"
@@ -216,8 +217,41 @@ TEST_F(DupeListTest, EmptyListIsNeverSaved) {
   WriteFileBytes("JQTDUPES.X", "");
   LoadDupeList(run_);
   run_.currentTag.number = 3;
+  size_t before = platform_.fileOps.size();
   SaveDupeList(run_);
-  EXPECT_EQ(platform_.fileOps.size(), 0u);
+  EXPECT_EQ(platform_.fileOps.size(), before);
+}
+
+// A search that cannot read the library directory knows nothing of a dupe
+// file: the run ends with the failure's code at the search's own site,
+// never going on as if there were none.
+TEST_F(DupeListTest, DirectoryThatCannotBeReadEndsTheRun) {
+  struct Case {
+    const char* name;
+    int code;
+  };
+  const Case cases[] = {
+      {"not readable (EACCES)", kDosAccessDenied},
+      {"read error (EIO)", kDosReadError},
+      {"out of memory (ENOMEM)", kDosHardwareFailure},
+      {"gone (ENOENT)", kDosPathNotFound},
+  };
+  for (const Case& c : cases) {
+    for (bool dupeFile : {false, true}) {
+      ResetRun();
+      std::remove("JQTDUPES.2");
+      if (dupeFile) WriteFileBytes("JQTDUPES.2", Records({1, 2}));
+      platform_.failAt = static_cast<int64_t>(platform_.fileOps.size());
+      platform_.failCode = c.code;
+      EXPECT_EQ(RunToExit([&] { LoadDupeList(run_); }), c.code) << c.name;
+      EXPECT_TRUE(platform_.fileOps.back().starts_with("FindFirst"));
+      char report[64];
+      std::snprintf(report, sizeof report, "Runtime error %03d at 0003:0071.\n",
+                    c.code);
+      EXPECT_TRUE(platform_.console.ends_with(report))
+          << c.name << platform_.console;
+    }
+  }
 }
 
 TEST_F(DupeListTest, ListInTheLibraryDirectory) {

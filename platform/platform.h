@@ -260,8 +260,9 @@ class Platform {
   /// directory cannot have another file (a link to one of his) take @a to's
   /// place. kDosAccessDenied, nothing renamed, when @a from leads elsewhere;
   /// kDosAccessDenied too when, once renamed, @a to is not @a held (the
-  /// name was swapped in the moment between): @a to has then lost what it
-  /// held.
+  /// name was swapped in the moment between): where the system swaps two
+  /// names in one step, what @a to held is given its name back as far as
+  /// it can be, else @a to has lost it.
   virtual int ReplaceWithHeldFile(FileId held, std::string_view from,
                                   std::string_view to, bool overReadOnly) = 0;
   /// Gives the file @a from the second name @a to, in the current directory

@@ -881,11 +881,21 @@ int PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
   std::string directory = ResolvePath(DirectoryOf(path));
   if (directory.empty()) directory.assign(1, '.');
   DIR* dir = opendir(directory.c_str());
-  if (dir == nullptr) {
-    return errno == ENOENT ? kDosPathNotFound : Failure(directory, false);
+  if (dir == nullptr && errno == ENOENT) {
+    NoteFailure(kDosPathNotFound, directory, std::strerror(ENOENT));
+    return kDosPathNotFound;
   }
+  if (dir == nullptr) return Failure(directory, false);
+  // No match means none in the whole directory: a read of it that fails
+  // part way is a failure, never "nothing found".
   int result = kDosNoMoreFiles;
-  while (struct dirent* entry = readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) result = Failure(directory, false);
+      break;
+    }
     std::string_view entryName = entry->d_name;
     if (entryName == "." || entryName == "..") continue;
     if (MatchesDosPattern(namePattern, entryName)) {

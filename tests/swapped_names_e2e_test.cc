@@ -1,6 +1,7 @@
-// The inserter run as an ordinary user among others: a neighbour who
-// swaps the names of the files the run draws for itself (the new message,
-// the new dupe list) for links to a file of his while the runs go.
+// The inserter run as an ordinary user among others: a library directory
+// the user cannot read, and a neighbour who swaps the names of the files
+// the run draws for itself (the new message, the new dupe list) for links
+// to a file of his while the runs go.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 
 #include "common/library_files.h"
 #include "platform/platform.h"
+#include "platform/posix_platform.h"
 #include "tests/other_user.h"
 #include "tests/program_runner.h"
 #include "tests/test_platform.h"
@@ -32,6 +34,57 @@ void CompileLibrary(const std::string& directory, const TestUser& user) {
   compile.directory = directory;
   compile.user = user;
   ASSERT_EQ(RunProgram(compile).exitCode, 0);
+}
+
+// A library directory the user may pass through but not read: the dupe
+// file cannot be looked for, so the run ends with 5 rather than tagging
+// the message and recording nothing. The search itself fails so as the
+// user; the run may already end at the directory's lock, which is taken
+// first.
+TEST(SwappedNamesE2eTest, LibraryDirectoryThatCannotBeReadEndsTheRun) {
+  TestUser victim;
+  std::string whyNot;
+  if (!GetTestUser(kVictimUser, &victim, &whyNot)) GTEST_SKIP() << whyNot;
+  ScopedTempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  std::string library = dir.path() + "/lib";
+  std::string work = dir.path() + "/work";
+  ASSERT_EQ(mkdir(library.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+  ASSERT_EQ(chown(library.c_str(), victim.uid, victim.gid), 0);
+  ASSERT_EQ(chown(work.c_str(), victim.uid, victim.gid), 0);
+  CompileLibrary(library, victim);
+  std::string dupesBefore = ReadFileBytes(library + "/JQTDUPES.2");
+  // Search permission only: the files open by name, the listing fails.
+  ASSERT_EQ(chmod(library.c_str(), 0311), 0);
+  WriteFileBytes(work + "/msg.txt", kMessage);
+  ASSERT_EQ(chown((work + "/msg.txt").c_str(), victim.uid, victim.gid), 0);
+
+  EXPECT_EQ(RunAsUser(victim,
+                      [&] {
+                        char* noArguments[] = {nullptr};
+                        PosixPlatform platform(0, noArguments);
+                        std::string found;
+                        return platform.FindFirst(library + "/JQTDUPES.*",
+                                                  &found);
+                      }),
+            kDosAccessDenied);
+
+  ProgramRun run;
+  run.program = JqtPath();
+  run.arguments = {"Q", "P=" + library, "F=msg.txt"};
+  run.directory = work;
+  run.user = victim;
+  ProgramResult result = RunProgram(run);
+  EXPECT_EQ(result.exitCode, kDosAccessDenied) << result.output;
+  EXPECT_TRUE(result.output.ends_with("Runtime error 005 at 0003:0071.\n") ||
+              result.output.ends_with("Runtime error 005 at 0002:0010.\n"))
+      << result.output;
+  EXPECT_NE(result.errors.find(library), std::string::npos) << result.errors;
+  EXPECT_EQ(ReadFileBytes(work + "/msg.txt"), kMessage);
+  chmod(library.c_str(), 0755);
+  EXPECT_EQ(ReadFileBytes(library + "/JQTDUPES.2"), dupesBefore);
+  EXPECT_EQ(ListDirectory(work), std::vector<std::string>{"msg.txt"});
 }
 
 // The number of the tag the message holds (the library's tags are One.

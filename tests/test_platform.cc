@@ -270,6 +270,7 @@ int TestPlatform::EraseFile(std::string_view name) {
 }
 
 int TestPlatform::FindFirst(std::string_view pattern, std::string* name) {
+  if (Fails("FindFirst " + Shown(pattern))) return failCode;
   return real_.FindFirst(pattern, name);
 }
 

@@ -884,6 +884,92 @@ TEST(JqtImportTest, ReadsAnyFileName) {
   EXPECT_EQ(result.errors, warnings);
 }
 
+// A fortune directory holds each file three times over: the text, its
+// binary index (.dat) and a second name (.u8). Only the text is read, once.
+TEST(JqtImportTest, SkipsBinaryFilesAndSecondNames) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> operands;
+    std::string input;  // standard input, for an operand "-"
+    std::vector<std::string> tags;
+    std::string errors;
+  };
+  const Case kCases[] = {
+      {"a fortune directory",
+       {"art", "art.dat", "art.u8"},
+       "",
+       {"Art.", "Long."},
+       "jqt-import: art.dat: holds NUL bytes (not text), skipped\n"
+       "jqt-import: art.u8: the same file as art, skipped\n"},
+      {"a hard link, and a name given twice",
+       {"art", "hard", "art"},
+       "",
+       {"Art.", "Long."},
+       "jqt-import: hard: the same file as art, skipped\n"
+       "jqt-import: art: the same file as art, skipped\n"},
+      {"the link read first",
+       {"art.u8", "art"},
+       "",
+       {"Art.", "Long."},
+       "jqt-import: art: the same file as art.u8, skipped\n"},
+      {"NUL bytes on standard input",
+       {"-", "art"},
+       std::string("x\0y\n%\n", 6),
+       {"Art.", "Long."},
+       "jqt-import: -: holds NUL bytes (not text), skipped\n"},
+      {"other files", {"art", "other"}, "", {"Art.", "Long.", "Other."}, ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    WriteFileBytes("art", "Art.\n%\nLong.\n%\n");
+    WriteFileBytes("art.dat", std::string("\0\0\0\2\0\0\0\x0c%\n", 10));
+    WriteFileBytes("other", "Other.\n");
+    ASSERT_EQ(symlink("art", "art.u8"), 0);
+    ASSERT_EQ(link("art", "hard"), 0);
+    std::vector<std::string> arguments = {Script("jqt-import")};
+    arguments.insert(arguments.end(), c.operands.begin(), c.operands.end());
+    ProgramResult result = RunProgram("sh", arguments, dir.path(), c.input, "");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(TagsOf(result.output), c.tags) << result.output;
+    EXPECT_EQ(result.errors, c.errors);
+  }
+}
+
+TEST(JqtImportTest, DropsAByteOrderMarkAtTheStartOfAFile) {
+  const std::string kMark = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> tags;
+  };
+  const Case kCases[] = {
+      {"fortunes", kMark + "One.\n%\nTwo.\n", {"One.", "Two."}},
+      // The "%" behind the mark makes it a fortune file.
+      {"a % line behind it",
+       kMark + "%\nOne.\n\nstill one.\n",
+       {"One.\n\nstill one."}},
+      {"paragraphs", kMark + "One.\n\nTwo.\n", {"One.", "Two."}},
+      {"CR line ends", kMark + "One.\r%\rTwo.\r", {"One.", "Two."}},
+      {"a star line", kMark + "*bold*\n%\n", {" *bold*"}},
+      // Only the very start of a file holds a byte-order mark.
+      {"one further on",
+       "One.\n%\n" + kMark + "Two.\n",
+       {"One.", kMark + "Two."}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    WriteFileBytes("in", c.input);
+    for (const std::string& operand : {std::string("in"), std::string("-")}) {
+      ProgramResult result = RunProgram("sh", {Script("jqt-import"), operand},
+                                        dir.path(), c.input, "");
+      EXPECT_EQ(result.exitCode, 0) << result.errors;
+      EXPECT_EQ(TagsOf(result.output), c.tags) << operand;
+    }
+  }
+}
+
 TEST(HelpE2eTest, EachProgramAnswersALoneRequestAndTouchesNothing) {
   struct Case {
     std::string program;

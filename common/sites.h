@@ -51,6 +51,9 @@ constexpr Site kFilterInput{0x0007, 0x0010};
 constexpr Site kFilterOutput{0x0007, 0x0020};
 constexpr Site kFilterPassInput{0x0007, 0x0030};
 
+// jqt-find.
+constexpr Site kFindSource{0x0010, 0x0010};
+
 /// Every site above, for the test that no two reports meet.
 constexpr Site kAll[] = {
     kCompilerSource,  kCompilerIndex, kCompilerDupes, kCompilerOffsets,
@@ -59,7 +62,7 @@ constexpr Site kAll[] = {
     kScanMessage,     kRenderSource,  kRenderScratch, kMergeScratch,
     kLeftoverBackup,  kMakeBackup,    kReadBackup,    kNewMessage,
     kEraseScratch,    kEraseBackup,   kFilterInput,   kFilterOutput,
-    kFilterPassInput,
+    kFilterPassInput, kFindSource,
 };
 
 }  // namespace jqt::sites

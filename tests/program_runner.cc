@@ -16,6 +16,7 @@ namespace jqt {
 std::string JqtPath() { return JQT_PATH; }
 std::string JqtCompPath() { return JQTCOMP_PATH; }
 std::string JqtEditPath() { return JQT_EDIT_PATH; }
+std::string JqtFindPath() { return JQT_FIND_PATH; }
 std::string SourceDir() { return JQT_SOURCE_DIR; }
 std::string LibFaketimePath() { return LIBFAKETIME_PATH; }
 

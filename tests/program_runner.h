@@ -18,6 +18,7 @@ namespace jqt {
 std::string JqtPath();
 std::string JqtCompPath();
 std::string JqtEditPath();
+std::string JqtFindPath();
 std::string SourceDir();
 /// faketime's library, for a test that preloads it itself.
 std::string LibFaketimePath();

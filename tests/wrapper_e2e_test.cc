@@ -983,6 +983,9 @@ TEST(HelpE2eTest, EachProgramAnswersALoneRequestAndTouchesNothing) {
       {JqtPath(), "--version", "JQT Tagline System 1.0\n"},
       {JqtCompPath(), "--help", "Usage: JQTComp "},
       {JqtCompPath(), "--version", "JQT Tagline System 1.0\n"},
+      {JqtFindPath(), "--help", "Usage: jqt-find "},
+      {JqtFindPath(), "-h", "Usage: jqt-find "},
+      {JqtFindPath(), "--version", "JQT Tagline System 1.0\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.program + " " + c.argument);

@@ -27,6 +27,8 @@
 #      makes only the system calls the run cannot do without: `JQT Q O`
 #      (and its count of system calls, with strace), `JQT Q` on messages of
 #      2 KB, 1 MB and 100 MB, and filter mode on the same messages.
+#   e. `jqt-find -c` against `grep -Ec` (in the C locale, as jqt-find
+#      matches) on the 40-copy real library: a word, and a pattern with -i.
 # Each comparison runs in rounds, the command and its baseline one after
 # the other in every round, all pinned to one processor (BENCH_CPU, the
 # last one by default), and each ratio is printed with its spread over the
@@ -53,6 +55,7 @@ COMPILE_RUNS=7
 STRFILE_RUNS=3
 MEMORY_RUNS=3
 INSERT_RUNS=41
+FIND_RUNS=7
 
 die() {
   echo "run_bench.sh: $*" >&2
@@ -544,6 +547,51 @@ floor_section() {
   rm -rf "$lib"
 }
 
+# jqt-find -c against grep -c on the same file, for each pattern (with
+# its options) in FIND_PATTERNS; the target is 2x.
+finder_speed() {
+  echo
+  echo "e. Tag search: jqt-find -c against grep -Ec, cached"
+  if [[ ! -x $JQTFIND ]]; then
+    note "skipped: $BUILD_DIR holds no jqt-find"
+    return
+  fi
+  if [[ -n $REAL_NOTE ]]; then
+    note "skipped: $REAL_NOTE"
+    return
+  fi
+  local dir="$WORK/find40" summary entry
+  local -a lines=() options r
+  summary=$(make_library "$dir" "${REAL_TAGS[@]}" --copies 40)
+  warm "$dir/JQT.SRC"
+  header
+  for entry in "${FIND_PATTERNS[@]}"; do
+    read -r -a options <<<"$entry"
+    A_CMD=("$JQTFIND" -c "${options[@]}")
+    B_CMD=(env LC_ALL=C grep -Ec "${options[@]}" "$dir/JQT.SRC")
+    # To a file: grep stops at its first match when its output is
+    # /dev/null.
+    MEASURE_OPTIONS=(--stdout "$WORK/find.out")
+    compare "$dir" $FIND_RUNS "jqt-find -c $entry" "grep -Ec $entry"
+    MEASURE_OPTIONS=()
+    read -r -a r <<<"$RATIOS"
+    lines+=("jqt-find / grep -c, $entry|${r[*]}")
+  done
+  rm -rf "$dir"
+  echo
+  echo "  real x40: $(describe "$summary")"
+  echo "  ratios: median of $ROUNDS rounds (lowest-highest)"
+  local label figures
+  for entry in "${lines[@]}"; do
+    IFS='|' read -r label figures <<<"$entry"
+    # shellcheck disable=SC2086
+    ratio_line "$label" $figures le 2.0
+  done
+}
+
+# A word as a user looks for a tag, and a pattern ignoring case.
+FIND_PATTERNS=("Einstein" "-i love")
+
 machine() {
   local cpu
   cpu=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null)
@@ -572,6 +620,7 @@ else
 fi
 JQT="$BUILD_DIR/JQT"
 JQTCOMP="$BUILD_DIR/JQTComp"
+JQTFIND="$BUILD_DIR/jqt-find"
 [[ -x $JQT && -x $JQTCOMP ]] || die "$BUILD_DIR holds no built JQT and JQTComp"
 find_tool MAKE_LIBRARY make_library
 find_tool MEASURE measure
@@ -581,10 +630,11 @@ find_fortune_tools
 find_pinning
 
 # BENCH_SECTIONS picks sections by their letters ("cd"); all by default.
-SECTIONS=${BENCH_SECTIONS:-abcd}
+SECTIONS=${BENCH_SECTIONS:-abcde}
 machine
 [[ $SECTIONS == *a* || $SECTIONS == *b* ]] && compiler_speed
 [[ $SECTIONS == *b* ]] && compiler_memory
 [[ $SECTIONS == *c* ]] && inserter_speed
 [[ $SECTIONS == *d* ]] && floor_section
+[[ $SECTIONS == *e* ]] && finder_speed
 exit 0

@@ -845,6 +845,20 @@ TEST(JqtImportTest, TurnsFortunesAndListsIntoTags) {
   }
 }
 
+// Its version is JQT's, from the JQT installed beside it.
+TEST(JqtImportTest, SaysTheVersionOfThePrograms) {
+  ScopedTempDir dir;
+  std::string beside = dir.path() + "/jqt-import";
+  WriteFileBytes(beside, ReadFileBytes(Script("jqt-import")));
+  ASSERT_EQ(symlink(JqtPath().c_str(), (dir.path() + "/JQT").c_str()), 0);
+  ProgramResult jqt = RunProgram(JqtPath(), {"--version"}, dir.path(), "", "");
+  ProgramResult import =
+      RunProgram("sh", {beside, "--version"}, dir.path(), "", "");
+  EXPECT_EQ(import.exitCode, 0);
+  EXPECT_NE(jqt.output.find("JQT Tagline System"), std::string::npos);
+  EXPECT_EQ(import.output, jqt.output);
+}
+
 TEST(JqtImportTest, WarnsOfLinesJqtCannotShowWhole) {
   ScopedTempDir dir;
   WriteFileBytes("in", std::string(300, 'x') + "\n%\nend\x1a of it\n");

@@ -373,6 +373,19 @@ int MemoryPlatform::RenameFile(std::string_view from, std::string_view to) {
   return MoveEntry(from, to, false, false);
 }
 
+int MemoryPlatform::CheckReplaceable(std::string_view name) {
+  if (Fails("CheckReplaceable")) return failCode;
+  Entry* entry = nullptr;
+  int code = FindEntry(name, &entry);
+  if (code == kDosFileNotFound) return kDosOk;
+  if (code != kDosOk) return code;
+  // A file with a second name shares its bytes with another entry.
+  if (entry->file->readOnly || entry->file.use_count() > 1) {
+    return kDosAccessDenied;
+  }
+  return kDosOk;
+}
+
 int MemoryPlatform::ReplaceFile(std::string_view from, std::string_view to) {
   return MoveEntry(from, to, true, false);
 }

@@ -87,6 +87,7 @@ class MemoryPlatform : public Platform {
   int UnmapWindow(const char* data, size_t mapped) override;
   int SyncFile(FileId file) override;
   int CloseFile(FileId file) override;
+  int CheckReplaceable(std::string_view name) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   int ReplaceFile(std::string_view from, std::string_view to) override;
   int ReplaceAnyFile(std::string_view from, std::string_view to) override;

@@ -207,9 +207,9 @@ class Platform {
   /// as CreateFreshFile draws one (the leftovers of killed runs going
   /// first), and opens it for reading and writing, its bytes kept until
   /// written over or cut; @a made is its stored name. Only a regular file
-  /// of its own is taken: a link, a file with a second name or a read-only
-  /// file fails with kDosAccessDenied. On any failure the file stays as it
-  /// was.
+  /// of its own is taken: a link, a file with a second name, a read-only
+  /// file or another user's file fails with kDosAccessDenied. On any
+  /// failure the file stays as it was.
   virtual int TakeOverFile(std::string_view from, std::string_view pattern,
                            StoredName* made, FileId* file) = 0;
   /// Reads up to @a size bytes; @a got is 0 at the end of the file.
@@ -243,6 +243,15 @@ class Platform {
   virtual int SyncFile(FileId file) = 0;
   virtual int CloseFile(FileId file) = 0;
 
+  /// Whether a file made under a fresh name may take the place of @a name
+  /// by ReplaceFile, looking only: kDosOk when nothing stands there, or a
+  /// regular file with no other name that is not read-only and that the
+  /// run may replace (in a sticky directory, only its own or the
+  /// directory owner's); kDosAccessDenied for anything else (a symbolic
+  /// link, a directory, a FIFO, socket or device, a read-only file, a file
+  /// with a second name, another user's file in another user's sticky
+  /// directory).
+  virtual int CheckReplaceable(std::string_view name) = 0;
   /// Renames a file (read-only ones too); fails when @a to exists already.
   virtual int RenameFile(std::string_view from, std::string_view to) = 0;
   /// Renames @a from over @a to in one step, so that @a to is always either

@@ -457,8 +457,11 @@ int PosixPlatform::TakeOverFile(std::string_view from, std::string_view pattern,
   std::string fromPath = PathFor(from);
   // A file written in place is written under every name it has, and a
   // link would lead the writes elsewhere: only a file of its own will do.
+  // Nor another user's file: whoever planted it could still change what
+  // the run writes there.
   auto ownFile = [](const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & S_IWUSR);
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & S_IWUSR) &&
+           st.st_uid == geteuid();
   };
   struct stat st;
   if (lstat(fromPath.c_str(), &st) != 0) return Failure(fromPath, true);
@@ -563,6 +566,29 @@ int PosixPlatform::CloseFile(FileId file) {
   // After EINTR the descriptor is gone on Linux; retrying could close
   // another file, so it counts as closed.
   if (close(file) != 0 && errno != EINTR) return Failure("", true);
+  return kDosOk;
+}
+
+int PosixPlatform::CheckReplaceable(std::string_view name) {
+  std::string path = PathFor(name);
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    return errno == ENOENT ? kDosOk : Failure(path, true);
+  }
+  if (S_ISLNK(st.st_mode)) return Refused(path, "Is a symbolic link");
+  if (S_ISDIR(st.st_mode)) return Refused(path, "Is a directory");
+  if (!S_ISREG(st.st_mode)) return Refused(path, "Not a regular file");
+  if (st.st_nlink > 1) return Refused(path, "Has another name as well");
+  if (!(st.st_mode & S_IWUSR)) return Refused(path, "Read-only file");
+  // The kernel's own rule for a sticky directory, told before anything is
+  // written rather than by a rename refused at the end.
+  uid_t user = geteuid();
+  struct stat dir;
+  if (user != 0 && st.st_uid != user &&
+      stat(DirectoryToSync(path).c_str(), &dir) == 0 &&
+      (dir.st_mode & S_ISVTX) && dir.st_uid != user) {
+    return Refused(path, "Another user's file in a sticky directory");
+  }
   return kDosOk;
 }
 

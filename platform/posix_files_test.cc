@@ -433,6 +433,77 @@ TEST_F(PosixFilesTest, FreshFileTakesAFreeNameAndRemovesOnlyLeftovers) {
   EXPECT_EQ(ReadFileBytes("lib/MSG.TXT"), "also a message");
 }
 
+// What a file made under a fresh name may be renamed over: nothing, or a
+// writable plain file with one name; never a link (which would stay a way
+// to the file it leads to for whoever planted it), nor anything a rename
+// must not drop. Only looked at: nothing changes.
+TEST_F(PosixFilesTest, ReplaceableOnlyWhereAPlainFileOfOneNameStands) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    int code;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, kDosOk},
+      {"plain file", [] { WriteFileBytes("T", "x"); }, kDosOk},
+      {"another user's file in a directory of one's own",
+       [] {
+         WriteFileBytes("T", "x");
+         ASSERT_EQ(chmod("T", 0666), 0);
+         if (geteuid() == 0) {
+           ASSERT_EQ(chown("T", 65534, 65534), 0);
+         }
+       },
+       kDosOk},
+      {"read-only file",
+       [] {
+         WriteFileBytes("T", "x");
+         SetReadOnly("T", true);
+       },
+       kDosAccessDenied},
+      {"symbolic link to a plain file",
+       [] { ASSERT_EQ(symlink("target", "T"), 0); }, kDosAccessDenied},
+      {"dangling symbolic link", [] { ASSERT_EQ(symlink("nowhere", "T"), 0); },
+       kDosAccessDenied},
+      {"second name", [] { ASSERT_EQ(link("target", "T"), 0); },
+       kDosAccessDenied},
+      {"directory", [] { ASSERT_EQ(mkdir("T", 0755), 0); }, kDosAccessDenied},
+      {"FIFO", [] { ASSERT_EQ(mkfifo("T", 0644), 0); }, kDosAccessDenied},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("target", "keep");
+    c.make();
+    struct stat before = {};
+    lstat("T", &before);
+    EXPECT_EQ(platform_.CheckReplaceable("t"), c.code) << c.name;
+    struct stat after = {};
+    lstat("T", &after);
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    EXPECT_EQ(ReadFileBytes("target"), "keep") << c.name;
+    chmod("T", 0644);
+    unlink("T");
+    rmdir("T");
+  }
+}
+
+// The file taken over is written in place: never one that someone else
+// owns, who could read and change it all the while.
+TEST_F(PosixFilesTest, TakeOverLeavesAnotherUsersFileWhereItIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to give a file away";
+  WriteFileBytes("OLD", "theirs");
+  ASSERT_EQ(chmod("OLD", 0666), 0);
+  ASSERT_EQ(chown("OLD", 65534, 65534), 0);
+  StoredName made;
+  FileId file = kNoFile;
+  EXPECT_EQ(platform_.TakeOverFile("OLD", "H?.TMP", &made, &file),
+            kDosAccessDenied);
+  EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"OLD"});
+  ASSERT_EQ(chown("OLD", 0, 0), 0);
+  ASSERT_EQ(platform_.TakeOverFile("OLD", "H?.TMP", &made, &file), kDosOk);
+  platform_.CloseFile(file);
+  EXPECT_EQ(ReadFileBytes(platform_.LeafOf(made)), "theirs");
+}
+
 TEST_F(PosixFilesTest, FreshFileWithNoFreeNameFailsAndRemovesNothing) {
   for (char c : kFreshNameCharacters) {
     mkdir((std::string("G") + c + ".TMP").c_str(), 0755);

@@ -63,6 +63,7 @@ class PosixPlatform : public Platform {
   void ReleaseWindowPart(const char* data, size_t size) override;
   int SyncFile(FileId file) override;
   int CloseFile(FileId file) override;
+  int CheckReplaceable(std::string_view name) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   int ReplaceFile(std::string_view from, std::string_view to) override;
   int ReplaceAnyFile(std::string_view from, std::string_view to) override;

@@ -183,6 +183,11 @@ int TestPlatform::CloseFile(FileId file) {
   return result;
 }
 
+int TestPlatform::CheckReplaceable(std::string_view name) {
+  if (Fails("CheckReplaceable " + Shown(name))) return failCode;
+  return real_.CheckReplaceable(name);
+}
+
 int TestPlatform::RenameFile(std::string_view from, std::string_view to) {
   if (Fails("RenameFile " + Shown(from) + " " + Shown(to))) {
     return failCode;

@@ -89,6 +89,7 @@ class TestPlatform : public Platform {
   }
   int SyncFile(FileId file) override;
   int CloseFile(FileId file) override;
+  int CheckReplaceable(std::string_view name) override;
   int RenameFile(std::string_view from, std::string_view to) override;
   int ReplaceFile(std::string_view from, std::string_view to) override;
   int ReplaceAnyFile(std::string_view from, std::string_view to) override;

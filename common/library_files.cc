@@ -22,8 +22,8 @@ std::string TagIndexName(std::string_view libraryPath, TagMode mode) {
 }
 
 std::string_view WorkFilePatternOf(std::string_view leaf) {
-  for (std::string_view pattern :
-       {kMergeTempPattern, kDupeTempPattern, kOffsetsTempPattern}) {
+  for (std::string_view pattern : {kMergeTempPattern, kDupeTempPattern,
+                                   kOffsetsTempPattern, kIndexTempPattern}) {
     if (IsFreshName(pattern, leaf, true)) return pattern;
   }
   return {};
@@ -36,6 +36,12 @@ std::string DupeFilePattern(std::string_view libraryPath, TagMode mode) {
 std::string DupeFileName(std::string_view libraryPath, TagMode mode,
                          uint32_t listLength) {
   std::string digits = std::to_string(listLength);
+  return JoinName({libraryPath, PrefixOf(mode), "DUPES.", digits});
+}
+
+std::string MadeDupeFileName(std::string_view libraryPath, TagMode mode,
+                             uint32_t listLength) {
+  std::string digits = std::to_string(listLength).substr(0, 3);
   return JoinName({libraryPath, PrefixOf(mode), "DUPES.", digits});
 }
 

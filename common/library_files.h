@@ -48,14 +48,16 @@ constexpr const char* kLibraryVariable = "JQT_LIBRARY";
 
 // The names the programs draw for the files they make for themselves
 // (see Platform::CreateFreshFile): the new message while it is written,
-// beside the message; the new dupe list and the compiler's new offset
-// file, in the library. Each mark a random character; none matches the
-// dupe file search, and all keep to DOS's 8.3 form.
+// beside the message; the new dupe list (the inserter's and the
+// compiler's), the compiler's new offset file and its new index, in the
+// library. Each mark a random character; none matches the dupe file
+// search, and all keep to DOS's 8.3 form.
 constexpr std::string_view kMergeTempPattern = "JQM?????.TMP";
 constexpr std::string_view kDupeTempPattern = "JQD?????.NEW";
 constexpr std::string_view kOffsetsTempPattern = "JQO?????.NEW";
+constexpr std::string_view kIndexTempPattern = "JQI?????.NEW";
 
-/// The pattern of the three above that @a leaf (a name without its
+/// The pattern of the four above that @a leaf (a name without its
 /// directory) could be drawn from, in any letter case; empty for none.
 std::string_view WorkFilePatternOf(std::string_view leaf);
 
@@ -63,6 +65,12 @@ std::string_view WorkFilePatternOf(std::string_view leaf);
 /// composed name, the file keeps only the first three digits.
 std::string DupeFileName(std::string_view libraryPath, TagMode mode,
                          uint32_t listLength);
+
+/// DupeFileName as the file is made: with only the first three digits of
+/// the list length, the 8.3 cut of a composed name ("JQTDUPES.1997" is
+/// made as "JQTDUPES.199").
+std::string MadeDupeFileName(std::string_view libraryPath, TagMode mode,
+                             uint32_t listLength);
 
 /// A separator line begins with "*"; an empty line never is one.
 bool IsSeparatorLine(std::string_view line);

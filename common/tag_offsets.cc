@@ -287,14 +287,20 @@ void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
   // with a second name, a read-only file) stays, and the file is made anew
   // under a name of its own, exclusively, never through a link. Either way
   // what a run that was cut off left under such a name goes first.
+  // The old file leaves its name at once in any case: from the moment the
+  // new index is in place it would describe an index that is gone. One
+  // not taken over goes, where it may (a link goes as a link); a
+  // read-only one stays, and the rename over it is refused at the end.
   writer.tookOver =
       platform.TakeOverFile(writer.finalName, kOffsetsTempPattern,
                             &writer.tempName, &writer.file) == kDosOk;
-  if (!writer.tookOver &&
-      platform.CreateFreshFile(writer.finalName, kOffsetsTempPattern, "",
-                               &writer.tempName, &writer.file) != kDosOk) {
-    writer.failed = true;
-    return;
+  if (!writer.tookOver) {
+    (void)platform.EraseFile(writer.finalName);
+    if (platform.CreateFreshFile(writer.finalName, kOffsetsTempPattern, "",
+                                 &writer.tempName, &writer.file) != kDosOk) {
+      writer.failed = true;
+      return;
+    }
   }
   // The header's place, written at once: the file's stamp then tells the
   // time now, to judge the source's by. The header itself is written once
@@ -367,26 +373,23 @@ bool FinishTagOffsets(TagOffsetWriter& writer, std::string_view indexName) {
   }
   char head[kOffsetHeaderSize];
   EncodeOffsetHeader(header, head);
-  // A file taken over may be longer than the new one.
+  // A file taken over may be longer than the new one. It is forced to the
+  // disk before it takes its name, so that a power cut never leaves a
+  // file there whose header was written but not its records.
   bool written = FlushOffsets(writer) &&
                  platform.CutFile(writer.file) == kDosOk &&
                  platform.SeekFile(writer.file, 0) == kDosOk &&
-                 platform.WriteFile(writer.file, head, sizeof head) == kDosOk;
+                 platform.WriteFile(writer.file, head, sizeof head) == kDosOk &&
+                 platform.SyncFile(writer.file) == kDosOk;
   bool closed = platform.CloseFile(writer.file) == kDosOk;
   writer.file = kNoFile;
-  // An old file not taken over goes first, so that the new one is renamed
-  // onto a free name: a file system may write a file renamed over another
-  // straight to the disk, and make the run wait for it. A cache may be
-  // missing for a moment; the lock keeps the inserter away meanwhile. A
-  // read-only old file stays, and the rename over it is refused as before.
-  if (written && closed && !writer.tookOver) {
-    (void)platform.EraseFile(writer.finalName);
-  }
   if (!written || !closed ||
       platform.ReplaceFile(writer.tempName, writer.finalName) != kDosOk) {
     AbandonTagOffsets(writer);
     return false;
   }
+  writer.tempName = StoredName();
+  (void)platform.SyncDirectoryOf(writer.finalName);
   return true;
 }
 

@@ -100,7 +100,9 @@ struct TagOffsetWriter {
 /// as @a source: temporaries left by earlier runs are erased, and the old
 /// offset file, which describes the index about to be replaced, becomes
 /// the new one's temporary under a name no other file has, to be written
-/// over in place; where it cannot, the temporary is created exclusively. A
+/// over in place; where it cannot (a link, a read-only file, another
+/// user's file), the old file is erased where it may be and the temporary
+/// is created exclusively. Either way the old file leaves its name. A
 /// source changed only just now gets no offset file, since a second change
 /// in the same instant could not be told.
 void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
@@ -119,9 +121,9 @@ void AddTagOffsets(TagOffsetWriter& writer, const int64_t* startLines,
 /// them describe neither the old text nor the new.
 void CheckTagOffsetSource(TagOffsetWriter& writer, FileId source);
 
-/// Writes the header, naming the index @a indexName as it now stands, and
-/// renames the file into place, replacing the old one. Returns whether the
-/// file is now in place.
+/// Writes the header, naming the index @a indexName as it now stands,
+/// forces the file to the disk and renames it into place, replacing
+/// whatever stands there. Returns whether the file is now in place.
 bool FinishTagOffsets(TagOffsetWriter& writer, std::string_view indexName);
 
 /// Closes and erases the temporary file, leaving any old offset file not

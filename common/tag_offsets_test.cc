@@ -215,7 +215,11 @@ TEST_F(TagOffsetWriterTest, OnlyAnOldFileOfItsOwnIsWrittenOver) {
     } else {
       EXPECT_EQ(ReadFileBytes("JQT.OFS"), oldBytes) << c.name;
     }
-    EXPECT_EQ(now.st_ino == old.st_ino, c.sameFile || !c.written) << c.name;
+    // A link goes before the new file is made, which may then get the
+    // link's inode number: that the link went shows in the file type.
+    if (!S_ISLNK(old.st_mode)) {
+      EXPECT_EQ(now.st_ino == old.st_ino, c.sameFile || !c.written) << c.name;
+    }
     EXPECT_EQ(ListDirectory(".").size(), 4u) << c.name;
     chmod("JQT.OFS", 0644);
     unlink("JQT.OFS");

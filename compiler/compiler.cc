@@ -1,6 +1,8 @@
 #include "compiler/compiler.h"
 
 #include <algorithm>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "common/banner.h"
@@ -198,10 +200,69 @@ void CompileQuietly(TextReader& source, IndexOutput& output,
   *separatorCount = scan.separatorCount;
 }
 
+// Starts a library file anew under a name drawn beside @a finalName,
+// where nothing else can be written through it; the old file stays whole
+// under its name meanwhile. A name the new file could not take over (a
+// link, a read-only file, another user's file in their sticky directory)
+// ends the run first, before anything is written.
+void StartLibraryFile(Runtime& runtime, const std::string& finalName,
+                      std::string_view pattern, Site site, RecordFile& records,
+                      PendingFile& pending) {
+  Platform& platform = *runtime.platform;
+  CheckIo(runtime, platform.CheckReplaceable(finalName),
+          SiteOf(site, FileOp::kOpen));
+  FileId file = kNoFile;
+  CheckIo(runtime,
+          platform.CreateFreshFile(finalName, pattern, "", &pending.tempName,
+                                   &file),
+          SiteOf(site, FileOp::kOpen));
+  pending.finalName = finalName;
+  pending.site = site;
+  StartRecordFile(records, runtime, file, site);
+}
+
+// Erases a pending file that is not to take its place.
+void DropPendingFile(Runtime& runtime, PendingFile& pending) {
+  if (std::string_view(pending.tempName).empty()) return;
+  runtime.platform->EraseOwnFile(std::exchange(pending.tempName, StoredName()));
+}
+
+// The rescue of a library file being written: closed and erased.
+void DropLibraryFile(Runtime& runtime, RecordFile& records,
+                     PendingFile& pending) {
+  if (records.file != kNoFile) {
+    runtime.platform->CloseFile(std::exchange(records.file, kNoFile));
+  }
+  DropPendingFile(runtime, pending);
+}
+
+// Forces a library file written whole to the disk, closes it, and either
+// hands it to @a handOver or puts it in place at once.
+void FinishLibraryFile(Runtime& runtime, RecordFile& records,
+                       PendingFile& pending, RescueScope& drop,
+                       PendingFile* handOver) {
+  SyncRecordFile(records);
+  CloseRecordFile(records);
+  if (handOver == nullptr) {
+    PutLibraryFileInPlace(runtime, pending);
+    CheckIo(runtime, runtime.platform->SyncDirectoryOf(pending.finalName),
+            SiteOf(pending.site, FileOp::kSyncDirectory));
+  }
+  drop.Release();
+  if (handOver != nullptr) *handOver = std::exchange(pending, PendingFile());
+}
+
 }  // namespace
 
+void PutLibraryFileInPlace(Runtime& runtime, PendingFile& pending) {
+  CheckIo(runtime,
+          runtime.platform->ReplaceFile(pending.tempName, pending.finalName),
+          SiteOf(pending.site, FileOp::kRename));
+  pending.tempName = StoredName();
+}
+
 int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
-                     TagOffsetWriter* offsets) {
+                     const CompileOptions& options) {
   std::string sourceName = TagSourceName(settings.libraryPath, settings.mode);
   std::string indexName = TagIndexName(settings.libraryPath, settings.mode);
   TextReader source;
@@ -209,14 +270,16 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
   CheckNotSource(runtime, indexName, sourceName, sites::kCompilerIndex);
   CheckCompilerNamesFit(runtime, settings.libraryPath, settings.mode);
   IndexOutput output;
-  // Written over in place, not emptied first: the old index is usually
-  // about as long, and emptying it would wait for the disk.
-  RewriteRecordFile(output.index, runtime, indexName, NameKind::kComposed,
-                    sites::kCompilerIndex);
-  output.offsets = offsets;
-  if (offsets != nullptr) {
-    StartTagOffsets(*offsets, runtime, settings.libraryPath, settings.mode,
-                    source.file);
+  PendingFile index;
+  StartLibraryFile(runtime, indexName, kIndexTempPattern, sites::kCompilerIndex,
+                   output.index, index);
+  RescueScope dropIndex(runtime, [&runtime, &output, &index] {
+    DropLibraryFile(runtime, output.index, index);
+  });
+  output.offsets = options.offsets;
+  if (output.offsets != nullptr) {
+    StartTagOffsets(*output.offsets, runtime, settings.libraryPath,
+                    settings.mode, source.file);
   }
   RecordTag(output, 0, 0);
   int32_t separatorCount = 0;
@@ -225,9 +288,12 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
   } else {
     CompileQuietly(source, output, &separatorCount);
   }
-  if (offsets != nullptr) CheckTagOffsetSource(*offsets, source.file);
+  if (output.offsets != nullptr) {
+    CheckTagOffsetSource(*output.offsets, source.file);
+  }
   CloseTextReader(source);
-  CloseRecordFile(output.index);
+  FinishLibraryFile(runtime, output.index, index, dropIndex,
+                    options.pendingIndex);
   return separatorCount;
 }
 
@@ -242,20 +308,24 @@ uint16_t ChooseListLength(uint16_t option, int32_t separatorCount) {
 }
 
 void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
-                          uint16_t listLength) {
+                          uint16_t listLength, PendingFile* pending) {
   std::string dupeName =
-      DupeFileName(settings.libraryPath, settings.mode, listLength);
+      MadeDupeFileName(settings.libraryPath, settings.mode, listLength);
   CheckNotSource(runtime, dupeName,
                  TagSourceName(settings.libraryPath, settings.mode),
                  sites::kCompilerDupes);
   RecordFile dupes;
-  RewriteRecordFile(dupes, runtime, dupeName, NameKind::kComposed,
-                    sites::kCompilerDupes);
+  PendingFile made;
+  StartLibraryFile(runtime, dupeName, kDupeTempPattern, sites::kCompilerDupes,
+                   dupes, made);
+  RescueScope drop(runtime, [&runtime, &dupes, &made] {
+    DropLibraryFile(runtime, dupes, made);
+  });
   RandomGenerator generator;  // never seeded: the list is the same every run
   for (uint32_t i = 0; i < listLength; ++i) {
     WriteRecord(dupes, static_cast<int32_t>(DrawRandom(generator, listLength)));
   }
-  CloseRecordFile(dupes);
+  FinishLibraryFile(runtime, dupes, made, drop, pending);
 }
 
 void RunCompiler(Runtime& runtime) {
@@ -274,10 +344,33 @@ void RunCompiler(Runtime& runtime) {
   // goes, and whatever becomes of it the compile's result stays the same.
   TagOffsetWriter offsets;
   RescueScope dropOffsets(runtime, [&offsets] { AbandonTagOffsets(offsets); });
-  int32_t separatorCount = CompileIndex(runtime, settings, &offsets);
+  // The new index and dupe file are written whole, each under a name of
+  // its own, and only then take the old ones' places; should the run fail
+  // or be killed before, the old library stays as it was.
+  PendingFile index;
+  PendingFile dupes;
+  RescueScope dropPending(runtime, [&runtime, &index, &dupes] {
+    DropPendingFile(runtime, dupes);
+    DropPendingFile(runtime, index);
+  });
+  CompileOptions options;
+  options.offsets = &offsets;
+  options.pendingIndex = &index;
+  int32_t separatorCount = CompileIndex(runtime, settings, options);
   uint16_t listLength =
       ChooseListLength(settings.listLengthOption, separatorCount);
-  WriteInitialDupeFile(runtime, settings, listLength);
+  WriteInitialDupeFile(runtime, settings, listLength, &dupes);
+  // The dupe file first: whatever instant a kill picks, the new index is
+  // never there without its own dupe file. Until the index follows, the
+  // old index meets the new list, tag numbers as any list holds (one
+  // beyond its tag count blocks nothing), and the inserter works as ever.
+  PutLibraryFileInPlace(runtime, dupes);
+  PutLibraryFileInPlace(runtime, index);
+  dropPending.Release();
+  CheckIo(runtime, runtime.platform->SyncDirectoryOf(index.finalName),
+          SiteOf(sites::kCompilerIndex, FileOp::kSyncDirectory));
+  // The offset file names the index as it now stands under its name: a
+  // rename counts as a change of the file.
   FinishTagOffsets(offsets, TagIndexName(settings.libraryPath, settings.mode));
   dropOffsets.Release();
   ReportCompile(runtime, settings, separatorCount, listLength);

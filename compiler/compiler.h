@@ -39,13 +39,36 @@ struct CompileSettings {
 CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments,
                                   std::string_view environmentLibrary = {});
 
+/// A library file written whole and forced to the disk under a name
+/// drawn for it, waiting to be renamed over its own name: until then the
+/// library keeps the old file there, whole.
+struct PendingFile {
+  StoredName tempName;  // empty before it is made and once it is in place
+  std::string finalName;
+  Site site;
+};
+
+/// What CompileIndex does besides writing the index.
+struct CompileOptions {
+  /// Also starts the byte offset file and gives it every tag's record, for
+  /// FinishTagOffsets to put in place.
+  TagOffsetWriter* offsets = nullptr;
+  /// Leaves the index under its drawn name, for the caller to put in place
+  /// (PutLibraryFileInPlace) once the dupe file is; without it the index
+  /// takes the old one's place at once.
+  PendingFile* pendingIndex = nullptr;
+};
+
 /// Reads the tag source in one pass, holding one line at a time, and writes
 /// the tag index: record 0, then the number of every separator line that
 /// is not the last line of the file. Returns the separator count, the last
-/// line included. With @a offsets, also starts the byte offset file and
-/// gives it every tag's record, for FinishTagOffsets to put in place.
+/// line included. The index is written under a drawn name and forced to
+/// the disk, so the old one stays whole until the new one is.
 int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
-                     TagOffsetWriter* offsets = nullptr);
+                     const CompileOptions& options = {});
+
+/// Renames a pending file over its own name.
+void PutLibraryFileInPlace(Runtime& runtime, PendingFile& pending);
 
 /// The list length: 999 when the option is 999 and there are at least 999
 /// separator lines, else the separator count less 3 (modulo 65,536), and 0
@@ -53,9 +76,11 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
 uint16_t ChooseListLength(uint16_t option, int32_t separatorCount);
 
 /// Creates the dupe file with @a listLength records, each a draw below
-/// @a listLength from a generator that starts at 0.
+/// @a listLength from a generator that starts at 0: under a drawn name,
+/// forced to the disk and then put in place, or with @a pending left there
+/// for the caller to put in place.
 void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
-                          uint16_t listLength);
+                          uint16_t listLength, PendingFile* pending = nullptr);
 
 /// The whole program: title, banner, compile, dupe file, exit code 0.
 [[noreturn]] void RunCompiler(Runtime& runtime);

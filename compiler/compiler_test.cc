@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <random>
 
 #include "tests/test_platform.h"
@@ -273,5 +275,148 @@ TEST_F(CompileIndexTest, SourceThatShrinksWhileMappedIsAReadError) {
   platform_.whileMapped = nullptr;
 }
 
+// A whole compile in the test process, over an old library of ten tags
+// with a history in its dupe file, the source grown to twenty tags since.
+class CompileRunTest : public ::testing::Test {
+ protected:
+  struct Library {
+    std::string index;
+    std::map<std::string, std::string> dupeFiles;  // name: bytes
+    bool operator==(const Library&) const = default;
+  };
+
+  CompileRunTest() {
+    std::vector<std::string> lines;
+    for (int t = 0; t < 20; ++t) {
+      lines.insert(lines.end(), {"Tag " + std::to_string(t) + ".", "*"});
+      if (t == 9) oldSource_ = CrLfLines(lines);
+    }
+    newSource_ = CrLfLines(lines);
+    WriteFileBytes("JQT.SRC", newSource_);
+    EXPECT_EQ(Run(), 0);
+    newLibrary_ = LibraryNow();
+    Clear();
+    WriteFileBytes("JQT.SRC", oldSource_);
+    usleep(30000);
+    EXPECT_EQ(Run(), 0);
+    WriteFileBytes("JQTDUPES.7", Records({9, 3, 0, 0, 6, 1, 1}));
+    oldLibrary_ = LibraryNow();
+    oldOffsets_ = ReadFileBytes("JQT.OFS");
+    newLibrary_.dupeFiles.insert(*oldLibrary_.dupeFiles.begin());
+    // The source edited since, long enough ago to get an offset file.
+    WriteFileBytes("JQT.SRC", newSource_);
+    usleep(30000);
+  }
+
+  int Run() {
+    runtime_ = Runtime();
+    runtime_.platform = &platform_;
+    return RunToExit([this] { RunCompiler(runtime_); });
+  }
+
+  // Everything but the source, which stays as it is from the start.
+  static void Clear() {
+    for (const std::string& name : ListDirectory(".")) {
+      if (name != "JQT.SRC") unlink(name.c_str());
+    }
+  }
+
+  // The old library as it stood, the source edited since.
+  void PutOldLibraryBack() {
+    Clear();
+    WriteFileBytes("JQT.TAG", oldLibrary_.index);
+    for (const auto& [name, bytes] : oldLibrary_.dupeFiles) {
+      WriteFileBytes(name, bytes);
+    }
+    WriteFileBytes("JQT.OFS", oldOffsets_);
+  }
+
+  static Library LibraryNow() {
+    Library library;
+    library.index = PathExists("JQT.TAG") ? ReadFileBytes("JQT.TAG") : "?";
+    for (const std::string& name : ListDirectory(".")) {
+      if (name.rfind("JQTDUPES.", 0) == 0) {
+        library.dupeFiles[name] = ReadFileBytes(name);
+      }
+    }
+    return library;
+  }
+
+  // Whether @a library is the old one, or on its way to the new one with
+  // the new dupe file in place before the new index.
+  bool IsOldOrNew(const Library& library) const {
+    Library old = oldLibrary_;
+    old.dupeFiles.insert(*newLibrary_.dupeFiles.find("JQTDUPES.17"));
+    return library == oldLibrary_ || library == old || library == newLibrary_;
+  }
+
+  ScopedTempDir dir_;
+  TestPlatform platform_;
+  Runtime runtime_;
+  std::string oldSource_;
+  std::string newSource_;
+  std::string oldOffsets_;
+  Library oldLibrary_;
+  Library newLibrary_;
+};
+
+// Stopped before any file operation, as a kill would stop it, the compile
+// leaves the old library or the new one: the index never without its own
+// dupe file, and neither ever part written.
+TEST_F(CompileRunTest, EveryMomentLeavesTheOldLibraryOrTheNew) {
+  PutOldLibraryBack();
+  size_t moments = 0;
+  platform_.beforeFileOp = [&](const std::string& operation) {
+    ++moments;
+    EXPECT_TRUE(IsOldOrNew(LibraryNow())) << "before " << operation;
+  };
+  EXPECT_EQ(Run(), 0);
+  platform_.beforeFileOp = nullptr;
+  EXPECT_EQ(LibraryNow(), newLibrary_);
+  EXPECT_GT(moments, 20u);
+}
+
+// A failure of any file operation leaves the old library whole until the
+// new dupe file is in place, and from then on what a kill there would;
+// where it fails only the offset file, the new library. No file of the
+// compile's own stays behind, but one whose erase was the failure.
+TEST_F(CompileRunTest, AFailureAnywhereLeavesTheOldLibraryOrTheNew) {
+  PutOldLibraryBack();
+  platform_.fileOps.clear();
+  ASSERT_EQ(Run(), 0);
+  const std::vector<std::string> operations = platform_.fileOps;
+  size_t dupesInPlace = 0;
+  while (operations[dupesInPlace].rfind("ReplaceFile ./JQD", 0) != 0) {
+    ASSERT_LT(++dupesInPlace, operations.size());
+  }
+  // The offset file is written and put in place too.
+  EXPECT_NE(std::find_if(operations.begin(), operations.end(),
+                         [](const std::string& operation) {
+                           return operation.rfind("ReplaceFile ./JQO", 0) == 0;
+                         }),
+            operations.end());
+  int failedRuns = 0;
+  for (size_t k = 0; k < operations.size(); ++k) {
+    PutOldLibraryBack();
+    platform_.fileOps.clear();
+    platform_.failAt = static_cast<int64_t>(k);
+    int code = Run();
+    platform_.failAt = -1;
+    Library library = LibraryNow();
+    const std::string& failed = operations[k];
+    if (code != 0) ++failedRuns;
+    if (code == 0) {
+      EXPECT_EQ(library, newLibrary_) << failed;
+    } else if (k <= dupesInPlace) {
+      EXPECT_EQ(library, oldLibrary_) << failed << ": " << code;
+    } else {
+      EXPECT_TRUE(IsOldOrNew(library)) << failed << ": " << code;
+    }
+    std::vector<std::string> left = ListWorkFiles(".");
+    if (failed.rfind("EraseOwnFile ", 0) == 0) left.clear();
+    EXPECT_EQ(left, std::vector<std::string>()) << failed;
+  }
+  EXPECT_GT(failedRuns, 10);
+}
 }  // namespace
 }  // namespace jqt

@@ -164,9 +164,11 @@ TEST_F(CompilerE2eTest, ReadOnlyLibraryFilesAreCode5) {
   result = Compile();
   EXPECT_EQ(result.exitCode, 5);
   EXPECT_EQ(result.output, kTitle + "Runtime error 005 at 0001:0030.\n");
-  // The index is complete; the dupe file is untouched.
-  EXPECT_EQ(DecodeAll(ReadFileBytes("JQT.TAG")).size(), 10u);
+  // Refused before either file took its place: the old library is whole,
+  // the new index never there without its dupe file.
+  EXPECT_EQ(ReadFileBytes("JQT.TAG"), "old");
   EXPECT_EQ(ReadFileBytes("jqtdupes.7"), "old");
+  EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>());
 }
 
 TEST_F(CompilerE2eTest, FullDiskIsCode101) {

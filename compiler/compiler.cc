@@ -64,7 +64,23 @@ void CheckNotSource(Runtime& runtime, const std::string& output,
 struct IndexOutput {
   RecordFile index;
   TagOffsetWriter* offsets = nullptr;
+  std::string sourceName;  // to name the source should it be too long
 };
+
+// Ends the run once the source proves to have more lines than an index
+// can number. Nothing of the library has changed by then: the records
+// written so far are in the new index's own file, which goes.
+void CheckLineCount(IndexOutput& output, int64_t lines) {
+  if (lines <= kMostSourceLines) return;
+  Runtime& runtime = *output.index.runtime;
+  FailIoTelling(
+      runtime, kDosInvalidFunction,
+      SiteOf(sites::kCompilerIndex, FileOp::kWrite),
+      runtime.platform->SystemName(output.sourceName, NameKind::kTyped) +
+          ": more than " + std::to_string(kMostSourceLines) +
+          " lines, more than a tag index can number; the library is left"
+          " as it was");
+}
 
 // Records the tag that begins after line @a lineNumber, a separator line
 // that begins at byte @a offset.
@@ -87,11 +103,11 @@ void RecordTags(IndexOutput& output, const int64_t* lines,
 // Line by line, echoing each line (a separator line as an empty one).
 // Every separator line counts, and all but the file's last get a record.
 void CompileVerbose(Runtime& runtime, TextReader& source, IndexOutput& output,
-                    int32_t* separatorCount) {
-  uint32_t lineCounter = 0;  // modulo 2^32, like the records it fills
+                    int64_t linesBefore, int64_t* separatorCount) {
+  int64_t lineCounter = linesBefore;
   std::string line;
   do {
-    ++lineCounter;
+    CheckLineCount(output, ++lineCounter);
     int64_t offset = TextReaderOffset(source);
     ReadTextLine(source, kLineCapacity, &line);
     bool separator = IsSeparatorLine(line);
@@ -125,17 +141,20 @@ struct BulkScan {
       std::vector<int64_t>(SeparatorCapacity(kScanPiece));
   int64_t pending = 0;  // the latest separator line, not yet recorded
   int64_t pendingOffset = 0;
-  int32_t separatorCount = 0;
+  int64_t separatorCount = 0;
 };
 
 // Scans the next @a size bytes of the source: a separator line learns that
-// it is not the file's last line once a later one turns up.
+// it is not the file's last line once a later one turns up. The lines are
+// counted before any is recorded, so that no record ever holds a line
+// number beyond what it can.
 void ScanBlock(const char* data, size_t size, BulkScan& scan,
                IndexOutput& output) {
   for (size_t at = 0; at < size && !scan.state.ended; at += kScanPiece) {
     size_t found =
         ScanSeparators(data + at, std::min(kScanPiece, size - at), &scan.state,
                        scan.lines.data(), scan.offsets.data());
+    CheckLineCount(output, LinesScanned(scan.state));
     if (found == 0) continue;
     if (scan.pending != 0) {
       RecordTag(output, static_cast<int32_t>(scan.pending), scan.pendingOffset);
@@ -143,7 +162,7 @@ void ScanBlock(const char* data, size_t size, BulkScan& scan,
     RecordTags(output, scan.lines.data(), scan.offsets.data(), found - 1);
     scan.pending = scan.lines[found - 1];
     scan.pendingOffset = scan.offsets[found - 1];
-    scan.separatorCount += static_cast<int32_t>(found);
+    scan.separatorCount += static_cast<int64_t>(found);
   }
 }
 
@@ -191,9 +210,13 @@ void ScanRead(TextReader& source, BulkScan& scan, IndexOutput& output) {
 // reading line by line: the latest separator line is recorded at the end
 // unless it is the file's last line.
 void CompileQuietly(TextReader& source, IndexOutput& output,
-                    int32_t* separatorCount) {
+                    int64_t linesBefore, int64_t* separatorCount) {
   BulkScan scan;
+  // As after that many lines, each ended by an LF.
+  scan.state.lineEnds = linesBefore;
+  scan.state.sawText = linesBefore > 0;
   if (!ScanMapped(source, scan, output)) ScanRead(source, scan, output);
+  CheckLineCount(output, LinesScanned(scan.state));
   if (scan.pending != 0 && scan.pending != LinesScanned(scan.state)) {
     RecordTag(output, static_cast<int32_t>(scan.pending), scan.pendingOffset);
   }
@@ -270,23 +293,26 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
   CheckNotSource(runtime, indexName, sourceName, sites::kCompilerIndex);
   CheckCompilerNamesFit(runtime, settings.libraryPath, settings.mode);
   IndexOutput output;
+  output.sourceName = sourceName;
   PendingFile index;
   StartLibraryFile(runtime, indexName, kIndexTempPattern, sites::kCompilerIndex,
                    output.index, index);
   RescueScope dropIndex(runtime, [&runtime, &output, &index] {
     DropLibraryFile(runtime, output.index, index);
   });
-  output.offsets = options.offsets;
+  // Offsets counted from lines that are not there would describe no file.
+  output.offsets = options.linesBefore == 0 ? options.offsets : nullptr;
   if (output.offsets != nullptr) {
     StartTagOffsets(*output.offsets, runtime, settings.libraryPath,
                     settings.mode, source.file);
   }
   RecordTag(output, 0, 0);
-  int32_t separatorCount = 0;
+  int64_t separatorCount = 0;
   if (settings.verbose) {
-    CompileVerbose(runtime, source, output, &separatorCount);
+    CompileVerbose(runtime, source, output, options.linesBefore,
+                   &separatorCount);
   } else {
-    CompileQuietly(source, output, &separatorCount);
+    CompileQuietly(source, output, options.linesBefore, &separatorCount);
   }
   if (output.offsets != nullptr) {
     CheckTagOffsetSource(*output.offsets, source.file);
@@ -294,7 +320,8 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
   CloseTextReader(source);
   FinishLibraryFile(runtime, output.index, index, dropIndex,
                     options.pendingIndex);
-  return separatorCount;
+  // No more separator lines than lines, which CheckLineCount has held.
+  return static_cast<int32_t>(separatorCount);
 }
 
 uint16_t ChooseListLength(uint16_t option, int32_t separatorCount) {

@@ -3,6 +3,7 @@
 #ifndef JQT_COMPILER_COMPILER_H_
 #define JQT_COMPILER_COMPILER_H_
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -57,13 +58,22 @@ struct CompileOptions {
   /// (PutLibraryFileInPlace) once the dupe file is; without it the index
   /// takes the old one's place at once.
   PendingFile* pendingIndex = nullptr;
+  /// Counts the source as if this many lines of text (none a separator
+  /// line) came before it, without an offset file: how a test reaches the
+  /// largest counts an index can hold without a source of 2^31 lines.
+  int64_t linesBefore = 0;
 };
+
+/// The most lines a source may have: the index holds line numbers, and a
+/// tag count, as signed 32-bit numbers.
+constexpr int64_t kMostSourceLines = INT32_MAX;
 
 /// Reads the tag source in one pass, holding one line at a time, and writes
 /// the tag index: record 0, then the number of every separator line that
 /// is not the last line of the file. Returns the separator count, the last
 /// line included. The index is written under a drawn name and forced to
-/// the disk, so the old one stays whole until the new one is.
+/// the disk, so the old one stays whole until the new one is; a source of
+/// more than kMostSourceLines lines ends the run with code 1 before that.
 int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
                      const CompileOptions& options = {});
 

@@ -275,6 +275,83 @@ TEST_F(CompileIndexTest, SourceThatShrinksWhileMappedIsAReadError) {
   platform_.whileMapped = nullptr;
 }
 
+// Lines counted as if before the source number it as the same source
+// with that many lines of text in front does.
+TEST_F(CompileIndexTest, LinesBeforeCountAsLinesOfTextInFront) {
+  const std::string sources[] = {"", "a\r\n*\r\nb\r\n*\r\n", "*\n*\nx",
+                                 "a\r*\r\n\x1A*\r\n"};
+  for (const std::string& source : sources) {
+    for (bool verbose : {false, true}) {
+      std::string context =
+          ::testing::PrintToString(source) + (verbose ? " verbose" : " quiet");
+      int32_t separators = Compile("x\r\nx\nx\r" + source, verbose);
+      std::string expected = ReadFileBytes("JQT.TAG");
+      WriteFileBytes("JQT.SRC", source);
+      CompileSettings settings;
+      settings.verbose = verbose;
+      CompileOptions options;
+      options.linesBefore = 3;
+      EXPECT_EQ(CompileIndex(runtime_, settings, options), separators)
+          << context;
+      EXPECT_EQ(ReadFileBytes("JQT.TAG"), expected) << context;
+    }
+  }
+}
+
+// An index holds line numbers and its tag count as signed 32-bit numbers:
+// a source of more lines ends the compile with code 1, the old index as it
+// was, and one line fewer is compiled to the highest numbers there are.
+TEST_F(CompileIndexTest, MoreLinesThanAnIndexCanNumberEndTheCompile) {
+  struct Case {
+    int64_t linesBefore;
+    std::string source;
+    std::vector<int32_t> records;  // empty: the compile fails
+  };
+  const int64_t kMost = kMostSourceLines;
+  const Case cases[] = {
+      {kMost - 3, "a\r\n*\r\nb", {0, INT32_MAX - 1}},
+      {kMost - 2, "a\r\n*\r\nb", {}},
+      {kMost - 4, "*\r\n*\r\n*\r\n*\r\n", {0, kMost - 3, kMost - 2, kMost - 1}},
+      {kMost - 3, "*\r\n*\r\n*\r\n*\r\n", {}},
+      {kMost - 1, "", {0}},
+      {kMost, "x", {}},
+      {kMost * 3, "a\r\n*\r\n", {}},
+  };
+  for (const Case& c : cases) {
+    for (bool verbose : {false, true}) {
+      std::string context = std::to_string(c.linesBefore) + " " +
+                            ::testing::PrintToString(c.source) +
+                            (verbose ? " verbose" : " quiet");
+      WriteFileBytes("JQT.TAG", "old");
+      WriteFileBytes("JQT.SRC", c.source);
+      CompileSettings settings;
+      settings.verbose = verbose;
+      CompileOptions options;
+      options.linesBefore = c.linesBefore;
+      platform_.console.clear();
+      platform_.diagnostics.clear();
+      if (!c.records.empty()) {
+        CompileIndex(runtime_, settings, options);
+        EXPECT_EQ(ReadFileBytes("JQT.TAG"), Records(c.records)) << context;
+        continue;
+      }
+      EXPECT_EQ(RunToExit([&] { CompileIndex(runtime_, settings, options); }),
+                1)
+          << context;
+      EXPECT_NE(platform_.console.find("Runtime error 001 at 0001:0022.\n"),
+                std::string::npos)
+          << context << platform_.console;
+      EXPECT_NE(platform_.diagnostics.find(
+                    "JQT.SRC: more than 2147483647 lines, more than a tag "
+                    "index can number; the library is left as it was"),
+                std::string::npos)
+          << context << platform_.diagnostics;
+      EXPECT_EQ(ReadFileBytes("JQT.TAG"), "old") << context;
+      EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>()) << context;
+    }
+  }
+}
+
 // A whole compile in the test process, over an old library of ten tags
 // with a history in its dupe file, the source grown to twenty tags since.
 class CompileRunTest : public ::testing::Test {

@@ -1,13 +1,20 @@
 // JQTComp run as a user runs it, in a temporary directory.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <map>
 #include <random>
+#include <sstream>
 
 #include "common/record_file.h"
 #include "common/text_file.h"
+#include "tests/other_user.h"
 #include "tests/program_runner.h"
 #include "tests/test_platform.h"
 
@@ -263,6 +270,320 @@ TEST_F(CompilerE2eTest, AnyBytesAreReadByTheRules) {
       EXPECT_EQ(DecodeAll(ReadFileBytes("JQT.TAG")), expected)
           << "round " << round << " " << verbose;
     }
+  }
+}
+
+// An old library of ten tags with a history in its dupe file, the source
+// grown by ten more tags since (each old tag is where it was), as the
+// compiler finds it before it compiles again.
+class RecompileE2eTest : public ::testing::Test {
+ protected:
+  struct Library {
+    std::string index;
+    std::map<std::string, std::string> dupeFiles;  // name: bytes
+    bool operator==(const Library&) const = default;
+  };
+
+  void SetUp() override {
+    WriteFileBytes("JQT.IN", "");  // looked for even where it is not read
+    WriteFileBytes("JQT.SRC", SourceWithSeparators(20));
+    LetSettle();
+    ASSERT_EQ(Compile().exitCode, 0);
+    newLibrary_ = LibraryNow();
+    Clear();
+    WriteFileBytes("JQT.SRC", SourceWithSeparators(10));
+    LetSettle();
+    ASSERT_EQ(Compile().exitCode, 0);
+    WriteFileBytes("JQTDUPES.7", Records({9, 3, 0, 0, 6, 1, 1}));
+    oldLibrary_ = LibraryNow();
+    oldOffsets_ = ReadFileBytes("JQT.OFS");
+    newLibrary_.dupeFiles.insert(*oldLibrary_.dupeFiles.begin());
+    halfway_ = oldLibrary_;
+    halfway_.dupeFiles.insert(*newLibrary_.dupeFiles.find("JQTDUPES.17"));
+    WriteFileBytes("JQT.SRC", SourceWithSeparators(20));
+    LetSettle();  // so that the offset file is made too
+  }
+
+  // A source's times must lie a little in the past for JQTComp to make
+  // its offset file.
+  static void LetSettle() { usleep(30000); }
+
+  ProgramResult Compile() {
+    return RunProgram(JqtCompPath(), {}, dir_.path(), "", "");
+  }
+
+  // Everything but the source and the message.
+  static void Clear() {
+    for (const std::string& name : ListDirectory(".")) {
+      if (name != "JQT.SRC" && name != "JQT.IN") unlink(name.c_str());
+    }
+  }
+
+  void PutOldLibraryBack() {
+    Clear();
+    WriteFileBytes("JQT.TAG", oldLibrary_.index);
+    for (const auto& [name, bytes] : oldLibrary_.dupeFiles) {
+      WriteFileBytes(name, bytes);
+    }
+    WriteFileBytes("JQT.OFS", oldOffsets_);
+  }
+
+  static Library LibraryNow() {
+    Library library;
+    library.index = PathExists("JQT.TAG") ? ReadFileBytes("JQT.TAG") : "?";
+    for (const std::string& name : ListDirectory(".")) {
+      if (name.rfind("JQTDUPES.", 0) == 0) {
+        library.dupeFiles[name] = ReadFileBytes(name);
+      }
+    }
+    return library;
+  }
+
+  // Whether @a library is the old one, the new one, or the old one with
+  // the new dupe file in place, which comes before the new index.
+  bool IsOldOrNew(const Library& library) const {
+    return library == oldLibrary_ || library == halfway_ ||
+           library == newLibrary_;
+  }
+
+  // One quiet output-only pick: the tag it shows must be a whole tag of
+  // the source, never a separator line or an empty tag.
+  void ExpectPickOfATag(const std::string& context) {
+    ProgramResult result = RunProgram(JqtPath(), {"Q", "O"}, dir_.path());
+    ASSERT_EQ(result.exitCode, 0) << context << result.output;
+    std::string tag = ReadFileBytes("JQT.!!!");
+    std::string number = tag.substr(std::min(tag.size(), size_t{19}));
+    ASSERT_EQ(tag.rfind("JQT Tagline number ", 0), 0u) << context << tag;
+    ASSERT_GE(number.size(), 3u) << context << tag;
+    EXPECT_EQ(number.substr(number.size() - 2), "\r\n") << context << tag;
+    EXPECT_LT(std::stoi(number), 20) << context << tag;
+    unlink("JQT.!!!");
+  }
+
+  ScopedTempDir dir_;
+  std::string oldOffsets_;
+  Library oldLibrary_;
+  Library halfway_;
+  Library newLibrary_;
+};
+
+// The system calls a program makes, in order, from strace's log of it.
+std::vector<std::string> SystemCallsIn(const std::string& log) {
+  std::vector<std::string> calls;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // After the process number and the blanks that pad it.
+    size_t start = line.find_first_not_of(' ', line.find(' '));
+    if (start == std::string::npos) continue;
+    size_t end = line.find('(', start);
+    std::string name = line.substr(start, end - start);
+    if (end == std::string::npos || name.empty() ||
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") !=
+            std::string::npos) {
+      continue;  // a signal, the end of the process, a call resumed
+    }
+    calls.push_back(name);
+  }
+  return calls;
+}
+
+// JQTComp killed at each of its system calls in turn, from the first the
+// loader makes to the last before it ends: strace sends the kill as the
+// process enters the call, so every call before has been made and this
+// one never is. After each kill the library is the old one or the new
+// one, whole; the next pick shows a tag of it, and the next compile puts
+// the new library in place with nothing of the killed one left.
+TEST_F(RecompileE2eTest, AKillAtEverySystemCallLeavesTheOldLibraryOrTheNew) {
+  if (access("/usr/bin/strace", X_OK) != 0) {
+    GTEST_SKIP() << "needs strace, to kill JQTComp at each system call";
+  }
+  PutOldLibraryBack();
+  const std::string log = dir_.path() + ".calls";
+  ProgramRun traced;
+  traced.program = "/usr/bin/strace";
+  traced.arguments = {"-f", "-o", log, JqtCompPath()};
+  traced.directory = dir_.path();
+  traced.fakeTime.clear();
+  // A sanitized build's leak check cannot run under a tracer.
+  traced.environment = {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  ASSERT_EQ(RunProgram(traced).exitCode, 0);
+  ASSERT_EQ(LibraryNow(), newLibrary_);
+  const std::vector<std::string> calls = SystemCallsIn(ReadFileBytes(log));
+  std::remove(log.c_str());
+  ASSERT_GT(calls.size(), 50u);
+  std::map<std::string, int> seen;
+  int killed = 0;
+  int halfway = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const std::string& call = calls[i];
+    std::string context = "call " + std::to_string(i) + " (" + call + ")";
+    PutOldLibraryBack();
+    ProgramRun run = traced;
+    run.arguments = {
+        "-f",
+        "-o",
+        "/dev/null",
+        "-e",
+        "trace=" + call,
+        "-e",
+        "inject=" + call + ":signal=KILL:when=" + std::to_string(++seen[call]),
+        JqtCompPath()};
+    if (RunProgram(run).exitCode != 0) ++killed;
+    Library library = LibraryNow();
+    EXPECT_TRUE(IsOldOrNew(library)) << context;
+    if (library == halfway_) ++halfway;
+    ExpectPickOfATag(context);
+    ASSERT_EQ(Compile().exitCode, 0) << context;
+    EXPECT_EQ(LibraryNow(), newLibrary_) << context;
+    EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>()) << context;
+  }
+  // Nearly every call is a kill; a few may come in other numbers on
+  // another run.
+  EXPECT_GT(killed, static_cast<int>(calls.size()) * 9 / 10);
+  EXPECT_GT(halfway, 0);
+  std::cout << "[ killed ] " << killed << " of " << calls.size()
+            << " system calls; " << halfway
+            << " left the new dupe file beside the old index\n";
+}
+
+// Whether a file of @a user's stands at @a path holding other than
+// @a bytes: looked at through one descriptor, so that a name swapped
+// meanwhile cannot make another file seem changed.
+bool IsChangedFileOf(uid_t user, const std::string& path,
+                     const std::string& bytes) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool changed = false;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == user) {
+    std::string content(static_cast<size_t>(st.st_size) + 1, '\0');
+    ssize_t got = read(fd, content.data(), content.size());
+    changed = got < 0 || content.substr(0, static_cast<size_t>(got)) != bytes;
+  }
+  close(fd);
+  return changed;
+}
+
+// A library directory others may write, and in it a neighbour who keeps
+// planting files of their own, and links to one, under every name JQTComp
+// writes (and under the names it draws, where the directory lets them):
+// JQTComp replaces or refuses what it finds, and never writes into a file
+// of theirs.
+TEST(CompilerTwoUsersE2eTest, PlantedFilesAreReplacedNeverWrittenInto) {
+  TestUser other;
+  TestUser victim;
+  std::string whyNot;
+  if (!GetTestUser(kOtherUser, &other, &whyNot) ||
+      !GetTestUser(kVictimUser, &victim, &whyNot)) {
+    GTEST_SKIP() << whyNot;
+  }
+  struct Row {
+    const char* name;
+    mode_t mode;
+    bool victimsDirectory;  // else root's
+    bool asVictim;          // else JQTComp runs as root
+  };
+  const Row rows[] = {
+      {"root's 1777 directory, run as root", 01777, false, false},
+      {"root's 0777 directory, run as root", 0777, false, false},
+      {"the victim's 1777 directory", 01777, true, true},
+      {"the victim's 0777 directory", 0777, true, true},
+      {"root's 1777 directory, run by the victim", 01777, false, true},
+  };
+  const std::string kTheirs = "theirs";
+  const char* const kNames[] = {"JQT.TAG", "JQTDUPES.7", "JQT.OFS"};
+  for (const Row& row : rows) {
+    char pattern[] = "/tmp/jqt-shared-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    uid_t owner = row.victimsDirectory ? victim.uid : 0;
+    ASSERT_EQ(chown(dir.c_str(), owner, owner), 0);
+    ASSERT_EQ(chmod(dir.c_str(), row.mode), 0);
+    std::string source = dir + "/JQT.SRC";
+    WriteFileBytes(source, SourceWithSeparators(10));
+    uid_t runner = row.asVictim ? victim.uid : 0;
+    ASSERT_EQ(chown(source.c_str(), runner, runner), 0);
+    usleep(30000);  // settled, so that every run makes an offset file too
+    ASSERT_EQ(RunAsUser(other,
+                        [&] {
+                          WriteFileBytes(dir + "/theirs.txt", kTheirs);
+                          return chmod((dir + "/theirs.txt").c_str(), 0666);
+                        }),
+              0);
+    // Each file of theirs is made whole under a name of their own and then
+    // renamed where they want it, so that whatever stands under a name of
+    // theirs holds all they wrote; one planted stays, so that anything
+    // written into it is still there to be seen.
+    auto plant = [dir, kTheirs](const std::string& path, bool link) {
+      struct stat st;
+      if (lstat(path.c_str(), &st) == 0 && st.st_uid == getuid()) return;
+      std::string temp = dir + "/theirs.tmp";
+      unlink(temp.c_str());
+      if (link) {
+        if (symlink("theirs.txt", temp.c_str()) != 0) return;
+      } else {
+        int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0) return;
+        bool whole = write(fd, kTheirs.data(), kTheirs.size()) ==
+                     static_cast<ssize_t>(kTheirs.size());
+        fchmod(fd, 0666);
+        close(fd);
+        if (!whole) return;
+      }
+      rename(temp.c_str(), path.c_str());
+    };
+    uint64_t round = 0;
+    Swapper swapper(other, [&] {
+      ++round;
+      for (const char* name : kNames) plant(dir + "/" + name, round % 3 == 0);
+      for (const std::string& name : ListWorkFiles(dir)) {
+        std::string path = dir + "/" + name;
+        if (rename(path.c_str(), (dir + "/stolen").c_str()) == 0) {
+          plant(path, round % 2 == 0);
+        }
+      }
+    });
+    int runs = 0;
+    int failures = 0;
+    std::map<int, int> codes;
+    for (int run = 0; run < 30; ++run) {
+      // Gone before each run, so that they may plant again where the
+      // directory lets only the owner of a file remove it.
+      for (const char* name : kNames) unlink((dir + "/" + name).c_str());
+      usleep(2000);
+      ProgramRun compile;
+      compile.program = JqtCompPath();
+      compile.directory = dir;
+      compile.fakeTime.clear();
+      if (row.asVictim) compile.user = victim;
+      ProgramResult result = RunProgram(compile);
+      ++runs;
+      ++codes[result.exitCode];
+      bool written = IsChangedFileOf(other.uid, dir + "/theirs.txt", kTheirs);
+      for (const std::string& name : ListDirectory(dir)) {
+        if (name != "theirs.tmp" &&
+            IsChangedFileOf(other.uid, dir + "/" + name, kTheirs)) {
+          written = true;
+          ADD_FAILURE() << row.name << ": " << name << " written into";
+        }
+      }
+      if (written) ++failures;
+      // Where they may rename anything, they may make a compile fail (its
+      // drawn name taken away, code 2); it never dies of it.
+      EXPECT_GE(result.exitCode, 0) << row.name << result.output;
+    }
+    uint64_t steps = swapper.Stop();
+    EXPECT_GT(steps, 30u) << row.name;
+    EXPECT_EQ(failures, 0) << row.name;
+    std::cout << "[ row ] " << row.name << ": " << runs << " runs, " << failures
+              << " wrote into a file of theirs (" << steps
+              << " swaps; exit codes";
+    for (const auto& [code, count] : codes) {
+      std::cout << " " << code << ": " << count;
+    }
+    std::cout << ")\n";
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
   }
 }
 

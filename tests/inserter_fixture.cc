@@ -11,7 +11,11 @@ void InserterFixture::MakeLibrary(const std::vector<std::string>& lines,
                                   const std::string& directory, TagMode mode) {
   WriteFileBytes(directory + std::string(PrefixOf(mode)) + ".SRC",
                  CrLfLines(lines));
+  // The library is made as JQTComp makes it, only without waiting for the
+  // disk: how soon a run follows the source's writing decides what the
+  // run reads, which some tests count on.
   TestPlatform compilerPlatform;
+  compilerPlatform.skipSyncs = true;
   Runtime runtime;
   runtime.platform = &compilerPlatform;
   CompileSettings settings;

@@ -171,7 +171,7 @@ int TestPlatform::UnmapWindow(const char* data, size_t mapped) {
 
 int TestPlatform::SyncFile(FileId file) {
   if (Fails("SyncFile " + NameOf(file))) return failCode;
-  return real_.SyncFile(file);
+  return skipSyncs ? kDosOk : real_.SyncFile(file);
 }
 
 int TestPlatform::CloseFile(FileId file) {
@@ -231,7 +231,7 @@ int TestPlatform::CopyFile(std::string_view from, std::string_view to,
 
 int TestPlatform::SyncDirectoryOf(std::string_view name) {
   if (Fails("SyncDirectoryOf " + Shown(name))) return failCode;
-  return real_.SyncDirectoryOf(name);
+  return skipSyncs ? kDosOk : real_.SyncDirectoryOf(name);
 }
 
 int TestPlatform::EraseOwnFile(std::string_view name) {

@@ -42,6 +42,10 @@ class TestPlatform : public Platform {
   size_t windowLimit = SIZE_MAX;
   /// Called once a window is mapped, before its bytes are read.
   std::function<void()> whileMapped;
+  /// SyncFile and SyncDirectoryOf succeed without waiting for the disk: for
+  /// a fixture that makes files before a test, whose runs then come as soon
+  /// after the files are written as they always did.
+  bool skipSyncs = false;
   /// Ctrl-C is pressed just before console write number breakAtWrite
   /// (counted from 0); -1: never.
   int64_t breakAtWrite = -1;

@@ -3,10 +3,10 @@
 namespace jqt {
 
 const std::string_view kEditUsage =
-    "usage: jqt-edit [-P library-dir] [-H] [-E] [-Q] [--] message-file\n";
+    "usage: jqt-edit [-P library-dir] [-H] [-E] [-Q] [-n] [--] message-file\n";
 
 const std::string_view kEditHelp =
-    "usage: jqt-edit [-P library-dir] [-H] [-E] [-Q] [--] message-file\n"
+    "usage: jqt-edit [-P library-dir] [-H] [-E] [-Q] [-n] [--] message-file\n"
     "Runs $VISUAL or $EDITOR on the file, then tags it with JQT.\n"
     "Library: -P, else $JQT_LIBRARY, else ~/.jqt. See jqt-edit(1).\n";
 
@@ -39,6 +39,7 @@ EditSettings ReadEditCommandLine(const std::vector<std::string>& arguments,
       !environment.library.empty()
           ? environment.library
           : (environment.home.empty() ? "." : environment.home) + "/.jqt";
+  settings.noWait = environment.noWait == "1";
   const std::string usage(kEditUsage);
   size_t at = 0;
   for (; at < arguments.size(); ++at) {
@@ -50,8 +51,13 @@ EditSettings ReadEditCommandLine(const std::vector<std::string>& arguments,
       settings.library = word.substr(2);
     } else if (word == "-H" || word == "-E" || word == "-Q") {
       settings.jqtOptions.push_back(word.substr(1));
+    } else if (word == "-n") {
+      settings.noWait = true;
     } else if (word == "-h" || word == "--help") {
       settings.request = EditRequest::kHelp;
+      return settings;
+    } else if (word == "--version") {
+      settings.request = EditRequest::kVersion;
       return settings;
     } else if (word == "--") {
       ++at;
@@ -75,16 +81,23 @@ EditSettings ReadEditCommandLine(const std::vector<std::string>& arguments,
   return settings;
 }
 
+namespace {
+
+// EDITOR=jqt-edit or VISUAL=jqt-edit is how some clients are pointed
+// here: jqt-edit never runs itself.
+bool NamesJqtEdit(const std::string& editor) {
+  return editor == "jqt-edit" || editor.starts_with("jqt-edit ") ||
+         editor.ends_with("/jqt-edit") ||
+         editor.find("/jqt-edit ") != std::string::npos;
+}
+
+}  // namespace
+
 std::string ChooseEditor(const EditEnvironment& environment) {
-  std::string editor = !environment.visual.empty()   ? environment.visual
-                       : !environment.editor.empty() ? environment.editor
-                                                     : "vi";
-  // EDITOR=jqt-edit is how some clients are pointed here: it never runs
-  // itself.
-  bool namesItself = editor == "jqt-edit" || editor.starts_with("jqt-edit ") ||
-                     editor.ends_with("/jqt-edit") ||
-                     editor.find("/jqt-edit ") != std::string::npos;
-  return namesItself ? "vi" : editor;
+  for (const std::string* editor : {&environment.visual, &environment.editor}) {
+    if (!editor->empty() && !NamesJqtEdit(*editor)) return *editor;
+  }
+  return "vi";
 }
 
 }  // namespace jqt

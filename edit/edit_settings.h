@@ -9,7 +9,7 @@
 namespace jqt {
 
 /// What the command line asks for.
-enum class EditRequest { kRun, kHelp, kWrongCommandLine };
+enum class EditRequest { kRun, kHelp, kVersion, kWrongCommandLine };
 
 struct EditSettings {
   EditRequest request = EditRequest::kRun;
@@ -21,6 +21,9 @@ struct EditSettings {
   std::vector<std::string> jqtOptions;
   /// The message file, as it is handed to the editor.
   std::string message;
+  /// Whether a message left untagged is told without waiting for Enter
+  /// (-n, or JQT_EDIT_NOWAIT=1).
+  bool noWait = false;
 };
 
 /// What the settings of the environment say; empty when unset.
@@ -29,6 +32,7 @@ struct EditEnvironment {
   std::string home;     // HOME
   std::string visual;   // VISUAL
   std::string editor;   // EDITOR
+  std::string noWait;   // JQT_EDIT_NOWAIT
 };
 
 extern const std::string_view kEditUsage;
@@ -39,8 +43,8 @@ extern const std::string_view kEditHelp;
 EditSettings ReadEditCommandLine(const std::vector<std::string>& arguments,
                                  const EditEnvironment& environment);
 
-/// The editor's command line: $VISUAL, else $EDITOR, else vi; one that
-/// names jqt-edit itself is taken as vi.
+/// The editor's command line: $VISUAL, else $EDITOR, else vi, passing
+/// over a setting that names jqt-edit itself.
 std::string ChooseEditor(const EditEnvironment& environment);
 
 }  // namespace jqt

@@ -16,12 +16,12 @@ TEST(ReadEditCommandLineTest, Table) {
     std::vector<std::string> jqtOptions;
     std::string message;
   };
-  const EditEnvironment kHome = {"", "/home/u", "", ""};
+  const EditEnvironment kHome = {"", "/home/u", "", "", ""};
   const Case kCases[] = {
       {{"msg"}, kHome, EditRequest::kRun, "/home/u/.jqt", {}, "msg"},
       {{"msg"}, {}, EditRequest::kRun, "./.jqt", {}, "msg"},
       {{"msg"},
-       {"/lib", "/home/u", "", ""},
+       {"/lib", "/home/u", "", "", ""},
        EditRequest::kRun,
        "/lib",
        {},
@@ -46,10 +46,11 @@ TEST(ReadEditCommandLineTest, Table) {
        "jqt-edit: unknown option -x\n" + kUsage,
        {},
        ""},
-      {{"--version", "msg"},
+      {{"--version"}, kHome, EditRequest::kVersion, "", {}, ""},
+      {{"--ver", "msg"},
        kHome,
        EditRequest::kWrongCommandLine,
-       "jqt-edit: unknown option --version\n" + kUsage,
+       "jqt-edit: unknown option --ver\n" + kUsage,
        {},
        ""},
       {{}, kHome, EditRequest::kWrongCommandLine, kUsage, {}, ""},
@@ -85,6 +86,27 @@ TEST(ReadEditCommandLineTest, Table) {
   }
 }
 
+TEST(ReadEditCommandLineTest, WaitsForEnterUnlessAskedNotTo) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string variable;
+    bool noWait;
+  };
+  const Case kCases[] = {
+      {{"msg"}, "", false},  {{"-n", "msg"}, "", true}, {{"msg"}, "1", true},
+      {{"msg"}, "0", false}, {{"msg"}, "yes", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.arguments.size());
+    SCOPED_TRACE(c.variable);
+    EditEnvironment environment;
+    environment.noWait = c.variable;
+    EditSettings settings = ReadEditCommandLine(c.arguments, environment);
+    EXPECT_EQ(settings.request, EditRequest::kRun);
+    EXPECT_EQ(settings.noWait, c.noWait);
+  }
+}
+
 TEST(ChooseEditorTest, TakesVisualThenEditorThenViButNeverItself) {
   struct Case {
     std::string visual;
@@ -96,14 +118,15 @@ TEST(ChooseEditorTest, TakesVisualThenEditorThenViButNeverItself) {
       {"vim", "nano", "vim"},
       {"", "nano -w", "nano -w"},
       {"", "jqt-edit", "vi"},
-      {"jqt-edit -P ~/tags", "nano", "vi"},
+      {"jqt-edit -P ~/tags", "nano", "nano"},
+      {"jqt-edit", "jqt-edit -Q", "vi"},
       {"/usr/bin/jqt-edit", "", "vi"},
       {"/usr/bin/jqt-edit -Q", "", "vi"},
       {"jqt-editor", "", "jqt-editor"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.visual + "|" + c.editor);
-    EXPECT_EQ(ChooseEditor({"", "", c.visual, c.editor}), c.chosen);
+    EXPECT_EQ(ChooseEditor({"", "", c.visual, c.editor, ""}), c.chosen);
   }
 }
 

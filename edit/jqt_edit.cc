@@ -1,6 +1,9 @@
 #include "edit/jqt_edit.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "edit/marker_scan.h"
 
 namespace jqt {
 
@@ -26,8 +29,35 @@ struct EditRun {
   FileFacts copyFacts;
 };
 
+// Says @a text in one line on the terminal and waits there for Enter, so
+// that a mail client redrawing its screen at once cannot wipe it; with -n,
+// or without a terminal, it goes to standard error and the run goes on.
 void Say(EditRun& run, const std::string& text) {
-  run.platform->WriteText("jqt-edit: " + text + "\n", false);
+  std::string line = "jqt-edit: " + text;
+  if (!run.settings->noWait &&
+      run.platform->WaitForEnter(line + "; press Enter ")) {
+    return;
+  }
+  run.platform->WriteText(line + "\n", false);
+}
+
+// What JQT said on standard error about why no tag went in: the first of
+// its own lines ("JQT: " and the text), the filter's name for the message
+// ("-: ") taken off; @a otherwise when it said nothing of the kind.
+std::string ReasonOf(const std::string& errors, const std::string& otherwise) {
+  constexpr std::string_view kJqtLine = "JQT: ";
+  for (size_t at = 0; at < errors.size();) {
+    size_t end = errors.find('\n', at);
+    if (end == std::string::npos) end = errors.size();
+    std::string_view line(errors.data() + at, end - at);
+    at = end + 1;
+    if (!line.starts_with(kJqtLine)) continue;
+    line.remove_prefix(kJqtLine.size());
+    if (line.starts_with("-: ")) line.remove_prefix(3);
+    while (line.ends_with('\r')) line.remove_suffix(1);
+    return std::string(line);
+  }
+  return otherwise;
 }
 
 // Says @a text about the message and gives @a code back.
@@ -61,12 +91,64 @@ void RemoveCopy(EditRun& run) {
 int RunEditor(EditRun& run, const std::string& editor, int* exitCode) {
   std::vector<std::string> command = {"/bin/sh", "-c", editor + " \"$1\"",
                                       "jqt-edit", run.settings->message};
-  int code = run.platform->RunProgram(command, kNoFile, kNoFile, exitCode);
+  int code =
+      run.platform->RunProgram(command, kNoFile, kNoFile, nullptr, exitCode);
   if (code != kDosOk) {
     Say(run, run.platform->DescribeFailure());
     *exitCode = kNoProgram;
+    return code;
+  }
+  // The shell's codes for a command it could not find or not run.
+  if (*exitCode == 126 || *exitCode == kNoProgram) {
+    Say(run, run.settings->message + ": the editor (" + editor +
+                 ") could not be run: it ended with " +
+                 std::to_string(*exitCode));
   }
   return code;
+}
+
+// What tells whether the editor wrote the message, as mail clients tell
+// it: its stamp (a write changes the change time, which cannot be set
+// back), or that it is there at all.
+struct MessageState {
+  bool present = false;
+  FileStamp stamp;
+  bool operator==(const MessageState&) const = default;
+};
+
+MessageState LookAtMessage(EditRun& run) {
+  EditPlatform& platform = *run.platform;
+  MessageState state;
+  FileId file = kNoFile;
+  FileFacts facts;
+  if (platform.OpenFile(run.settings->message, &file) != kDosOk) return state;
+  if (platform.GetFileFacts(file, &facts) == kDosOk) {
+    state.present = true;
+    state.stamp = facts.stamp;
+  }
+  (void)platform.CloseFile(file);
+  return state;
+}
+
+// Whether the open message holds the marker line, read as JQT reads it.
+bool HoldsMarker(EditRun& run) {
+  const std::vector<std::string>& options = run.settings->jqtOptions;
+  bool header = std::find(options.begin(), options.end(), "H") != options.end();
+  MarkerScan scan;
+  scan.marker = header ? "#JQH" : "#JQT";
+  std::string block(64 * 1024, '\0');
+  for (int64_t offset = 0;;) {
+    size_t got = 0;
+    // A message that cannot be read is JQT's to report.
+    if (run.platform->ReadFileAt(run.message, offset, block.data(),
+                                 block.size(), &got) != kDosOk) {
+      return true;
+    }
+    if (got == 0 || scan.found || scan.ended) break;
+    ScanForMarker(scan, std::string_view(block.data(), got));
+    offset += static_cast<int64_t>(got);
+  }
+  return FinishMarkerScan(scan);
 }
 
 // Opens the message where it lies: a symbolic link is followed to the file
@@ -173,7 +255,7 @@ int MakeCopy(EditRun& run) {
 
 // JQT tags the message as a filter, from the message file to the copy. It
 // is found on PATH, else beside jqt-edit.
-int RunJqt(EditRun& run, int* exitCode) {
+int RunJqt(EditRun& run, std::string* errors, int* exitCode) {
   EditPlatform& platform = *run.platform;
   std::string jqt = platform.FindProgram("JQT");
   if (jqt.empty()) {
@@ -188,7 +270,8 @@ int RunJqt(EditRun& run, int* exitCode) {
   // argument, so these two go and any library path comes through whole.
   command.push_back("p=P=" + run.settings->library);
   command.push_back("-");
-  int code = platform.RunProgram(command, run.message, run.copy, exitCode);
+  int code =
+      platform.RunProgram(command, run.message, run.copy, errors, exitCode);
   if (code != kDosOk) {
     Say(run, platform.DescribeFailure());
     *exitCode = kNoProgram;
@@ -267,17 +350,32 @@ int ReplaceMessage(EditRun& run) {
 int TagMessage(EditRun& run) {
   EditPlatform& platform = *run.platform;
   if (int code = OpenMessage(run)) return code;
+  // Without a marker line there is nothing to tag: JQT is not asked.
+  if (!HoldsMarker(run)) return 0;
   if (int code = CheckMayReplace(run)) return code;
   SweepLeftovers(run);
   if (int code = MakeCopy(run)) return code;
   // A hangup or a kill request that came before JQT starts ends the run.
   if (int code = platform.CaughtSignalCode()) return code;
   int jqtCode = 0;
-  if (RunJqt(run, &jqtCode) != kDosOk || jqtCode != 0) return jqtCode;
+  std::string errors;
+  if (RunJqt(run, &errors, &jqtCode) != kDosOk) return jqtCode;
+  // The marker stays in the message: the user is told why before the mail
+  // client goes on with it.
+  if (jqtCode != 0) {
+    return FailOnMessage(run,
+                         "no tag went in: JQT ended with " +
+                             std::to_string(jqtCode) + " (" +
+                             ReasonOf(errors, "a failure") + ")",
+                         jqtCode);
+  }
   // JQT has recorded its tag: a signal now is not acted on, and the run
   // finishes. JQT writes the whole message, tagged or as it came in;
   // where nothing changed the message file is not touched at all.
-  if (CopyIsUnchanged(run)) return 0;
+  if (CopyIsUnchanged(run)) {
+    return FailOnMessage(
+        run, "no tag went in: " + ReasonOf(errors, "JQT left it as it was"), 0);
+  }
   FileFacts copy;
   if (platform.GetFileFacts(run.copy, &copy) == kDosOk &&
       copy.stamp.size == 0) {
@@ -315,10 +413,15 @@ int RunJqtEdit(EditPlatform& platform, const EditSettings& settings,
   run.platform = &platform;
   run.settings = &settings;
   platform.CatchSignals();
+  // An editor that ends without writing the file (":q!", a mail client's
+  // way to cancel) leaves it unchanged: nothing is tagged or recorded, so
+  // that the client sees an unmodified message.
+  MessageState before = LookAtMessage(run);
   int editorCode = 0;
   if (RunEditor(run, editor, &editorCode) != kDosOk || editorCode != 0) {
     return editorCode;
   }
+  if (before.present && LookAtMessage(run) == before) return 0;
   int code = TagMessage(run);
   RemoveCopy(run);
   return code;

@@ -68,6 +68,8 @@ class EditPlatform {
                      FileFacts* facts) = 0;
   /// The facts of an open file or directory.
   virtual int GetFileFacts(FileId file, FileFacts* facts) = 0;
+  /// Opens the regular file @a path (symbolic links followed) for reading.
+  virtual int OpenFile(const std::string& path, FileId* file) = 0;
   /// The names in @a directory, without "." and "..".
   virtual int ListDirectory(DirectoryId directory,
                             std::vector<std::string>* names) = 0;
@@ -99,9 +101,13 @@ class EditPlatform {
   /// its standard input and @a output as its standard output (kNoFile:
   /// this program's own), and waits for it: @a exitCode is its exit code,
   /// or 128 and the number of the signal that ended it. The signals this
-  /// program catches or ignores take their usual effect in it.
+  /// program catches or ignores take their usual effect in it. Unless
+  /// @a errors is null, what the program writes to its standard error is
+  /// passed on to this program's as it comes, and kept in @a errors (its
+  /// first 64 KiB): the program sees a terminal there when this program
+  /// has one.
   virtual int RunProgram(const std::vector<std::string>& command, FileId input,
-                         FileId output, int* exitCode) = 0;
+                         FileId output, std::string* errors, int* exitCode) = 0;
   /// This process's number.
   virtual int64_t ProcessId() = 0;
   /// Whether a process with the number @a pid exists (anyone's).
@@ -122,6 +128,10 @@ class EditPlatform {
   /// Writes @a text to standard error, or with @a toOutput to standard
   /// output.
   virtual void WriteText(std::string_view text, bool toOutput) = 0;
+  /// Writes @a text on the controlling terminal and waits there until
+  /// Enter is pressed (or the terminal ends, or a signal comes). False,
+  /// with nothing written, when the process has no terminal.
+  virtual bool WaitForEnter(std::string_view text) = 0;
   /// "path: the system's reason" of the latest failure noted.
   virtual std::string DescribeFailure() = 0;
 };

@@ -4,12 +4,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -99,6 +104,104 @@ std::string OwnDirectory() {
   return "";
 }
 
+// How much of a program's standard error RunProgram keeps.
+constexpr size_t kKeptErrors = 64 * 1024;
+
+// A pseudo-terminal for a program's standard error, passed on to ours,
+// which is a terminal: the program then sees one, as it would have, and
+// writes to it as to a terminal. Bytes pass through unchanged (the real
+// terminal does the line ends). False when none can be had.
+bool OpenErrorTerminal(int* reader, int* writer) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0) return false;
+  char name[256];
+  if (grantpt(master) != 0 || unlockpt(master) != 0 ||
+      ptsname_r(master, name, sizeof name) != 0) {
+    close(master);
+    return false;
+  }
+  int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) {
+    close(master);
+    return false;
+  }
+  struct termios mode;
+  if (tcgetattr(slave, &mode) == 0) {
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+  }
+  struct winsize size;
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0) {
+    ioctl(slave, TIOCSWINSZ, &size);
+  }
+  *reader = master;
+  *writer = slave;
+  return true;
+}
+
+// Where a program's standard error goes to be kept and passed on: a
+// pseudo-terminal when ours is a terminal, else a pipe.
+bool OpenErrorChannel(int* reader, int* writer) {
+  if (isatty(STDERR_FILENO) == 1 && OpenErrorTerminal(reader, writer)) {
+    return true;
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  *reader = ends[0];
+  *writer = ends[1];
+  return true;
+}
+
+void WriteAllTo(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // nowhere to say it
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// Passes what is waiting on @a reader to standard error and keeps it in
+// @a errors; false once the channel has ended.
+bool PassOnErrors(int reader, std::string* errors) {
+  char buffer[4096];
+  ssize_t n = read(reader, buffer, sizeof buffer);
+  if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (n <= 0) return false;  // EIO: the terminal's last writer is gone
+  WriteAllTo(STDERR_FILENO, buffer, static_cast<size_t>(n));
+  size_t room = kKeptErrors - std::min(kKeptErrors, errors->size());
+  errors->append(buffer, std::min(room, static_cast<size_t>(n)));
+  return true;
+}
+
+// Waits for the process @a pid; while it runs, its standard error comes
+// from @a reader (-1: none) and is passed on.
+int WaitForProgram(pid_t pid, int reader, std::string* errors, int* status) {
+  for (;;) {
+    if (reader >= 0) {
+      pollfd wanted = {reader, POLLIN, 0};
+      if (poll(&wanted, 1, 50) > 0 && !PassOnErrors(reader, errors)) {
+        close(reader);
+        reader = -1;
+      }
+    }
+    pid_t ended = waitpid(pid, status, reader >= 0 ? WNOHANG : 0);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return errno;
+  }
+  // What it wrote last, still on its way.
+  if (reader >= 0) {
+    fcntl(reader, F_SETFL, fcntl(reader, F_GETFL) | O_NONBLOCK);
+    while (PassOnErrors(reader, errors)) {
+      pollfd wanted = {reader, POLLIN, 0};
+      if (poll(&wanted, 1, 0) <= 0) break;
+    }
+    close(reader);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int PosixEditPlatform::Failed(const std::string& path, bool writing) {
@@ -130,21 +233,41 @@ int PosixEditPlatform::OpenDirectory(const std::string& path,
   return kDosOk;
 }
 
-int PosixEditPlatform::OpenFileIn(DirectoryId directory,
-                                  const std::string& leaf, FileId* file) {
-  // Not blocking on a FIFO; anything but a regular file is refused.
+namespace {
+
+// Opens @a leaf of @a directory (AT_FDCWD: a path) for reading, a regular
+// file only: not blocking on a FIFO, and refusing anything else.
+int OpenRegularAt(int directory, const std::string& leaf, int flags,
+                  std::string* failure, int* file) {
   int fd = openat(directory, leaf.c_str(),
-                  O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return Failed(PathIn(directory, leaf), false);
+                  O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+  std::string path =
+      directory == AT_FDCWD ? leaf : NameOf(directory) + "/" + leaf;
+  if (fd < 0) {
+    int err = errno;
+    *failure = path + ": " + std::strerror(err);
+    return DosCodeForErrno(err, path, false);
+  }
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    failure_ = PathIn(directory, leaf) + ": Not a regular file";
+    *failure = path + ": Not a regular file";
     return kDosAccessDenied;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *file = fd;
   return kDosOk;
+}
+
+}  // namespace
+
+int PosixEditPlatform::OpenFile(const std::string& path, FileId* file) {
+  return OpenRegularAt(AT_FDCWD, path, 0, &failure_, file);
+}
+
+int PosixEditPlatform::OpenFileIn(DirectoryId directory,
+                                  const std::string& leaf, FileId* file) {
+  return OpenRegularAt(directory, leaf, O_NOFOLLOW, &failure_, file);
 }
 
 int PosixEditPlatform::CreateFileIn(DirectoryId directory,
@@ -275,7 +398,13 @@ std::string PosixEditPlatform::FindProgram(const std::string& name) {
 }
 
 int PosixEditPlatform::RunProgram(const std::vector<std::string>& command,
-                                  FileId input, FileId output, int* exitCode) {
+                                  FileId input, FileId output,
+                                  std::string* errors, int* exitCode) {
+  int reader = -1;
+  int writer = -1;
+  if (errors != nullptr && !OpenErrorChannel(&reader, &writer)) {
+    return Failed("standard error of " + command[0], false);
+  }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
@@ -285,6 +414,9 @@ int PosixEditPlatform::RunProgram(const std::vector<std::string>& command,
   }
   if (output != kNoFile) {
     posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+  }
+  if (writer >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, writer, STDERR_FILENO);
   }
   // The program gets the signals as any program does, whatever this one
   // does with them, and none held off.
@@ -308,13 +440,17 @@ int PosixEditPlatform::RunProgram(const std::vector<std::string>& command,
       posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
+  if (writer >= 0) close(writer);  // the program's end, not ours
   if (err != 0) {
+    if (reader >= 0) close(reader);
     errno = err;
     return Failed(command[0], false);
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return Failed(command[0], false);
+  err = WaitForProgram(pid, reader, errors, &status);
+  if (err != 0) {
+    errno = err;
+    return Failed(command[0], false);
   }
   *exitCode = WIFEXITED(status)
                   ? WEXITSTATUS(status)
@@ -370,6 +506,22 @@ void PosixEditPlatform::WriteText(std::string_view text, bool toOutput) {
     if (n <= 0) return;  // nowhere to say it
     text.remove_prefix(static_cast<size_t>(n));
   }
+}
+
+bool PosixEditPlatform::WaitForEnter(std::string_view text) {
+  int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  // Keys typed before the line was shown do not answer it.
+  tcflush(terminal, TCIFLUSH);
+  WriteAllTo(terminal, text.data(), text.size());
+  for (;;) {
+    char key = 0;
+    ssize_t n = read(terminal, &key, 1);
+    if (n < 0 && errno == EINTR) break;  // a signal: waited enough
+    if (n <= 0 || key == '\n' || key == '\r') break;
+  }
+  close(terminal);
+  return true;
 }
 
 std::string PosixEditPlatform::DescribeFailure() { return failure_; }

@@ -19,6 +19,7 @@ class PosixEditPlatform : public EditPlatform {
   int LookIn(DirectoryId directory, const std::string& leaf,
              FileFacts* facts) override;
   int GetFileFacts(FileId file, FileFacts* facts) override;
+  int OpenFile(const std::string& path, FileId* file) override;
   int ListDirectory(DirectoryId directory,
                     std::vector<std::string>* names) override;
   int RenameIn(DirectoryId directory, const std::string& from,
@@ -33,7 +34,7 @@ class PosixEditPlatform : public EditPlatform {
   int CloseFile(FileId file) override;
   std::string FindProgram(const std::string& name) override;
   int RunProgram(const std::vector<std::string>& command, FileId input,
-                 FileId output, int* exitCode) override;
+                 FileId output, std::string* errors, int* exitCode) override;
   int64_t ProcessId() override;
   bool IsProcessAlive(int64_t pid) override;
   uint32_t UserId() override;
@@ -41,6 +42,7 @@ class PosixEditPlatform : public EditPlatform {
   void CatchSignals() override;
   int CaughtSignalCode() override;
   void WriteText(std::string_view text, bool toOutput) override;
+  bool WaitForEnter(std::string_view text) override;
   std::string DescribeFailure() override;
 
  private:

@@ -109,5 +109,133 @@ TEST(EditorPtyTest, VimFiltersTheMessageThroughJqt) {
   EXPECT_EQ(ReadFileBytes("msg"), "Hello,\nJQT Only tag.\nBye.\n");
 }
 
+// jqt-edit as a mail client runs it, on the terminal: the editor adds the
+// marker, JQT shows its prompt there, and the keys answer it. Where no tag
+// went in, jqt-edit says why in one line and waits for Enter (so that the
+// client's redraw cannot wipe the line), unless told not to wait.
+TEST(JqtEditPtyTest, SaysWhyNoTagWentInAndWaitsForEnter) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* setting;  // NAME=value, or ""
+    std::string keys;     // typed at JQT's prompt ("": no prompt comes)
+    bool tagged;
+    std::string says;  // "": no word of a missing tag
+    bool waits;
+    int code;
+  };
+  const std::string kAborted =
+      "jqt-edit: msg: no tag went in: aborted, left "
+      "as it was";
+  const Case kCases[] = {
+      {"Esc",
+       {"-P", "lib"},
+       "",
+       "\x1b",
+       false,
+       kAborted + "; press Enter",
+       true,
+       0},
+      {"Esc with -n",
+       {"-n", "-P", "lib"},
+       "",
+       "\x1b",
+       false,
+       kAborted,
+       false,
+       0},
+      {"Esc with JQT_EDIT_NOWAIT=1",
+       {"-P", "lib"},
+       "JQT_EDIT_NOWAIT=1",
+       "\x1b",
+       false,
+       kAborted,
+       false,
+       0},
+      {"accepted", {"-P", "lib"}, "", "a", true, "", false, 0},
+      {"no library",
+       {"-P", "nowhere"},
+       "",
+       "",
+       false,
+       "jqt-edit: msg: no tag went in: JQT ended with 4 (",
+       true,
+       4},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScopedTempDir dir;
+    mkdir("lib", 0755);
+    WriteFileBytes("lib/JQT.SRC", CrLfLines({"Only tag.", "*"}));
+    ASSERT_EQ(RunProgram(JqtCompPath(), {"lib/"}, dir.path(), "", "").exitCode,
+              0);
+    WriteFileBytes("editor", "#!/bin/sh\nprintf '#JQT\\nBye.\\n' >> \"$1\"\n");
+    chmod("editor", 0755);
+    WriteFileBytes("msg", "Hello,\n");
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string jqt = JqtPath();
+      std::string path = jqt.substr(0, jqt.rfind('/')) + ":" +
+                         (std::getenv("PATH") ? std::getenv("PATH") : "");
+      setenv("PATH", path.c_str(), 1);
+      setenv("EDITOR", (dir.path() + "/editor").c_str(), 1);
+      setenv("VISUAL", "", 1);
+      setenv("TMPDIR", dir.path().c_str(), 1);
+      setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+      unsetenv("JQT_EDIT_NOWAIT");
+      if (c.setting[0] != '\0') putenv(const_cast<char*>(c.setting));
+      std::vector<std::string> words = {JqtEditPath()};
+      words.insert(words.end(), c.options.begin(), c.options.end());
+      words.push_back("msg");
+      std::vector<char*> argv;
+      for (std::string& word : words) argv.push_back(word.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    std::string screen;
+    if (!c.keys.empty()) {
+      EXPECT_TRUE(ReadUntil(master, screen, "any other key to accept.",
+                            std::chrono::seconds(10)))
+          << screen;
+      Type(master, c.keys);
+    }
+    if (!c.says.empty()) {
+      EXPECT_TRUE(ReadUntil(master, screen, c.says, std::chrono::seconds(10)))
+          << screen;
+    }
+    int status = 0;
+    if (c.waits) {
+      // Still there, however long the client's user looks at the line.
+      ReadUntil(master, screen, "", std::chrono::milliseconds(300));
+      EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << screen;
+      Type(master, "\r");
+    }
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    pid_t ended = 0;
+    while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+           Clock::now() < deadline) {
+      ReadUntil(master, screen, "", std::chrono::milliseconds(50));
+    }
+    if (ended == 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      ADD_FAILURE() << "jqt-edit did not end; its screen:\n" << screen;
+    }
+    close(master);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.code) << status;
+    EXPECT_EQ(ReadFileBytes("msg"), c.tagged ? "Hello,\nJQT Only tag.\nBye.\n"
+                                             : "Hello,\n#JQT\nBye.\n");
+    if (c.says.empty()) {
+      EXPECT_EQ(screen.find("no tag went in"), std::string::npos) << screen;
+    }
+    if (!c.waits) {
+      EXPECT_EQ(screen.find("press Enter"), std::string::npos) << screen;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace jqt

@@ -87,8 +87,11 @@ class JqtEditTest : public ::testing::Test {
       run.fakeTime = "";
     }
     // Settings of the caller's own come after these, and win.
+    // jqt-edit tells an edited message by its times, which faketime would
+    // fake.
     run.environment = {PathWithJqt(),
-                       "VISUAL=", "TMPDIR=" + dir_.path() + "/tmp"};
+                       "VISUAL=", "TMPDIR=" + dir_.path() + "/tmp",
+                       "NO_FAKE_STAT=1"};
     run.environment.insert(run.environment.end(), environment.begin(),
                            environment.end());
     ProgramResult result = RunProgram(run);
@@ -280,6 +283,115 @@ TEST_F(JqtEditTest, AFailingEditorLeavesTheMessageUntagged) {
       RunEdit({"-P", "lib", "msg"}, {"EDITOR=sh -c 'exit 3' editor"});
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(ReadFileBytes("msg"), "Hello,\r\n#JQT\r\n");
+}
+
+// JQT runs only on a message the editor wrote (":q!" in vim, a mail
+// client's way to cancel, writes nothing) and that holds a marker line:
+// otherwise nothing is asked, recorded or said, and the message is as the
+// editor left it. JQT's console is its standard error: empty when it never
+// ran.
+TEST_F(JqtEditTest, RunsJqtOnlyOnAnEditedMessageWithAMarker) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::string editor;
+    std::string edited;  // the message after the editor
+    bool jqtRuns;
+    std::vector<std::string> options;
+  };
+  const std::string kMarked = "Hello,\r\n#JQT\r\n";
+  const Case kCases[] = {
+      {"not written", kMarked, "EDITOR=true", kMarked, false, {"-Q"}},
+      {"written back unchanged",
+       kMarked,
+       "EDITOR=touch",
+       kMarked,
+       true,
+       {"-Q"}},
+      {"written without a marker",
+       "Hello,\r\n",
+       "EDITOR=sh -c 'printf \"Bye.\\r\\n\" >> \"$1\"' editor",
+       "Hello,\r\nBye.\r\n",
+       false,
+       {"-Q"}},
+      {"no marker of header mode",
+       kMarked,
+       "EDITOR=touch",
+       kMarked,
+       false,
+       {"-Q", "-H"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes("msg", c.message);
+    std::vector<std::string> arguments = c.options;
+    arguments.insert(arguments.end(), {"-P", "lib", "msg"});
+    ProgramResult result = RunEdit(arguments, {c.editor});
+    EXPECT_EQ(result.exitCode, 0) << result.errors;
+    if (c.jqtRuns) {
+      EXPECT_EQ(ReadFileBytes("msg"), "Hello,\r\nJQT Only tag.\r\n");
+      EXPECT_NE(result.errors.find("JQT Only tag."), std::string::npos);
+    } else {
+      EXPECT_EQ(ReadFileBytes("msg"), c.edited);
+      EXPECT_EQ(result.errors, "");
+    }
+    EXPECT_EQ(ListDirectory("."),
+              (std::vector<std::string>{"editor", "lib", "msg", "tmp"}));
+  }
+}
+
+// Where the marker stays in the message, jqt-edit says why in one line,
+// with JQT's own reason; a mail client that starts it without a terminal
+// (as these runs are) is never kept waiting for Enter.
+TEST_F(JqtEditTest, SaysWhyNoTagWentIn) {
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<std::string> arguments;
+    std::string editor;
+    int code;
+    std::vector<std::string> says;
+  };
+  const Case kCases[] = {
+      {"Esc (the end of the keys)",
+       "Hello,\r\n",
+       {"-P", "lib", "msg"},
+       editor_,
+       0,
+       {"jqt-edit: msg: no tag went in: aborted, left as it was\n"}},
+      {"already tagged",
+       "JQT Old.\r\n",
+       {"-Q", "-P", "lib", "msg"},
+       editor_,
+       0,
+       {"jqt-edit: msg: no tag went in: already tagged, left as it was\n"}},
+      {"no library",
+       "Hello,\r\n",
+       {"-Q", "-P", "nowhere", "msg"},
+       editor_,
+       4,
+       {"jqt-edit: msg: no tag went in: JQT ended with 4 (" + dir_.path() +
+        "/nowhere/JQT.TAG: "}},
+      {"no editor",
+       "Hello,\r\n#JQT\r\n",
+       {"-Q", "-P", "lib", "msg"},
+       "EDITOR=/nonexistent/editor",
+       127,
+       {"jqt-edit: msg: the editor (/nonexistent/editor) could not be run: "
+        "it ended with 127\n"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes("msg", c.message);
+    ProgramResult result = RunEdit(c.arguments, {c.editor});
+    EXPECT_EQ(result.exitCode, c.code) << result.errors;
+    for (const std::string& text : c.says) {
+      EXPECT_NE(result.errors.find(text), std::string::npos) << result.errors;
+    }
+    EXPECT_EQ(result.errors.find("press Enter"), std::string::npos);
+    std::string message = ReadFileBytes("msg");
+    EXPECT_NE(message.find("#JQT"), std::string::npos) << message;
+  }
 }
 
 // In a sticky directory only the message's owner, the directory's owner
@@ -560,7 +672,7 @@ TEST_F(JqtEditTest, AFullDiskNeverEmptiesOrHolesTheMessage) {
       WriteFileBytes("disk/msg", kEdited);
       disk.FillBut(pages);
       ProgramResult result =
-          RunEdit({"-Q", "-P", "lib", "disk/msg"}, {"EDITOR=true"});
+          RunEdit({"-Q", "-P", "lib", "disk/msg"}, {"EDITOR=touch"});
       std::string message = ReadFileBytes("disk/msg");
       EXPECT_TRUE(message == kEdited || message == kTaggedLong)
           << message.size() << " bytes";
@@ -635,14 +747,14 @@ TEST_F(JqtEditTest, ALaterRunRemovesTheCopiesOfKilledRuns) {
   WriteFileBytes("bin/JQT",
                  "#!/bin/sh\ncat\n: > ready\nwhile :; do sleep 0.01; done\n");
   chmod("bin/JQT", 0755);
-  WriteFileBytes("mail/msg", "Hello,\r\n");
+  WriteFileBytes("mail/msg", "Hello,\r\n#JQT\r\n");
   std::string path = "PATH=" + dir_.path() + "/bin:" + getenv("PATH");
   std::string program = JqtEditPath();
   pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
     putenv(path.data());
-    putenv(const_cast<char*>("EDITOR=true"));
+    putenv(const_cast<char*>("EDITOR=touch"));
     putenv(const_cast<char*>("VISUAL="));
     execl(program.c_str(), "jqt-edit", "-Q", "-P", "lib", "mail/msg",
           static_cast<char*>(nullptr));
@@ -659,6 +771,7 @@ TEST_F(JqtEditTest, ALaterRunRemovesTheCopiesOfKilledRuns) {
     copies += name.starts_with(leftover) ? 1 : 0;
   }
   EXPECT_EQ(copies, 1);
+  WriteFileBytes("mail/msg", "Hello,\r\n");
   result = RunEdit({"-Q", "-P", "lib", "mail/msg"}, {editor_});
   EXPECT_EQ(result.exitCode, 0) << result.errors;
   EXPECT_EQ(ReadFileBytes("mail/msg"), kTagged);
@@ -687,7 +800,8 @@ TEST_F(JqtEditTest, ASignalAfterJqtLetsTheTagReachTheMessage) {
     SCOPED_TRACE(c.name);
     std::remove("ready");
     std::remove("go");
-    WriteFileBytes("msg", "Hello,\r\n");
+    // The editor only touches it: a message it wrote, marker and all.
+    WriteFileBytes("msg", "Hello,\r\n#JQT\r\n");
     std::string path = "PATH=" + dir_.path() + "/bin:" + getenv("PATH");
     std::string program = JqtEditPath();
     pid_t pid = fork();
@@ -696,7 +810,7 @@ TEST_F(JqtEditTest, ASignalAfterJqtLetsTheTagReachTheMessage) {
       // shell's job control: the signal reaches jqt-edit alone.
       setpgid(0, 0);
       putenv(path.data());
-      putenv(const_cast<char*>("EDITOR=true"));
+      putenv(const_cast<char*>("EDITOR=touch"));
       putenv(const_cast<char*>("VISUAL="));
       execl(program.c_str(), "jqt-edit", "-Q", "-P", "lib", "msg",
             static_cast<char*>(nullptr));
@@ -711,7 +825,7 @@ TEST_F(JqtEditTest, ASignalAfterJqtLetsTheTagReachTheMessage) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(ReadFileBytes("msg"), "Hello,\r\nJQT Stand-in.\r\n");
+    EXPECT_EQ(ReadFileBytes("msg"), "Hello,\r\n#JQT\r\nJQT Stand-in.\r\n");
     EXPECT_EQ(ListDirectory("."),
               (std::vector<std::string>{"bin", "editor", "go", "lib", "msg",
                                         "ready", "tmp"}));
@@ -1000,6 +1114,8 @@ TEST(HelpE2eTest, EachProgramAnswersALoneRequestAndTouchesNothing) {
       {JqtFindPath(), "--help", "Usage: jqt-find "},
       {JqtFindPath(), "-h", "Usage: jqt-find "},
       {JqtFindPath(), "--version", "JQT Tagline System 1.0\n"},
+      {JqtEditPath(), "--help", "usage: jqt-edit "},
+      {JqtEditPath(), "--version", "JQT Tagline System 1.0\n"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.program + " " + c.argument);

@@ -268,6 +268,14 @@ bool DecodeOffsetRecord(const char bytes[kOffsetRecordSize], int64_t tagNumber,
   return true;
 }
 
+// How long the writer waits at a time for the clock to move on past a
+// source's latest change, and how often: ChangedWellBefore asks for 20 ms,
+// and a source whose change time lies further ahead (a file server whose
+// clock runs ahead of this one) gets no offset file rather than a long
+// wait.
+constexpr int kClockPause = 5;
+constexpr int kMostClockPauses = 50;
+
 void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
                      std::string_view libraryPath, TagMode mode,
                      FileId source) {
@@ -304,14 +312,23 @@ void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
   }
   // The header's place, written at once: the file's stamp then tells the
   // time now, to judge the source's by. The header itself is written once
-  // the stamps are known.
-  char place[kOffsetHeaderSize] = {};
-  FileStamp fresh;
-  if (platform.WriteFile(writer.file, place, sizeof place) != kDosOk ||
-      platform.GetFileStamp(writer.file, &fresh) != kDosOk ||
-      !ChangedWellBefore(writer.source, fresh)) {
-    AbandonTagOffsets(writer);
-    return;
+  // the stamps are known. A source changed only just now could change
+  // again within the same step of the file system's clock, unseen: the
+  // clock is waited out, before a byte of the source is read, and the
+  // source's stamp taken anew.
+  for (int pause = 0;; ++pause) {
+    char place[kOffsetHeaderSize] = {};
+    FileStamp fresh;
+    if ((pause > 0 && platform.SeekFile(writer.file, 0) != kDosOk) ||
+        platform.WriteFile(writer.file, place, sizeof place) != kDosOk ||
+        platform.GetFileStamp(writer.file, &fresh) != kDosOk ||
+        platform.GetFileStamp(source, &writer.source) != kDosOk ||
+        pause == kMostClockPauses) {
+      AbandonTagOffsets(writer);
+      return;
+    }
+    if (ChangedWellBefore(writer.source, fresh)) break;
+    platform.Pause(kClockPause);
   }
   writer.buffer.assign(kWriteBufferSize, '\0');
   writer.buffered = 0;

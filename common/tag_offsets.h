@@ -103,8 +103,8 @@ struct TagOffsetWriter {
 /// over in place; where it cannot (a link, a read-only file, another
 /// user's file), the old file is erased where it may be and the temporary
 /// is created exclusively. Either way the old file leaves its name. A
-/// source changed only just now gets no offset file, since a second change
-/// in the same instant could not be told.
+/// source changed only just now is waited for (a few milliseconds) until
+/// a second change would show in its stamp, before any of it is read.
 void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
                      std::string_view libraryPath, TagMode mode, FileId source);
 

@@ -123,13 +123,7 @@ bool WriteOffsetFile(TestPlatform& platform, Runtime& runtime) {
 TEST_F(TagOffsetWriterTest, AnyFailureLeavesTheOldFileNoneOrTheNew) {
   WriteFileBytes("JQT.SRC", "a\r\n*\r\nb\r\n");
   WriteFileBytes("JQT.TAG", std::string(8, '\0'));
-  WriteFileBytes("JQT.OFS", "old");
-  // The source was written just now: no offset file for it.
-  EXPECT_FALSE(WriteOffsetFile(platform_, runtime_));
-  EXPECT_FALSE(PathExists("JQT.OFS"));
-  EXPECT_EQ(ListDirectory(".").size(), 2u);
-  // Once it has settled, the file is written.
-  usleep(30000);
+  usleep(30000);  // settled: the writer makes the same calls every time
   WriteFileBytes("JQT.OFS", "old");
   size_t before = platform_.fileOps.size();
   ASSERT_TRUE(WriteOffsetFile(platform_, runtime_));
@@ -164,6 +158,31 @@ TEST_F(TagOffsetWriterTest, AnyFailureLeavesTheOldFileNoneOrTheNew) {
   EXPECT_GT(refused, 5);
   // Only the stamp of the source, taken before the old file is touched.
   EXPECT_EQ(leftOld, 1);
+}
+
+// A source written just now gets its offset file all the same: the writer
+// waits until a second change would show in the source's change time, and
+// only then takes the stamp the file names, before a byte is read.
+TEST_F(TagOffsetWriterTest, AJustWrittenSourceIsWaitedOut) {
+  WriteFileBytes("JQT.TAG", std::string(8, '\0'));
+  for (int round = 0; round < 3; ++round) {
+    WriteFileBytes("JQT.SRC", "a\r\n*\r\nb\r\n");
+    struct stat source;
+    ASSERT_EQ(stat("JQT.SRC", &source), 0);
+    ASSERT_TRUE(WriteOffsetFile(platform_, runtime_)) << round;
+    std::string bytes = ReadFileBytes("JQT.OFS");
+    OffsetHeader header;
+    ASSERT_TRUE(DecodeOffsetHeader(bytes.data(), &header));
+    EXPECT_EQ(header.source.changedSeconds, source.st_ctim.tv_sec);
+    EXPECT_EQ(header.source.changedNanoseconds, source.st_ctim.tv_nsec);
+    // The records were written no sooner than 20 ms after the change.
+    struct stat written;
+    ASSERT_EQ(stat("JQT.OFS", &written), 0);
+    int64_t after =
+        (written.st_mtim.tv_sec - source.st_ctim.tv_sec) * 1000000000 +
+        (written.st_mtim.tv_nsec - source.st_ctim.tv_nsec);
+    EXPECT_GE(after, 20000000) << round;
+  }
 }
 
 // The old file is written over in place only when it is a file of its

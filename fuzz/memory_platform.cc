@@ -591,6 +591,9 @@ bool MemoryPlatform::BreakRequested() {
 
 TimeOfDay MemoryPlatform::GetTimeOfDay() { return time; }
 
+// No clock of its own moves in memory: the wait is over at once.
+void MemoryPlatform::Pause(int /*milliseconds*/) {}
+
 std::vector<std::string> MemoryPlatform::GetArguments() { return arguments; }
 
 void MemoryPlatform::Exit(int code) { throw MemoryExit{code}; }

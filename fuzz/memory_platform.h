@@ -127,6 +127,7 @@ class MemoryPlatform : public Platform {
   int ReadKey() override;
   bool BreakRequested() override;
   TimeOfDay GetTimeOfDay() override;
+  void Pause(int milliseconds) override;
   std::vector<std::string> GetArguments() override;
   [[noreturn]] void Exit(int code) override;
 

@@ -397,6 +397,8 @@ class Platform {
   /// Whether the user has asked to break the run off (Ctrl-C).
   virtual bool BreakRequested() = 0;
   virtual TimeOfDay GetTimeOfDay() = 0;
+  /// Waits about @a milliseconds, for a file system's clock to move on.
+  virtual void Pause(int milliseconds) = 0;
   /// The program's arguments, without the program name.
   virtual std::vector<std::string> GetArguments() = 0;
   /// The value of the environment variable @a name; empty when unset.

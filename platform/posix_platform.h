@@ -111,6 +111,7 @@ class PosixPlatform : public Platform {
   int ReadKey() override;
   bool BreakRequested() override;
   TimeOfDay GetTimeOfDay() override;
+  void Pause(int milliseconds) override;
   std::vector<std::string> GetArguments() override;
   std::string GetEnvironmentValue(std::string_view name) override;
   [[noreturn]] void Exit(int code) override;

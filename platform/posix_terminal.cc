@@ -280,6 +280,13 @@ std::string PosixPlatform::ReadTerminalKeyBytes(const struct termios& saved,
   return key;
 }
 
+void PosixPlatform::Pause(int milliseconds) {
+  struct timespec wait = {milliseconds / 1000,
+                          static_cast<long>(milliseconds % 1000) * 1000000};
+  // A signal cuts it short, which only makes the wait shorter.
+  nanosleep(&wait, nullptr);
+}
+
 TimeOfDay PosixPlatform::GetTimeOfDay() {
   struct timespec now;
   clock_gettime(CLOCK_REALTIME, &now);

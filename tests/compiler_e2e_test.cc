@@ -54,8 +54,7 @@ TEST_F(CompilerE2eTest, WorkedExampleToTheByte) {
   WriteFileBytes("JQT.SRC", CrLfLines({"The first tag,", "on two lines.", "*",
                                        "The second tag.", "* free text",
                                        "The third tag.", "*"}));
-  // A source changed only just now gets no byte offset file.
-  usleep(30000);
+  // Compiled at once: the offset file is made all the same.
   ProgramResult result = Compile();
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.output, kTitle);

@@ -359,6 +359,8 @@ bool TestPlatform::BreakRequested() {
 
 TimeOfDay TestPlatform::GetTimeOfDay() { return time; }
 
+void TestPlatform::Pause(int milliseconds) { real_.Pause(milliseconds); }
+
 std::vector<std::string> TestPlatform::GetArguments() { return arguments; }
 
 void TestPlatform::Exit(int code) { throw ExitCalled{code}; }

@@ -156,7 +156,10 @@ TEST(SwappedNamesE2eTest, DrawnFilesSwappedForLinksNeverTakeTheirNames) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
     CompileLibrary(dir.path(), victim);
     const std::string message = dir.path() + "/msg.txt";
-    const std::string hisFile = other.home + "/jqt-his-file";
+    // Named for this process: the home is shared by every test run on the
+    // machine at the moment, other builds' too.
+    const std::string hisFile =
+        other.home + "/jqt-his-file." + std::to_string(getpid());
     const std::string kHis = "his own file\n";
     WriteFileBytes(hisFile, kHis);
     ASSERT_EQ(chown(hisFile.c_str(), other.uid, other.gid), 0);

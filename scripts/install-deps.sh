@@ -2,10 +2,10 @@
 # Debian and Ubuntu: installs with apt-get what building, testing and
 # packaging need, where it is missing: cmake, g++, GoogleTest, faketime (the
 # end-to-end tests fix the clock with it), and the tools of the package
-# check (dpkg-dev, mandoc, groff, and vim-tiny for the editor test), and
-# clang with its runtime for the fuzz targets. Needs root or sudo only when
-# something is missing. Elsewhere, install the same by other means: CMake
-# finds GoogleTest and faketime wherever they are.
+# check (dpkg-dev, mandoc, groff), vim-tiny for the editor test, mutt and
+# tmux for the mail test, and clang with its runtime for the fuzz targets.
+# Needs root or sudo only when something is missing. Elsewhere, install the
+# same by other means: CMake finds GoogleTest and faketime wherever they are.
 set -euo pipefail
 
 missing=()
@@ -20,6 +20,9 @@ command -v mandoc >/dev/null 2>&1 || missing+=(mandoc)
 command -v groff >/dev/null 2>&1 || missing+=(groff)
 command -v vim >/dev/null 2>&1 || command -v vim.tiny >/dev/null 2>&1 ||
   missing+=(vim-tiny)
+# The mail test drives mutt on a terminal of tmux's.
+command -v mutt >/dev/null 2>&1 || missing+=(mutt)
+command -v tmux >/dev/null 2>&1 || missing+=(tmux)
 command -v clang++ >/dev/null 2>&1 || missing+=(clang)
 dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q installed ||
   missing+=(libclang-rt-14-dev)

@@ -494,7 +494,10 @@ TEST_F(JqtEditTest, ANeighbourSwappingTheCopyForALinkChangesNoOtherFile) {
   chmod("tmp", 01777);
   ASSERT_EQ(system(("chown -R " + victim.name + " lib").c_str()), 0);
   // The victim's own file, which the neighbour may not write.
-  const std::string precious = victim.home + "/jqt-edit-precious";
+  // Named for this process: the home is shared by every test run on the
+  // machine at the moment, other builds' too.
+  const std::string precious =
+      victim.home + "/jqt-edit-precious." + std::to_string(getpid());
   const std::string kPrecious = "export PATH=/usr/bin\n";
   WriteFileBytes(precious, kPrecious);
   ASSERT_EQ(chown(precious.c_str(), victim.uid, victim.gid), 0);

@@ -1,14 +1,71 @@
 #include "common/dos_strings.h"
 
+#include <algorithm>
+
+#include "platform/console_text.h"
+
 namespace jqt {
+
+namespace {
+
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The length of the UTF-8 character that @a lead begins; 0 for a byte
+// that begins none.
+size_t Utf8SequenceLength(char lead) {
+  unsigned char byte = static_cast<unsigned char>(lead);
+  if (byte >= 0xC2 && byte <= 0xDF) return 2;
+  if (byte >= 0xE0 && byte <= 0xEF) return 3;
+  if (byte >= 0xF0 && byte <= 0xF4) return 4;
+  return 0;
+}
+
+// The capacity plus the look past it, or the capacity itself when that
+// sum does not fit (a whole-text capacity never cuts).
+size_t WithLookahead(size_t capacity) {
+  return capacity > kWholeName - kCutLookahead ? capacity
+                                               : capacity + kCutLookahead;
+}
+
+}  // namespace
+
+size_t CutLength(std::string_view text, size_t capacity) {
+  if (text.size() <= capacity) return text.size();
+  // The character the cut is in begins at most three bytes before it.
+  size_t start = capacity;
+  while (start > 0 && capacity - start < kCutLookahead &&
+         IsContinuationByte(text[start])) {
+    --start;
+  }
+  if (start == capacity) return capacity;  // the cut is between characters
+  size_t length = Utf8SequenceLength(text[start]);
+  bool splits = start + length > capacity && start + length <= text.size();
+  // A Latin-1 or code page 437 text seldom holds a well-formed UTF-8
+  // character there, and hardly ever nothing but such characters before.
+  if (splits && IsValidUtf8(text.substr(start, length)) &&
+      IsValidUtf8(text.substr(0, start))) {
+    return start;
+  }
+  return capacity;
+}
+
+void CutText(std::string& text, size_t capacity) {
+  text.resize(CutLength(text, capacity));
+}
 
 std::string JoinText(std::initializer_list<std::string_view> pieces,
                      size_t capacity) {
+  // Joined a little past the capacity, so that the cut can tell whether
+  // it splits a character.
+  size_t keep = WithLookahead(capacity);
   std::string text;
   for (std::string_view piece : pieces) {
-    if (text.size() >= capacity) break;
-    text += piece.substr(0, capacity - text.size());
+    if (text.size() >= keep) break;
+    text += piece.substr(0, keep - text.size());
   }
+  CutText(text, capacity);
   return text;
 }
 
@@ -29,7 +86,7 @@ void ReplaceFirst(std::string_view find, std::string_view replacement,
   size_t position = line.find(find);
   if (position == std::string::npos) return;
   line.replace(position, find.size(), replacement);
-  if (line.size() > capacity) line.resize(capacity);
+  CutText(line, capacity);
 }
 
 void AddTrailingBackslash(std::string& path) {

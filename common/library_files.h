@@ -80,7 +80,7 @@ bool IsSeparatorLine(std::string_view line);
 void SkipToTag(TextReader& source, int64_t startLine);
 
 /// Reads the lines of the tag that begins at the current line of the
-/// source, each cut to 255 characters, and hands each to @a onLine with
+/// source, each cut to 255 bytes (CutLength), and hands each to @a onLine with
 /// whether it is the tag's first line. The first line is taken whatever it
 /// holds; after it the tag ends before a separator line or before the last
 /// line of the file, which therefore belongs to a tag only as its first

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/byte_scan.h"
+#include "common/dos_strings.h"
 
 namespace jqt {
 
@@ -149,13 +150,17 @@ bool AtEndOfText(TextReader& reader) { return !HaveInput(reader); }
 void ReadTextLine(TextReader& reader, size_t capacity, std::string* line) {
   SkipRestOfLine(reader);
   line->clear();
-  // One pass over the whole line, keeping only its start.
-  ConsumeLine(reader, kWholeLine,
-              [line, capacity](const char* data, size_t size) {
-                if (line->size() < capacity) {
-                  line->append(data, std::min(size, capacity - line->size()));
-                }
-              });
+  // One pass over the whole line, keeping only its start and the few bytes
+  // after it that tell whether the cut splits a character.
+  size_t keep = capacity >= kWholeLine - kCutLookahead
+                    ? kWholeLine
+                    : capacity + kCutLookahead;
+  ConsumeLine(reader, kWholeLine, [line, keep](const char* data, size_t size) {
+    if (line->size() < keep) {
+      line->append(data, std::min(size, keep - line->size()));
+    }
+  });
+  CutText(*line, capacity);
 }
 
 void ReadLineStart(TextReader& reader, size_t capacity, std::string* start) {

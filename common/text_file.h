@@ -77,13 +77,13 @@ void StartTextReader(TextReader& reader, Runtime& runtime, FileId file,
 /// follows what has been read.
 bool AtEndOfText(TextReader& reader);
 
-/// Reads the next line, keeping its first @a capacity characters; the rest
-/// of a longer line is skipped.
+/// Reads the next line, keeping its first @a capacity bytes, cut there as
+/// CutLength cuts; the rest of a longer line is skipped.
 void ReadTextLine(TextReader& reader, size_t capacity, std::string* line);
 
-/// Reads the first @a capacity characters of the next line and stops
-/// there: the rest of a longer line is left for SkipRestOfLine or
-/// CopyRestOfLine, which must follow.
+/// Reads the first @a capacity bytes of the next line and stops there,
+/// even inside a character: the rest of a longer line is left for
+/// SkipRestOfLine or CopyRestOfLine, which must follow.
 void ReadLineStart(TextReader& reader, size_t capacity, std::string* start);
 
 /// Drops what is left of a line begun by ReadLineStart, and its line end.

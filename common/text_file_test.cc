@@ -83,6 +83,36 @@ TEST_F(TextFileTest, LongLineKeepsItsStartAndSkipsTheRest) {
   EXPECT_EQ(lines[1], "next");
 }
 
+// A long line's cut keeps a UTF-8 character whole, across read blocks
+// too; Latin-1 text is cut at the byte.
+TEST_F(TextFileTest, LongLineCutKeepsUtf8CharactersWhole) {
+  struct Case {
+    const char* why;
+    std::string start;  // the line's start; "tail" and more follow
+    size_t capacity;
+    std::string kept;
+  };
+  const std::string x254(254, 'x');
+  const std::string x143(143, 'x');
+  const Case cases[] = {
+      {"e acute split", x254 + "\xC3\xA9", 255, x254},
+      {"a 3-byte character split", x143 + "\xE6\x97\xA5", 145, x143},
+      {"a 4-byte character split", x143 + "\xF0\x9F\x98\x80", 145, x143},
+      {"Latin-1 e acute", x254 + "\xE9", 255, x254 + "\xE9"},
+  };
+  for (const Case& c : cases) {
+    for (size_t before : {size_t{0}, kReadBufferSize - c.capacity - 1}) {
+      std::string padding = std::string(before, 'p') + "\r\n";
+      std::vector<std::string> lines = ReadAll(
+          padding + c.start + "tail" + std::string(300, 't') + "\r\nnext",
+          c.capacity);
+      ASSERT_EQ(lines.size(), 3u) << c.why;
+      EXPECT_EQ(lines[1], c.kept) << c.why << " after " << before;
+      EXPECT_EQ(lines[2], "next") << c.why;
+    }
+  }
+}
+
 TEST_F(TextFileTest, LinesAcrossTheBufferBoundary) {
   // A line end (CR, LF, or the Ctrl-Z) falling on each side of the edge of
   // a read block.

@@ -31,9 +31,9 @@ CompileSettings ParseCompilerArgs(const std::vector<std::string>& arguments,
   for (const std::string& typed : arguments) {
     std::string argument = typed;
     UpcaseString(argument);
-    // Tested as a string, an argument holds its first 255 characters.
+    // Tested as a string, an argument holds its first 255 bytes.
     std::string_view text(argument);
-    text = text.substr(0, kMaxStringLength);
+    text = text.substr(0, CutLength(text, kMaxStringLength));
     int32_t number = 0;
     if (text == "H") {
       settings.mode = TagMode::kHeader;

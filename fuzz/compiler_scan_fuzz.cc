@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t separators = 0;
   for (size_t k = 0; k < lines.size(); ++k) {
     bool separator = !lines[k].empty() && lines[k][0] == '*';
-    console += (separator ? "" : lines[k].substr(0, 255)) + "\n";
+    console += (separator ? "" : ReferenceCut(lines[k], 255)) + "\n";
     if (!separator) continue;
     ++separators;
     if (k + 1 < lines.size()) index += Record(static_cast<uint32_t>(k + 1));

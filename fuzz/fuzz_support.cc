@@ -41,10 +41,55 @@ std::vector<std::string> ReferenceLines(std::string_view bytes) {
   return lines;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 character at @a at, by the table of
+// well-formed byte sequences; 0 where none begins.
+size_t DecodedLength(std::string_view text, size_t at) {
+  struct Form {
+    uint8_t leadFrom, leadTo, secondFrom, secondTo;
+    size_t length;
+  };
+  constexpr Form kForms[] = {
+      {0x00, 0x7F, 0, 0, 1},       {0xC2, 0xDF, 0x80, 0xBF, 2},
+      {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
+      {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
+      {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4},
+      {0xF4, 0xF4, 0x80, 0x8F, 4},
+  };
+  uint8_t lead = static_cast<uint8_t>(text[at]);
+  for (const Form& form : kForms) {
+    if (lead < form.leadFrom || lead > form.leadTo) continue;
+    if (text.size() - at < form.length) return 0;
+    for (size_t k = 1; k < form.length; ++k) {
+      uint8_t byte = static_cast<uint8_t>(text[at + k]);
+      uint8_t from = k == 1 ? form.secondFrom : 0x80;
+      uint8_t to = k == 1 ? form.secondTo : 0xBF;
+      if (byte < from || byte > to) return 0;
+    }
+    return form.length;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string ReferenceCut(std::string_view text, size_t capacity) {
+  if (text.size() <= capacity) return std::string(text);
+  size_t at = 0;
+  while (at < capacity) {
+    size_t length = DecodedLength(text, at);
+    if (length == 0) break;  // not UTF-8: cut at the byte
+    if (at + length > capacity) return std::string(text.substr(0, at));
+    at += length;
+  }
+  return std::string(text.substr(0, capacity));
+}
+
 std::string LineOr(const std::vector<std::string>& lines, size_t k,
                    size_t capacity) {
   if (k >= lines.size()) return "";
-  return lines[k].substr(0, capacity);
+  return ReferenceCut(lines[k], capacity);
 }
 
 std::string Upcased(std::string_view text) {

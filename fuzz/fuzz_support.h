@@ -32,8 +32,13 @@ struct Control {
 /// end counts; an empty file has no lines.
 std::vector<std::string> ReferenceLines(std::string_view bytes);
 
+/// @a text cut to @a capacity bytes, a UTF-8 character kept whole: where
+/// the text decodes as UTF-8 up to a character that the cut would split,
+/// it ends before that character; else at the capacity.
+std::string ReferenceCut(std::string_view text, size_t capacity);
+
 /// Line @a k of @a lines, or the empty line that reading past the end
-/// gives, cut to @a capacity.
+/// gives, cut to @a capacity (ReferenceCut).
 std::string LineOr(const std::vector<std::string>& lines, size_t k,
                    size_t capacity);
 

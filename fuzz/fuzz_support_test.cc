@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <string>
+
+#include "common/dos_strings.h"
+
 namespace jqt::fuzz {
 namespace {
 
@@ -29,6 +34,48 @@ TEST(ReferenceLinesTest, Table) {
   for (const Case& c : cases) {
     EXPECT_EQ(ReferenceLines(c.bytes), c.lines)
         << ::testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(ReferenceCutTest, Table) {
+  struct Case {
+    std::string text;
+    size_t capacity;
+    std::string cut;
+  };
+  const Case cases[] = {
+      {"abc", 5, "abc"},
+      {"ab\xC3\xA9", 3, "ab"},          // é split
+      {"ab\xC3\xA9", 4, "ab\xC3\xA9"},  // é ends at the cut
+      {"a\xF0\x9F\x98\x80z", 4, "a"},   // 😀 split
+      {"\xE9t\xE9", 1, "\xE9"},         // Latin-1
+      {"\xE9\xC3\xA9", 2, "\xE9\xC3"},  // not UTF-8 before the cut
+      {"ab\xE0\x80\x80", 3, "ab\xE0"},  // overlong
+      {"ab\xE6\x97", 3, "ab\xE6"},      // a character cut short
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReferenceCut(c.text, c.capacity), c.cut)
+        << testing::PrintToString(c.text) << " " << c.capacity;
+  }
+}
+
+// The programs' cut, found another way, agrees with the reading on every
+// short text over bytes that make and break characters.
+TEST(ReferenceCutTest, AgreesWithThePrograms) {
+  const char kBytes[] = {'a',    '\xC3', '\xA9', '\xE6', '\x97',
+                         '\xF0', '\x9F', '\xE9', '\x80'};
+  constexpr size_t kLength = 6;
+  size_t combinations = 1;
+  for (size_t i = 0; i < kLength; ++i) combinations *= std::size(kBytes);
+  for (size_t n = 0; n < combinations; ++n) {
+    std::string text;
+    for (size_t rest = n; text.size() < kLength; rest /= std::size(kBytes)) {
+      text += kBytes[rest % std::size(kBytes)];
+    }
+    for (size_t capacity = 0; capacity <= kLength; ++capacity) {
+      ASSERT_EQ(CutLength(text, capacity), ReferenceCut(text, capacity).size())
+          << testing::PrintToString(text) << " " << capacity;
+    }
   }
 }
 

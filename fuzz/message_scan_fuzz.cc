@@ -1,5 +1,5 @@
 // The message scan against a line-by-line reading of its rule: the first
-// line holding the marker in its first 255 characters, the tagged test of
+// line holding the marker in its first 255 bytes, the tagged test of
 // the lines above it, and the tag-info lines below it.
 #include <string>
 #include <vector>
@@ -40,7 +40,7 @@ Expected ReferenceScan(const std::string& bytes, TagMode mode) {
   }
   if (!found) expected.console = marker + " not found!\n";
   if (found && !tagged) {
-    expected.info.lines[0] = line.substr(0, 145);
+    expected.info.lines[0] = ReferenceCut(line, 145);
     for (size_t i = 1; i < 4; ++i) {
       expected.info.lines[i] = LineOr(lines, k + i, 145);
     }

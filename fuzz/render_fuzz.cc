@@ -16,8 +16,8 @@ void ReplaceFirstCut(std::string& line, std::string_view find,
                      const std::string& value) {
   size_t at = line.find(find);
   if (at == std::string::npos) return;
-  line = (line.substr(0, at) + value + line.substr(at + find.size()))
-             .substr(0, 255);
+  line = ReferenceCut(
+      line.substr(0, at) + value + line.substr(at + find.size()), 255);
 }
 
 // The rendered lines, each with its lead, without line ends.
@@ -31,7 +31,7 @@ std::vector<std::string> ReferenceRender(const std::string& source,
   // last line of the file.
   for (++k; k + 1 < lines.size(); ++k) {
     if (!lines[k].empty() && lines[k][0] == '*') break;
-    tag.push_back(lines[k].substr(0, 255));
+    tag.push_back(ReferenceCut(lines[k], 255));
   }
   for (size_t i = 0; i < tag.size(); ++i) {
     if (macros != nullptr) {

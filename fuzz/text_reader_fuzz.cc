@@ -41,7 +41,7 @@ void CheckReads(const std::string& bytes, Control& control) {
     switch (op) {
       case 0:
         ReadTextLine(reader, capacity, &line);
-        if (line != start) Disagree("ReadTextLine");
+        if (line != ReferenceCut(whole, capacity)) Disagree("ReadTextLine");
         ++k;
         break;
       case 1:

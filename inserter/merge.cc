@@ -142,7 +142,7 @@ bool CopyToMarker(Run& run, TextReader& message, TextWriter& out) {
   std::string line;
   ReadLineStart(message, kLineCapacity, &line);
   PrintLine(run.runtime, "Files Opened.");
-  // The marker counts within a line's first 255 characters only; the line
+  // The marker counts within a line's first 255 bytes only; the line
   // itself is carried whole.
   while (line.find(marker) == std::string::npos) {
     WriteTextPiece(out, line);

@@ -41,7 +41,7 @@ int32_t ScanMessage(Run& run, MessageInfo& info) {
   }
   if (!found) PrintLine(run.runtime, JoinText({marker, " not found!"}));
   if (found && !tagged) {
-    info.lines[0] = line.substr(0, kInfoLineCapacity);
+    info.lines[0] = line.substr(0, CutLength(line, kInfoLineCapacity));
     for (size_t i = 1; i < info.lines.size(); ++i) {
       ReadTextLine(message, kInfoLineCapacity, &info.lines[i]);
     }

@@ -2,7 +2,7 @@
 // message carries a tagline already.
 //
 // The marker line is the first line holding "#JQT" ("#JQH" in header mode)
-// within its first 255 characters; the tag replaces it. In tagline mode a
+// within its first 255 bytes; the tag replaces it. In tagline mode a
 // line above it in which "JQT" first stands at position 1 to 4 is a
 // tagline put in by an earlier run, perhaps quoted.
 #ifndef JQT_INSERTER_MESSAGE_SCAN_H_
@@ -24,7 +24,7 @@ constexpr size_t kInfoLineCapacity = 145;
 constexpr int32_t kNoMerge = -1;
 
 /// The marker line and the three extra tag-info lines below it, each cut
-/// to 145 characters. All four are empty unless a marker was found in a
+/// to 145 bytes (CutLength). All four are empty unless a marker was found in a
 /// message that is not tagged yet.
 struct MessageInfo {
   std::array<std::string, 4> lines;

@@ -17,6 +17,13 @@ std::string TagSourceName(std::string_view libraryPath, TagMode mode) {
   return JoinName({libraryPath, PrefixOf(mode), ".SRC"});
 }
 
+void OpenTagSource(TextReader& source, Runtime& runtime,
+                   std::string_view libraryPath, TagMode mode, Site site) {
+  OpenTextReader(source, runtime, TagSourceName(libraryPath, mode), site);
+  // Editors on other systems often save UTF-8 text with one.
+  source.dropByteOrderMark = true;
+}
+
 std::string TagIndexName(std::string_view libraryPath, TagMode mode) {
   return JoinName({libraryPath, PrefixOf(mode), ".TAG"});
 }

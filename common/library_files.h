@@ -39,6 +39,11 @@ std::string_view MarkerOf(TagMode mode);
 std::string TagSourceName(std::string_view libraryPath, TagMode mode);
 std::string TagIndexName(std::string_view libraryPath, TagMode mode);
 
+/// Opens the library's tag source to read it as text: a UTF-8 byte-order
+/// mark at its very start is no part of any tag (nor of the line count).
+void OpenTagSource(TextReader& source, Runtime& runtime,
+                   std::string_view libraryPath, TagMode mode, Site site);
+
 /// libraryPath + "JQTDUPES.*" (header mode "JQHDUPES.*").
 std::string DupeFilePattern(std::string_view libraryPath, TagMode mode);
 

@@ -26,6 +26,28 @@ void CutAtCtrlZ(TextReader& reader, const char* ctrlZ) {
   reader.noMoreInput = true;
 }
 
+// Passes over a byte-order mark at the start of the file's first block,
+// when the reader is told to.
+void DropByteOrderMark(TextReader& reader) {
+  std::string_view block(reader.buffer.get(), reader.end);
+  if (reader.dropByteOrderMark && block.starts_with(kByteOrderMark)) {
+    reader.pos = kByteOrderMark.size();
+    reader.byteOrderMarkDropped = true;
+  }
+}
+
+// Reads what the file gives into the buffer from @a at on; returns how
+// many bytes came.
+size_t ReadIntoBuffer(TextReader& reader, size_t at) {
+  size_t got = 0;
+  CheckIo(
+      *reader.runtime,
+      reader.runtime->platform->ReadFile(reader.file, reader.buffer.get() + at,
+                                         kReadBufferSize - at, &got),
+      SiteOf(reader.site, FileOp::kRead));
+  return got;
+}
+
 // Fetches the next block of the file once the buffer is used up. Returns
 // false when nothing more is to be had: the physical end, or a Ctrl-Z,
 // which ends the file for good. The block is cut at a Ctrl-Z unless the
@@ -33,11 +55,16 @@ void CutAtCtrlZ(TextReader& reader, const char* ctrlZ) {
 bool Refill(TextReader& reader, bool findCtrlZ = true) {
   if (reader.noMoreInput) return false;
   if (reader.end > 0) reader.buffer.get()[-1] = reader.buffer[reader.end - 1];
-  size_t got = 0;
-  CheckIo(*reader.runtime,
-          reader.runtime->platform->ReadFile(reader.file, reader.buffer.get(),
-                                             kReadBufferSize, &got),
-          SiteOf(reader.site, FileOp::kRead));
+  size_t got = ReadIntoBuffer(reader, 0);
+  // The file's start is read far enough to tell a byte-order mark, even
+  // where the system hands the bytes over a few at a time.
+  if (reader.nextRead == 0 && reader.dropByteOrderMark) {
+    while (got > 0 && got < kByteOrderMark.size()) {
+      size_t more = ReadIntoBuffer(reader, got);
+      if (more == 0) break;
+      got += more;
+    }
+  }
   reader.pos = 0;
   reader.end = got;
   reader.bufferStart = reader.nextRead;
@@ -46,11 +73,15 @@ bool Refill(TextReader& reader, bool findCtrlZ = true) {
     reader.noMoreInput = true;
     return false;
   }
-  if (!findCtrlZ) return true;
-  if (const void* ctrlZ = std::memchr(reader.buffer.get(), kCtrlZ, got)) {
-    CutAtCtrlZ(reader, static_cast<const char*>(ctrlZ));
+  if (findCtrlZ) {
+    if (const void* ctrlZ = std::memchr(reader.buffer.get(), kCtrlZ, got)) {
+      CutAtCtrlZ(reader, static_cast<const char*>(ctrlZ));
+    }
   }
-  return reader.end > 0;
+  if (reader.bufferStart == 0) DropByteOrderMark(reader);
+  // A file of nothing but the mark may still have more to read.
+  if (reader.pos == reader.end) return Refill(reader, findCtrlZ);
+  return true;
 }
 
 bool HaveInput(TextReader& reader) {
@@ -233,6 +264,11 @@ std::string_view DetectLineEnd(TextReader& reader) {
   return style;
 }
 
+bool DroppedByteOrderMark(TextReader& reader) {
+  if (TextReaderOffset(reader) == 0) HaveInput(reader);
+  return reader.byteOrderMarkDropped;
+}
+
 int64_t TextReaderOffset(const TextReader& reader) {
   return reader.bufferStart + static_cast<int64_t>(reader.pos);
 }
@@ -267,7 +303,9 @@ bool SeekTextLine(TextReader& reader, int64_t offset) {
   // belongs to it.
   bool lineStart =
       at == 0 || bytes[0] == kLf || (bytes[0] == kCr && bytes[1] != kLf);
-  reader.pos = at;
+  // At the file's start the reader stands where the first line's text
+  // begins, past a byte-order mark it drops.
+  if (offset > 0) reader.pos = at;
   return lineStart;
 }
 

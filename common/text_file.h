@@ -5,7 +5,8 @@
 // after a CR belongs to that line end. The file ends at its physical end
 // or at its first Ctrl-Z. Reading at the end gives an empty line and is no
 // failure. Lines written end with CR LF unless the writer is told to end
-// them with LF alone.
+// them with LF alone. A reader told to (dropByteOrderMark) takes a UTF-8
+// byte-order mark at the file's very start for no part of the first line.
 //
 // Files are read through one large buffer, searched for line ends with the
 // vector scans of byte_scan.h, so that lines of any length cost no more
@@ -54,7 +55,12 @@ struct TextReader {
   int64_t nextRead = 0;      // where in the file the next read begins
   bool noMoreInput = false;  // the physical end or a Ctrl-Z has been met
   bool inLine = false;       // the current line has been read only in part
+  bool dropByteOrderMark = false;     // set before the first read
+  bool byteOrderMarkDropped = false;  // the file began with one
 };
+
+/// The UTF-8 byte-order mark.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 /// The two line ends a writer can write.
 constexpr std::string_view kCrLf = "\r\n";
@@ -107,11 +113,16 @@ void SkipTextLines(TextReader& reader, int64_t count);
 /// far as the first line end and leaves the reader at the file's start.
 std::string_view DetectLineEnd(TextReader& reader);
 
+/// Whether the file begins with the byte-order mark that the reader drops
+/// (dropByteOrderMark); reads the file's first block if need be.
+bool DroppedByteOrderMark(TextReader& reader);
+
 /// The byte offset in the file of what the reader reads next.
 int64_t TextReaderOffset(const TextReader& reader);
 
 /// Moves the reader to byte @a offset of the file if a line begins there
-/// and a byte of it lies before the end of the file; returns whether it
+/// and a byte of it lies before the end of the file (offset 0 is the first
+/// line's start, before any byte-order mark dropped); returns whether it
 /// did. Only the bytes next to the offset are looked at: the caller knows
 /// that no Ctrl-Z stands further before it. When it did not, the reader is
 /// at an undefined place: only RewindTextReader may follow. A failed seek

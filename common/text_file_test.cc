@@ -5,10 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/memory_platform.h"
 #include "tests/test_platform.h"
 
 namespace jqt {
 namespace {
+
+constexpr size_t kLineCapacityForTest = 255;
 
 class TextFileTest : public ::testing::Test {
  protected:
@@ -111,6 +114,102 @@ TEST_F(TextFileTest, LongLineCutKeepsUtf8CharactersWhole) {
       EXPECT_EQ(lines[2], "next") << c.why;
     }
   }
+}
+
+// Reads @a bytes as a tag source is read: a byte-order mark at the very
+// start goes; @a drop false reads it as any other text.
+TEST_F(TextFileTest, ByteOrderMarkAtTheStartIsNoPartOfTheFirstLine) {
+  const std::string bom(kByteOrderMark);
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;  // read with the mark dropped
+    bool dropped;
+  };
+  const Case cases[] = {
+      {bom + "first\r\nsecond", {"first", "second"}, true},
+      {bom + "*\r\ntag", {"*", "tag"}, true},
+      {bom, {""}, true},
+      {bom + "\r\n", {""}, true},
+      {bom + "\x1A" + "after", {""}, true},
+      {bom + bom + "x", {bom + "x"}, true},  // only the first goes
+      {"x\r\n" + bom + "y", {"x", bom + "y"}, false},
+      {"\xEF\xBBx", {"\xEF\xBBx"}, false},
+      {"\xEF\xBB", {"\xEF\xBB"}, false},
+      {"", {""}, false},
+  };
+  for (const Case& c : cases) {
+    WriteFileBytes("in.txt", c.bytes);
+    TextReader reader;
+    OpenTextReader(reader, runtime_, "in.txt", Site{});
+    reader.dropByteOrderMark = true;
+    EXPECT_EQ(DroppedByteOrderMark(reader), c.dropped)
+        << testing::PrintToString(c.bytes);
+    for (int pass = 0; pass < 2; ++pass) {  // again after a rewind
+      std::vector<std::string> lines;
+      std::string line;
+      do {
+        ReadTextLine(reader, kLineCapacityForTest, &line);
+        lines.push_back(line);
+      } while (!AtEndOfText(reader));
+      EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.bytes);
+      RewindTextReader(reader);
+    }
+    CloseTextReader(reader);
+    // Not told to, a reader keeps the mark.
+    EXPECT_EQ(ReadAll(c.bytes)[0],
+              c.bytes.substr(0, c.bytes.find_first_of("\r\n\x1A")))
+        << testing::PrintToString(c.bytes);
+  }
+}
+
+// The mark is found also where the system hands the file over a byte or
+// two at a time.
+TEST(TextFileShortReadsTest, ByteOrderMarkIsFoundAcrossShortReads) {
+  for (size_t limit : {1, 2, 3}) {
+    MemoryPlatform platform;
+    platform.readLimit = limit;
+    platform.PutFile("IN.TXT", std::string(kByteOrderMark) + "*\r\ntag");
+    Runtime runtime;
+    runtime.platform = &platform;
+    TextReader reader;
+    OpenTextReader(reader, runtime, "IN.TXT", Site{});
+    reader.dropByteOrderMark = true;
+    std::string line;
+    ReadTextLine(reader, kWholeLine, &line);
+    EXPECT_EQ(line, "*") << limit;
+    ReadTextLine(reader, kWholeLine, &line);
+    EXPECT_EQ(line, "tag") << limit;
+    CloseTextReader(reader);
+  }
+}
+
+// With the mark dropped the lines are still counted, sought and skipped
+// as in the file without it: line 1 begins at offset 0.
+TEST_F(TextFileTest, ByteOrderMarkKeepsLineCountsAndOffsets) {
+  const std::string bom(kByteOrderMark);
+  WriteFileBytes("in.txt", bom + "*\r\none\r\n*\r\ntwo\r\n");
+  TextReader reader;
+  OpenTextReader(reader, runtime_, "in.txt", Site{});
+  reader.dropByteOrderMark = true;
+  std::string line;
+  EXPECT_TRUE(SeekTextLine(reader, 0));
+  ReadTextLine(reader, kWholeLine, &line);
+  EXPECT_EQ(line, "*");
+  EXPECT_EQ(TextReaderOffset(reader), 6);
+  for (int64_t inside = 1; inside <= 3; ++inside) {
+    EXPECT_FALSE(SeekTextLine(reader, inside)) << inside;
+  }
+  EXPECT_TRUE(SeekTextLine(reader, 6));
+  ReadTextLine(reader, kWholeLine, &line);
+  EXPECT_EQ(line, "one");
+  RewindTextReader(reader);
+  SkipTextLines(reader, 2);
+  ReadTextLine(reader, kWholeLine, &line);
+  EXPECT_EQ(line, "*");
+  RewindTextReader(reader);
+  SkipTextLines(reader, 100);  // more than the file holds, counted in bulk
+  EXPECT_TRUE(AtEndOfText(reader));
+  CloseTextReader(reader);
 }
 
 TEST_F(TextFileTest, LinesAcrossTheBufferBoundary) {

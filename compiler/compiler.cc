@@ -156,6 +156,9 @@ void ScanBlock(const char* data, size_t size, BulkScan& scan,
                        scan.lines.data(), scan.offsets.data());
     CheckLineCount(output, LinesScanned(scan.state));
     if (found == 0) continue;
+    // The first line begins at the file's start, a byte-order mark before
+    // its text included, as the reader and the offset file have it.
+    if (scan.lines[0] == 1) scan.offsets[0] = 0;
     if (scan.pending != 0) {
       RecordTag(output, static_cast<int32_t>(scan.pending), scan.pendingOffset);
     }
@@ -215,6 +218,11 @@ void CompileQuietly(TextReader& source, IndexOutput& output,
   // As after that many lines, each ended by an LF.
   scan.state.lineEnds = linesBefore;
   scan.state.sawText = linesBefore > 0;
+  // The scan begins where the reader's first line does: past a byte-order
+  // mark, as at a line start.
+  if (DroppedByteOrderMark(source)) {
+    scan.state.offset = static_cast<int64_t>(kByteOrderMark.size());
+  }
   if (!ScanMapped(source, scan, output)) ScanRead(source, scan, output);
   CheckLineCount(output, LinesScanned(scan.state));
   if (scan.pending != 0 && scan.pending != LinesScanned(scan.state)) {
@@ -289,7 +297,8 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
   std::string sourceName = TagSourceName(settings.libraryPath, settings.mode);
   std::string indexName = TagIndexName(settings.libraryPath, settings.mode);
   TextReader source;
-  OpenTextReader(source, runtime, sourceName, sites::kCompilerSource);
+  OpenTagSource(source, runtime, settings.libraryPath, settings.mode,
+                sites::kCompilerSource);
   CheckNotSource(runtime, indexName, sourceName, sites::kCompilerIndex);
   CheckCompilerNamesFit(runtime, settings.libraryPath, settings.mode);
   IndexOutput output;

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Control control{fields[0]};
   size_t readLimit = 1 + control.Next() * 64;
   const std::string& source = fields[1];
-  std::vector<std::string> lines = ReferenceLines(source);
+  // A byte-order mark at the start is no part of any line.
+  std::vector<std::string> lines = ReferenceLines(WithoutByteOrderMark(source));
   // An empty source still reads one empty line.
   if (lines.empty()) lines.emplace_back();
   std::string index = Record(0);

@@ -41,6 +41,11 @@ std::vector<std::string> ReferenceLines(std::string_view bytes) {
   return lines;
 }
 
+std::string_view WithoutByteOrderMark(std::string_view bytes) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  return bytes.starts_with(kMark) ? bytes.substr(kMark.size()) : bytes;
+}
+
 namespace {
 
 // The length of the well-formed UTF-8 character at @a at, by the table of

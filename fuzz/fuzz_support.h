@@ -32,6 +32,9 @@ struct Control {
 /// end counts; an empty file has no lines.
 std::vector<std::string> ReferenceLines(std::string_view bytes);
 
+/// @a bytes without the UTF-8 byte-order mark it may begin with.
+std::string_view WithoutByteOrderMark(std::string_view bytes);
+
 /// @a text cut to @a capacity bytes, a UTF-8 character kept whole: where
 /// the text decodes as UTF-8 up to a character that the cut would split,
 /// it ends before that character; else at the capacity.

@@ -57,6 +57,8 @@ TEST(ReferenceCutTest, Table) {
     EXPECT_EQ(ReferenceCut(c.text, c.capacity), c.cut)
         << testing::PrintToString(c.text) << " " << c.capacity;
   }
+  EXPECT_EQ(WithoutByteOrderMark("\xEF\xBB\xBFx"), "x");
+  EXPECT_EQ(WithoutByteOrderMark("x\xEF\xBB\xBF"), "x\xEF\xBB\xBF");
 }
 
 // The programs' cut, found another way, agrees with the reading on every

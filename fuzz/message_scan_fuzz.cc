@@ -19,7 +19,8 @@ struct Expected {
 };
 
 Expected ReferenceScan(const std::string& bytes, TagMode mode) {
-  std::vector<std::string> lines = ReferenceLines(bytes);
+  // A byte-order mark at the start is no part of the first line.
+  std::vector<std::string> lines = ReferenceLines(WithoutByteOrderMark(bytes));
   std::string marker = mode == TagMode::kHeader ? "#JQH" : "#JQT";
   Expected expected;
   bool tagged = false;

@@ -24,7 +24,8 @@ void ReplaceFirstCut(std::string& line, std::string_view find,
 std::vector<std::string> ReferenceRender(const std::string& source,
                                          int32_t startLine, TagMode mode,
                                          const MacroValues* macros) {
-  std::vector<std::string> lines = ReferenceLines(source);
+  // A byte-order mark at the start is no part of any tag.
+  std::vector<std::string> lines = ReferenceLines(WithoutByteOrderMark(source));
   size_t k = startLine > 0 ? static_cast<size_t>(startLine) : 0;
   std::vector<std::string> tag = {LineOr(lines, k, 255)};
   // A later line belongs to the tag unless it is a separator line or the

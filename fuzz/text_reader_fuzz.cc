@@ -19,15 +19,19 @@ size_t CapacityFrom(uint8_t byte) {
 }
 
 void CheckReads(const std::string& bytes, Control& control) {
-  std::vector<std::string> lines = ReferenceLines(bytes);
   MemoryPlatform platform;
   uint8_t block = control.Next();
+  // Read as a tag source is, a byte-order mark at the start is dropped.
+  bool dropMark = (block & 1) != 0;
+  std::vector<std::string> lines =
+      ReferenceLines(dropMark ? WithoutByteOrderMark(bytes) : bytes);
   platform.readLimit = block == 0 ? SIZE_MAX : block;
   Runtime runtime;
   runtime.platform = &platform;
   platform.PutFile("IN.TXT", bytes);
   TextReader reader;
   OpenTextReader(reader, runtime, "IN.TXT", kSite);
+  reader.dropByteOrderMark = dropMark;
   TextWriter writer;
   CreateTextWriter(writer, runtime, "OUT.TXT", NameKind::kTyped, kSite);
   std::string written;

@@ -126,7 +126,13 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
           SiteOf(sites::kNewMessage, FileOp::kOpen));
   files.tempMade = true;
   StartTextWriter(files.message, runtime, newMessage, sites::kNewMessage);
+  // The message's first line is read without a byte-order mark, as the
+  // scan read it; the mark stays at the new message's start.
+  files.backup.dropByteOrderMark = true;
   files.message.lineEnd = DetectLineEnd(files.backup);
+  if (DroppedByteOrderMark(files.backup)) {
+    WriteTextPiece(files.message, kByteOrderMark);
+  }
   bool markerFound = CopyToMarker(run, files.backup, files.message);
   if (markerFound)
     CopyTagAndRest(run, files.scratch, files.backup, files.message);

@@ -24,6 +24,9 @@ int32_t ScanMessage(Run& run, MessageInfo& info) {
   TextReader message;
   OpenTextReader(message, run.runtime, settings.messageFile,
                  sites::kScanMessage);
+  // A byte-order mark is no part of the first line's text: it neither
+  // hides a marker nor tagline nor goes into a macro.
+  message.dropByteOrderMark = true;
   bool tagged = false;
   bool found = false;
   uint32_t counter = 0;  // counted modulo 2^32, like the 32-bit result

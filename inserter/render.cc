@@ -128,9 +128,8 @@ void RenderTag(Run& run, MessageInfo info, RenderTarget target) {
   const RunSettings& settings = run.settings;
   Runtime& runtime = run.runtime;
   TextReader source;
-  OpenTextReader(source, runtime,
-                 TagSourceName(settings.libraryPath, settings.mode),
-                 sites::kRenderSource);
+  OpenTagSource(source, runtime, settings.libraryPath, settings.mode,
+                sites::kRenderSource);
   if (run.scratchFile != kNoFile) {
     CheckIo(
         runtime,

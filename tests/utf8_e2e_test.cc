@@ -1,17 +1,24 @@
 // UTF-8 libraries and messages through the built programs: a cut at a
-// line's 255 bytes or a tag-info line's 145 never splits a character, and
-// text in other character sets is cut as it always was.
+// line's 255 bytes or a tag-info line's 145 never splits a character, text
+// in other character sets is cut as it always was, and a byte-order mark
+// at the start of a tag source is no part of any tag, while one at the
+// start of a message stays there.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/record_file.h"
+#include "common/tag_offsets.h"
 #include "tests/program_runner.h"
 #include "tests/test_platform.h"
 
 namespace jqt {
 namespace {
+
+const std::string kBom = "\xEF\xBB\xBF";
 
 // A strict UTF-8 decoder, written from the table of well-formed byte
 // sequences rather than from the programs' own test: false at the first
@@ -59,10 +66,14 @@ const std::vector<std::string> kCharacters = {"\xC3\xA9", "\xE6\x97\xA5",
 class Utf8E2eTest : public ::testing::Test {
  protected:
   // Writes @a source as the tag source of the library here and compiles
-  // it; returns what JQTComp printed.
+  // it; returns what JQTComp printed. With @a settle, the source is given
+  // time to show any later change, so that JQTComp writes the byte offset
+  // file.
   std::string Compile(const std::string& source,
-                      const std::vector<std::string>& options = {}) {
+                      const std::vector<std::string>& options = {},
+                      bool settle = false) {
     WriteFileBytes("JQT.SRC", source);
+    if (settle) usleep(30000);
     ProgramResult compiled =
         RunProgram(JqtCompPath(), options, dir_.path(), "", "");
     EXPECT_EQ(compiled.exitCode, 0) << compiled.output;
@@ -149,6 +160,106 @@ TEST_F(Utf8E2eTest, MacroValuesCutAt145BytesKeepCharactersWhole) {
           << c.size() << "-byte, " << inside;
       EXPECT_TRUE(DecodesAsUtf8(tagged)) << c.size() << "-byte, " << inside;
     }
+  }
+}
+
+// A source saved with a byte-order mark compiles to the same index, line
+// count and list as without it, and its first tag's first line is read
+// without it: nothing of it reaches the message.
+TEST_F(Utf8E2eTest, ByteOrderMarkOfTheSourceIsNoPartOfAnyTag) {
+  const std::string source =
+      CrLfLines({"Caf\xC3\xA9 first", "second", "*", "other", "*"});
+  for (const std::vector<std::string>& options :
+       {std::vector<std::string>{}, std::vector<std::string>{"V"}}) {
+    std::string plainReport = Compile(source, options);
+    std::string plainIndex = ReadFileBytes("JQT.TAG");
+    EXPECT_EQ(Compile(kBom + source, options), plainReport);
+    EXPECT_EQ(ReadFileBytes("JQT.TAG"), plainIndex);
+  }
+  Compile(kBom + CrLfLines({"Caf\xC3\xA9 first", "second", "*"}));
+  std::string message = Tag(kMessage);
+  EXPECT_EQ(message, Tagged({"JQT Caf\xC3\xA9 first", "    second"}));
+  EXPECT_TRUE(DecodesAsUtf8(message));
+}
+
+// A separator line right after the mark is one, as at the start of any
+// source; the tag after it is found alike by the byte offset file and by
+// counting lines, and is the tag of the same source without the mark.
+TEST_F(Utf8E2eTest, OffsetFileAndLineCountAgreeAfterAByteOrderMark) {
+  std::vector<std::string> lines = {"*"};
+  for (int t = 1; t <= 9; ++t) {
+    lines.push_back("tag " + std::to_string(t));
+    lines.push_back("*");
+  }
+  const std::string source = CrLfLines(lines);
+  // Both of the compiler's ways record every separator line where it
+  // begins, the first at the file's start, the mark included.
+  for (const char* verbose : {"", "V"}) {
+    Compile(kBom + source, {verbose}, true);
+    std::string offsets = ReadFileBytes("JQT.OFS");
+    std::string index = ReadFileBytes("JQT.TAG");
+    ASSERT_EQ(offsets.size(), kOffsetHeaderSize + 10 * kOffsetRecordSize);
+    for (int t = 1; t < 10; ++t) {
+      int64_t offset = -1;
+      ASSERT_TRUE(DecodeOffsetRecord(
+          offsets.data() + kOffsetHeaderSize + t * kOffsetRecordSize, t,
+          DecodeRecord(index.data() + 4 * t), &offset))
+          << verbose << t;
+      if (t == 1) {
+        EXPECT_EQ(offset, 0) << verbose;
+      } else {
+        EXPECT_EQ((kBom + source).substr(offset, 3), "*\r\n") << verbose << t;
+      }
+    }
+  }
+  bool firstTagSeen = false;
+  for (int second = 0; second < 30; ++second) {
+    std::string time = "2026-12-22 10:20:" + std::to_string(10 + second);
+    // The list blocks only the last tag, so that the first can be drawn.
+    const std::string dupes = Records(std::vector<int32_t>(7, 9));
+    Compile(source);
+    WriteFileBytes("JQTDUPES.7", dupes);
+    std::string plain = Tag(kMessage, {}, time);
+    Compile(kBom + source, {}, true);
+    WriteFileBytes("JQTDUPES.7", dupes);
+    ASSERT_TRUE(PathExists("JQT.OFS"));
+    EXPECT_EQ(Tag(kMessage, {}, time), plain) << time;
+    unlink("JQT.OFS");
+    WriteFileBytes("JQTDUPES.7", dupes);
+    EXPECT_EQ(Tag(kMessage, {}, time), plain) << time << ", no offset file";
+    firstTagSeen |= plain == Tagged({"JQT tag 1"});
+  }
+  // The tag after the separator line that begins the file was among them.
+  EXPECT_TRUE(firstTagSeen);
+}
+
+// A message that begins with a byte-order mark keeps it at its start,
+// also when the tag takes the place of its first line; the mark hides
+// neither the marker nor an earlier tagline, nor goes into a macro.
+TEST_F(Utf8E2eTest, ByteOrderMarkOfTheMessageStaysWhereItIs) {
+  Compile(CrLfLines({"Hi #FN", "*"}));
+  struct Row {
+    std::vector<std::string> options;
+    std::string message;
+    std::string tagged;
+  };
+  const Row rows[] = {
+      {{},
+       kBom + CrLfLines({"#JQT", "Regards."}),
+       kBom + CrLfLines({"JQT Hi #FN", "Regards."})},
+      {{}, kBom + kMessage, kBom + Tagged({"JQT Hi #FN"})},
+      {{"E"},
+       kBom + CrLfLines({"#JQT Fido Bloggs", "", "", "", "Bye."}),
+       kBom + CrLfLines({"JQT Hi Fido", "Bye."})},
+      // Already tagged: its first line is a tagline behind the mark.
+      {{},
+       kBom + CrLfLines({" JQT An old tag", "#JQT"}),
+       kBom + CrLfLines({" JQT An old tag", "#JQT"})},
+      {{}, kBom + "#JQT\nRegards.\n", kBom + "JQT Hi #FN\nRegards.\n"},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(Tag(row.message, row.options), row.tagged)
+        << testing::PrintToString(row.message);
   }
 }
 

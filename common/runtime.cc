@@ -59,6 +59,13 @@ void PrintLine(Runtime& runtime, std::string_view text) {
   runtime.platform->WriteConsole("\n");
 }
 
+void PrintTagLine(Runtime& runtime, std::string_view text) {
+  CheckBreak(runtime);
+  if (!IsShown(runtime)) return;
+  if (!text.empty()) runtime.platform->WriteTagText(text);
+  runtime.platform->WriteConsole("\n");
+}
+
 int ReadKey(Runtime& runtime) {
   CheckBreak(runtime);
   int key = runtime.platform->ReadKey();

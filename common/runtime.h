@@ -114,6 +114,10 @@ void Print(Runtime& runtime, std::string_view text);
 /// Writes console text and ends the line.
 void PrintLine(Runtime& runtime, std::string_view text = {});
 
+/// Writes a line of a library's text (Platform::WriteTagText) and ends the
+/// line.
+void PrintTagLine(Runtime& runtime, std::string_view text);
+
 /// Waits for a key; a break while waiting ends the run at once.
 int ReadKey(Runtime& runtime);
 

@@ -111,7 +111,7 @@ void CompileVerbose(Runtime& runtime, TextReader& source, IndexOutput& output,
     int64_t offset = TextReaderOffset(source);
     ReadTextLine(source, kLineCapacity, &line);
     bool separator = IsSeparatorLine(line);
-    PrintLine(runtime, separator ? "" : line);
+    PrintTagLine(runtime, separator ? "" : line);
     if (!separator) continue;
     if (!AtEndOfText(source)) {
       RecordTag(output, static_cast<int32_t>(lineCounter), offset);

@@ -174,7 +174,7 @@ void CopyTagAndRest(Run& run, TextReader& scratch, TextReader& message,
   std::string tagLine;
   while (!AtEndOfText(scratch)) {
     ReadTextLine(scratch, kWholeLine, &tagLine);
-    PrintLine(run.runtime, tagLine);
+    PrintTagLine(run.runtime, tagLine);
     WriteTextLine(out, tagLine);
   }
   PrintLine(run.runtime, "Tag Copied.");

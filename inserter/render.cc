@@ -154,8 +154,7 @@ void RenderTag(Run& run, MessageInfo info, RenderTarget target) {
       WriteTextPiece(scratch, lead);
       WriteTextLine(scratch, line);
     } else {
-      if (!lead.empty()) Print(runtime, lead);
-      PrintLine(runtime, line);
+      PrintTagLine(runtime, std::string(lead) + line);
     }
   });
   CloseTextReader(source);

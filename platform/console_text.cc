@@ -26,6 +26,30 @@ constexpr char16_t kCp437High[128] = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
 };
 
+constexpr char16_t kNoGlyph = 0xFFFD;  // the replacement character
+
+// Windows-1252's characters for bytes 128 to 159; from 160 up it is
+// Latin-1.
+constexpr char16_t kCp1252C1[32] = {
+    0x20AC,   kNoGlyph, 0x201A, 0x0192, 0x201E, 0x2026,   0x2020, 0x2021,  // 80
+    0x02C6,   0x2030,   0x0160, 0x2039, 0x0152, kNoGlyph, 0x017D, kNoGlyph,
+    kNoGlyph, 0x2018,   0x2019, 0x201C, 0x201D, 0x2022,   0x2013, 0x2014,  // 90
+    0x02DC,   0x2122,   0x0161, 0x203A, 0x0153, kNoGlyph, 0x017E, 0x0178,
+};
+
+// The character byte @a byte (128 or more) stands for in @a charset.
+char16_t HighCharacter(uint8_t byte, LegacyCharset charset) {
+  switch (charset) {
+    case LegacyCharset::kCp437:
+      return kCp437High[byte - 0x80];
+    case LegacyCharset::kLatin1:
+      return byte < 0xA0 ? kNoGlyph : byte;
+    case LegacyCharset::kCp1252:
+      return byte < 0xA0 ? kCp1252C1[byte - 0x80] : byte;
+  }
+  return kNoGlyph;
+}
+
 void AppendUtf8(char16_t codePoint, std::string* out) {
   if (codePoint < 0x80) {
     *out += static_cast<char>(codePoint);
@@ -79,7 +103,24 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-std::string Cp437ToUtf8(std::string_view text) {
+bool ParseLegacyCharset(std::string_view name, LegacyCharset* charset) {
+  std::string lower;
+  for (char c : name) {
+    lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  if (lower == "cp437" || lower == "ibm437") {
+    *charset = LegacyCharset::kCp437;
+  } else if (lower == "latin1" || lower == "iso-8859-1") {
+    *charset = LegacyCharset::kLatin1;
+  } else if (lower == "cp1252" || lower == "windows-1252") {
+    *charset = LegacyCharset::kCp1252;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+std::string LegacyToUtf8(std::string_view text, LegacyCharset charset) {
   std::string out;
   out.reserve(text.size() * 2);
   for (char c : text) {
@@ -87,15 +128,19 @@ std::string Cp437ToUtf8(std::string_view text) {
     if (byte < 0x80) {
       out += c;
     } else {
-      AppendUtf8(kCp437High[byte - 0x80], &out);
+      AppendUtf8(HighCharacter(byte, charset), &out);
     }
   }
   return out;
 }
 
-std::string TextForUtf8Terminal(std::string_view text) {
+std::string Cp437ToUtf8(std::string_view text) {
+  return LegacyToUtf8(text, LegacyCharset::kCp437);
+}
+
+std::string TextForUtf8Terminal(std::string_view text, LegacyCharset charset) {
   if (IsValidUtf8(text)) return std::string(text);
-  return Cp437ToUtf8(text);
+  return LegacyToUtf8(text, charset);
 }
 
 }  // namespace jqt

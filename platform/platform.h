@@ -383,6 +383,12 @@ class Platform {
 
   /// Writes a piece of console text; "\n" ends a line.
   virtual void WriteConsole(std::string_view text) = 0;
+  /// Writes a piece of a library's text (a tag line) to the console as it
+  /// goes into the message. Only its look on a UTF-8 terminal may differ
+  /// from WriteConsole's: text that is not UTF-8 shows in the legacy
+  /// character set the user names (JQT_CHARSET) rather than in the
+  /// program's own.
+  virtual void WriteTagText(std::string_view text) { WriteConsole(text); }
   /// Marks where the console text begins that a terminal shows again when
   /// the run is stopped (Ctrl-Z) and resumed (fg) while it waits for the
   /// next key: from here to that key, such as a tag and its prompt, which

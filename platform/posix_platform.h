@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/console_text.h"
 #include "platform/platform.h"
 
 struct termios;
@@ -106,6 +107,7 @@ class PosixPlatform : public Platform {
   std::string SystemName(std::string_view name, NameKind kind) override;
 
   void WriteConsole(std::string_view text) override;
+  void WriteTagText(std::string_view text) override;
   void MarkRedrawStart() override;
   void WriteBreakMark() override;
   int ReadKey() override;
@@ -118,6 +120,9 @@ class PosixPlatform : public Platform {
 
  private:
   void FlushConsole();
+  // Adds @a text to the console's buffer, on a UTF-8 terminal as UTF-8
+  // (text that is not shows in @a charset), and sends it at a line end.
+  void BufferConsoleText(std::string_view text, LegacyCharset charset);
   int ReadTerminalKey();
   // The bytes of one key, read in the key mode @a raw; the terminal goes
   // back to @a saved while a Ctrl-Z stops the process. Empty on a break or
@@ -129,6 +134,10 @@ class PosixPlatform : public Platform {
   std::vector<std::string> arguments_;
   bool utf8Terminal_ = false;
   bool outputIsTerminal_ = false;
+  // The character set JQT_CHARSET names for tag text, and its value when
+  // it names none, until the warning about that is given.
+  LegacyCharset tagCharset_ = LegacyCharset::kCp437;
+  std::string unknownCharset_;
   // Sends standard input on, unless sent already, and removes the work
   // directory, at the end of a filter run.
   void EndFilter();

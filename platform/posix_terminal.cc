@@ -12,6 +12,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/console_text.h"
 #include "platform/key_sequence.h"
@@ -170,6 +171,11 @@ void PosixPlatform::StartConsole() {
   std::setlocale(LC_CTYPE, "");
   utf8Terminal_ =
       outputIsTerminal_ && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  const char* charset = std::getenv("JQT_CHARSET");
+  if (charset != nullptr && *charset != '\0' &&
+      !ParseLegacyCharset(charset, &tagCharset_)) {
+    unknownCharset_ = charset;
+  }
 }
 
 void PosixPlatform::StartFilterConsole(bool passInput) {
@@ -192,9 +198,23 @@ void PosixPlatform::StartFilterConsole(bool passInput) {
 }
 
 void PosixPlatform::WriteConsole(std::string_view text) {
+  BufferConsoleText(text, LegacyCharset::kCp437);
+}
+
+void PosixPlatform::WriteTagText(std::string_view text) {
+  // Told where the setting counts, once: it means nothing elsewhere.
+  if (utf8Terminal_ && !unknownCharset_.empty()) {
+    WriteDiagnostic("JQT_CHARSET=" + std::exchange(unknownCharset_, {}) +
+                    ": not cp437, latin1 or cp1252; cp437 is used");
+  }
+  BufferConsoleText(text, tagCharset_);
+}
+
+void PosixPlatform::BufferConsoleText(std::string_view text,
+                                      LegacyCharset charset) {
   size_t start = consoleBuffer_.size();
   if (utf8Terminal_) {
-    consoleBuffer_ += TextForUtf8Terminal(text);
+    consoleBuffer_ += TextForUtf8Terminal(text, charset);
   } else {
     consoleBuffer_ += text;
   }

@@ -263,5 +263,24 @@ TEST_F(Utf8E2eTest, ByteOrderMarkOfTheMessageStaysWhereItIs) {
   }
 }
 
+// A filter run's console shows a tag line at the prompt only, as it shows
+// no other progress: the merge does not copy it there again.
+TEST_F(Utf8E2eTest, FilterRunShowsTheTagLinesOnce) {
+  Compile(CrLfLines({"Caf\xC3\xA9 first", "second", "*"}));
+  ProgramRun run;
+  run.program = JqtPath();
+  run.arguments = {"Q", "-"};
+  run.directory = dir_.path();
+  run.input = "Hi\n#JQT\n";
+  ProgramResult result = RunProgram(run);
+  EXPECT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(result.output, "Hi\nJQT Caf\xC3\xA9 first\n    second\n");
+  const std::string shown = "JQT Caf\xC3\xA9 first\n    second\n";
+  size_t at = result.errors.find(shown);
+  ASSERT_NE(at, std::string::npos) << result.errors;
+  EXPECT_EQ(result.errors.find(shown, at + 1), std::string::npos)
+      << result.errors;
+}
+
 }  // namespace
 }  // namespace jqt

@@ -84,6 +84,8 @@ int FindTags(Runtime& runtime, const FindSettings& settings,
   }
   TextReader source;
   StartTextReader(source, runtime, file, sites::kFindSource);
+  // As the compiler and the inserter read it, so that the numbers agree.
+  source.dropByteOrderMark = true;
   TagMatcher matcher = MakeTagMatcher(settings, pattern);
   int64_t found = 0;
   int64_t seen = 0;

@@ -107,6 +107,19 @@ TEST(JqtFindTest, ACtrlZEndsTheLibrary) {
   EXPECT_EQ(Find({"Two"}).output, "tag 1\nTwo\n%\n");
 }
 
+// A byte-order mark at the start of the source is no part of any tag, as
+// for the compiler: a separator line right after it is one.
+TEST(JqtFindTest, AByteOrderMarkIsNoPartOfAnyTag) {
+  ScopedTempDir dir;
+  const std::string source = "*\r\nOne\r\n*\r\nTwo\r\n*\r\n";
+  const std::string found = "tag 0\n*\nOne\n%\ntag 1\nOne\n%\n";
+  for (const std::string& mark : {std::string(), std::string("\xEF\xBB\xBF")}) {
+    WriteFileBytes("JQT.SRC", mark + source);
+    EXPECT_EQ(Find({"One"}).output, found) << mark.size();
+    EXPECT_EQ(Find({"-c", "."}).output, "3\n") << mark.size();
+  }
+}
+
 TEST(JqtFindTest, FindsTheLibraryAsTheOtherProgramsDo) {
   struct Case {
     std::vector<std::string> arguments;

@@ -363,10 +363,12 @@ int TagMessage(EditRun& run) {
   // The marker stays in the message: the user is told why before the mail
   // client goes on with it.
   if (jqtCode != 0) {
+    // 255 is JQT's break: Ctrl-C, or a hangup or kill request.
+    const char* otherwise = jqtCode == 255 ? "broken off" : "a failure";
     return FailOnMessage(run,
                          "no tag went in: JQT ended with " +
                              std::to_string(jqtCode) + " (" +
-                             ReasonOf(errors, "a failure") + ")",
+                             ReasonOf(errors, otherwise) + ")",
                          jqtCode);
   }
   // JQT has recorded its tag: a signal now is not acted on, and the run

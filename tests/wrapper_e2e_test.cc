@@ -546,7 +546,9 @@ TEST_F(JqtEditTest, ANeighbourSwappingTheCopyForALinkChangesNoOtherFile) {
       if (!preciousKept || !messageWhole ||
           (result.exitCode == 0) != (message == kTagged)) {
         ++failures;
-        ADD_FAILURE() << "run " << i << ": code " << result.exitCode << "\n"
+        ADD_FAILURE() << "run " << i << ": code " << result.exitCode
+                      << (preciousKept ? "" : ", the victim's file changed")
+                      << (messageWhole ? "" : ", the message not whole") << "\n"
                       << result.errors << message;
       }
       tagged += message == kTagged ? 1 : 0;

@@ -341,8 +341,16 @@ int ReplaceMessage(EditRun& run) {
                              platform.DescribeFailure() + ")",
                          kNotReplaced);
   }
-  run.copy = kNoFile;  // it is the message now
   (void)platform.SyncDirectory(run.directory);
+  // A name swapped in the instant between the check and the rename would
+  // have taken the message's name: told, never taken for the tag.
+  if (!LeadsTo(run, run.leaf, run.copyFacts)) {
+    return FailOnMessage(run,
+                         "the name of its tagged copy was given to another "
+                         "file, which took the message's name",
+                         kNotReplaced);
+  }
+  run.copy = kNoFile;  // it is the message now
   return 0;
 }
 

@@ -270,12 +270,14 @@ int CopyBytes(int in, int out, const std::string& inPath,
   std::string block(kCopyBlockSize, '\0');
   for (;;) {
     ssize_t got = read(in, block.data(), block.size());
+    if (got < 0 && errno == EINTR && BreakFlagSet()) return kDosBreak;
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return Failure(inPath, false);
     if (got == 0) return kDosOk;
     for (ssize_t done = 0; done < got;) {
       ssize_t n =
           write(out, block.data() + done, static_cast<size_t>(got - done));
+      if (n < 0 && errno == EINTR && BreakFlagSet()) return kDosBreak;
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Failure(outPath, true);
       done += n;
@@ -516,6 +518,7 @@ int PosixPlatform::WriteFile(FileId file, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(file, data, size);
     if (n < 0) {
+      if (errno == EINTR && BreakRequested()) return kDosBreak;
       if (errno == EINTR) continue;
       return FailureOn(file, true);
     }

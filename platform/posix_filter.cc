@@ -1,16 +1,24 @@
 // Filter runs and diagnostics of the POSIX platform: the message spooled
-// from standard input into a private work directory, the result sent to
-// standard output, and what went wrong told on standard error.
-#include <dirent.h>
+// from standard input into a private work directory
+// (posix_filter_directory.cc), the result sent to standard output, and
+// what went wrong told on standard error.
+#include "platform/posix_filter.h"
+
 #include <fcntl.h>
+#include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/posix_platform.h"
@@ -20,6 +28,10 @@ namespace jqt {
 namespace {
 
 constexpr size_t kCopyBufferSize = 1 << 16;
+// How often a copy that waits for its input or output looks at the break
+// flag, and how long an output may take nothing once a break has come.
+constexpr int kPollMs = 100;
+constexpr int kBreakGraceMs = 500;
 
 struct FailureNote {
   int code = kDosOk;
@@ -53,12 +65,14 @@ const char* MeaningOf(int code) {
   }
 }
 
-// Writes all of @a data to @a fd; false with errno set on a failure.
+// Writes all of @a data to @a fd, for diagnostics; false with errno set on
+// a failure. A break gives up the rest: it may be waiting for a reader
+// that never comes.
 bool WriteWhole(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR && !BreakFlagSet()) continue;
       return false;
     }
     data += n;
@@ -80,6 +94,72 @@ int FailedOn(const std::string& name, bool writing) {
   return code;
 }
 
+// One end of a copy. Reading or writing a pipe, a terminal, a socket or a
+// device may wait for ever; a regular file never waits.
+struct Stream {
+  int fd = -1;
+  std::string name;
+  bool mayWait = false;
+};
+
+Stream StreamOf(int fd, std::string name) {
+  struct stat st;
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  return Stream{fd, std::move(name), !regular};
+}
+
+// Waits until @a stream is ready for @a events (POLLIN or POLLOUT), looking
+// at the break flag all the while: a signal that comes just before a read
+// or write would otherwise leave it waiting. After a break, an input that
+// may never end is read no further, and an output gets only a short while
+// to take what is left. kDosOk once ready (an error shows in the call
+// that follows), kDosBreak when the break ends the copy.
+int WaitForStream(const Stream& stream, short events) {
+  if (!stream.mayWait) return kDosOk;
+  for (;;) {
+    bool broken = BreakFlagSet();
+    if (broken && events == POLLIN) return kDosBreak;
+    struct pollfd pfd = {stream.fd, events, 0};
+    int ready = poll(&pfd, 1, broken ? kBreakGraceMs : kPollMs);
+    if (ready > 0 || (ready < 0 && errno != EINTR)) return kDosOk;
+    if (ready == 0 && broken) return kDosBreak;
+  }
+}
+
+// One block of at most @a size bytes from @a from: *got is 0 at its end.
+int ReadBlock(const Stream& from, char* buffer, size_t size, size_t* got) {
+  for (;;) {
+    int code = WaitForStream(from, POLLIN);
+    if (code != kDosOk) return code;
+    ssize_t n = read(from.fd, buffer, size);
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return kDosOk;
+    }
+    if (errno != EINTR) return FailedOn(from.name, false);
+  }
+}
+
+// Writes @a data to @a to; *written counts the bytes that went, also when
+// the call fails. A pipe that has room takes PIPE_BUF bytes without
+// waiting, so no write to one that may wait is larger.
+int WriteBlock(const Stream& to, std::string_view data, size_t* written) {
+  *written = 0;
+  while (*written < data.size()) {
+    int code = WaitForStream(to, POLLOUT);
+    if (code != kDosOk) return code;
+    size_t size = data.size() - *written;
+    if (to.mayWait) size = std::min<size_t>(size, PIPE_BUF);
+    ssize_t n = write(to.fd, data.data() + *written, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;  // the wait looks at the break
+      return FailedOn(to.name, true);
+    }
+    *written += static_cast<size_t>(n);
+  }
+  return kDosOk;
+}
+
 // @a block with every CR that stands right before an LF left out. A CR at
 // the block's end is held back in @a heldCr, to be judged with the next
 // block, and a held one goes in front of this block.
@@ -97,29 +177,37 @@ std::string DropCrBeforeLf(std::string_view block, bool* heldCr) {
   return out;
 }
 
-// Copies what is left to read on @a from to @a to, with LF line ends for
-// CR LF ones when @a lfLineEnds.
-int CopyStream(int from, const std::string& fromName, int to,
-               const std::string& toName, bool lfLineEnds) {
-  char buffer[kCopyBufferSize];
+// Copies at most @a limit bytes of what is left to read on @a from to
+// @a to, with LF line ends for CR LF ones when @a lfLineEnds; *sent counts
+// the bytes that went out, also when the copy fails.
+int CopyStream(const Stream& from, const Stream& to, bool lfLineEnds,
+               uint64_t limit, uint64_t* sent) {
+  std::string buffer(kCopyBufferSize, '\0');
   bool heldCr = false;
-  for (;;) {
-    ssize_t got = read(from, buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return FailedOn(fromName, false);
+  uint64_t left = limit;
+  while (left > 0) {
+    size_t got = 0;
+    int code = ReadBlock(
+        from, buffer.data(),
+        static_cast<size_t>(std::min<uint64_t>(left, buffer.size())), &got);
+    if (code != kDosOk) return code;
     if (got == 0) break;
-    std::string_view block(buffer, static_cast<size_t>(got));
+    left -= got;
+    std::string_view block(buffer.data(), got);
     std::string converted;
     if (lfLineEnds) {
       converted = DropCrBeforeLf(block, &heldCr);
       block = converted;
     }
-    if (!WriteWhole(to, block.data(), block.size())) {
-      return FailedOn(toName, true);
-    }
+    size_t written = 0;
+    code = WriteBlock(to, block, &written);
+    *sent += written;
+    if (code != kDosOk) return code;
   }
-  if (heldCr && !WriteWhole(to, "\r", 1)) return FailedOn(toName, true);
-  return kDosOk;
+  size_t written = 0;
+  int code = heldCr ? WriteBlock(to, "\r", &written) : kDosOk;
+  *sent += written;
+  return code;
 }
 
 // Forces standard output to the disk where it is a file; a pipe or a
@@ -131,18 +219,6 @@ int SyncOutput() {
     return FailedOn("standard output", true);
   }
   return kDosOk;
-}
-
-void RemoveDirectory(const std::string& path) {
-  DIR* dir = opendir(path.c_str());
-  if (dir != nullptr) {
-    while (struct dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..") unlink((path + "/" + name).c_str());
-    }
-    closedir(dir);
-  }
-  rmdir(path.c_str());
 }
 
 }  // namespace
@@ -185,20 +261,38 @@ std::string PosixPlatform::FullName(std::string_view name) {
 
 int PosixPlatform::StartFilter(bool spoolInput) {
   const char* tmp = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp") +
-      "/jqt-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return FailedOn(pattern, true);
-  workDirectory_ = pattern;
-  if (chdir(workDirectory_.c_str()) != 0)
-    return FailedOn(workDirectory_, false);
-  int spool = open("-", O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (spool < 0) return FailedOn(workDirectory_ + "/-", true);
+  std::string parent = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
+  int code = MakeWorkDirectory(parent, &work_);
+  if (code != kDosOk) return code;
+  // Through the descriptor: the run's names lead into this directory
+  // whatever becomes of its name.
+  if (fchdir(work_.fd) != 0) return FailedOn(work_.path, false);
+  int spool = openat(work_.fd, "-",
+                     O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (spool < 0) return FailedOn(work_.path + "/-", true);
   spoolFd_ = spool;
   if (!spoolInput) return kDosOk;
-  int code = CopyStream(STDIN_FILENO, "standard input", spool,
-                        workDirectory_ + "/-", false);
-  if (code != kDosOk) return code;
+  return SpoolInput();
+}
+
+int PosixPlatform::SpoolInput() {
+  Stream input = StreamOf(STDIN_FILENO, "standard input");
+  Stream spool{spoolFd_, work_.path + "/-", false};
+  std::string buffer(kCopyBufferSize, '\0');
+  for (;;) {
+    size_t got = 0;
+    int code = ReadBlock(input, buffer.data(), buffer.size(), &got);
+    if (code != kDosOk) return code;
+    if (got == 0) break;
+    size_t written = 0;
+    code = WriteBlock(spool, std::string_view(buffer.data(), got), &written);
+    spooledBytes_ += written;
+    if (code != kDosOk) {
+      // Read but not spooled: it goes out in its place with the rest.
+      unspooledInput_.assign(buffer.data() + written, got - written);
+      return code;
+    }
+  }
   inputSpooled_ = true;
   return kDosOk;
 }
@@ -208,9 +302,18 @@ int PosixPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
   std::string path = PathFor(name);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return FailedOn(path, false);
-  outputSent_ = true;  // whatever happens now, the input cannot follow
-  int code = CopyStream(fd, path, STDOUT_FILENO, "standard output", lfLineEnds);
+  uint64_t sent = 0;
+  int code = CopyStream(Stream{fd, path, false},
+                        StreamOf(STDOUT_FILENO, "standard output"), lfLineEnds,
+                        UINT64_MAX, &sent);
   close(fd);
+  // Until a byte has gone out, a failed send leaves the input to go out
+  // in its place.
+  if (sent > 0) outputSent_ = true;
+  if (code != kDosOk && sent > 0) {
+    WriteDiagnostic("standard output holds only the first " +
+                    std::to_string(sent) + " bytes of the tagged message");
+  }
   if (code != kDosOk) return code;
   return SyncOutput();
 }
@@ -219,32 +322,55 @@ int PosixPlatform::SendInputToOutput() {
   if (!filter_ || outputSent_ || !passInput_) return kDosOk;
   FlushConsole();
   outputSent_ = true;  // once is all: a failed copy is not tried again
-  // The input unchanged: what was spooled, then what was never read.
-  if (spoolFd_ >= 0) {
-    if (lseek(spoolFd_, 0, SEEK_SET) != 0) {
-      return FailedOn(workDirectory_ + "/-", false);
-    }
-    int code = CopyStream(spoolFd_, workDirectory_ + "/-", STDOUT_FILENO,
-                          "standard output", false);
-    if (code != kDosOk) return code;
+  uint64_t sent = 0;
+  int code = SendInput(&sent);
+  if (code != kDosOk) {
+    WriteDiagnostic("standard output holds only the first " +
+                    std::to_string(sent) + " bytes of the input" +
+                    (code == kDosBreak ? ": the break cut it short" : ""));
   }
-  if (!inputSpooled_) {
-    int code = CopyStream(STDIN_FILENO, "standard input", STDOUT_FILENO,
-                          "standard output", false);
-    if (code != kDosOk) return code;
-  }
+  if (code != kDosOk) return code;
   return SyncOutput();
 }
 
-void PosixPlatform::EndFilter() {
-  if (!filter_) return;
+int PosixPlatform::SendInput(uint64_t* sent) {
+  Stream output = StreamOf(STDOUT_FILENO, "standard output");
+  // The input unchanged: what was spooled, what was read but failed to go
+  // into the spool, then what was never read.
+  if (spoolFd_ >= 0 && spooledBytes_ > 0) {
+    std::string spoolName = work_.path + "/-";
+    if (lseek(spoolFd_, 0, SEEK_SET) != 0) return FailedOn(spoolName, false);
+    uint64_t fromSpool = 0;
+    int code = CopyStream(Stream{spoolFd_, spoolName, false}, output, false,
+                          spooledBytes_, &fromSpool);
+    *sent += fromSpool;
+    if (code != kDosOk) return code;
+    if (fromSpool < spooledBytes_) {
+      errno = EIO;  // the spool is shorter than what went into it
+      return FailedOn(spoolName, false);
+    }
+  }
+  size_t written = 0;
+  int code = WriteBlock(output, unspooledInput_, &written);
+  *sent += written;
+  if (code != kDosOk || inputSpooled_) return code;
+  return CopyStream(StreamOf(STDIN_FILENO, "standard input"), output, false,
+                    UINT64_MAX, sent);
+}
+
+int PosixPlatform::EndFilter() {
+  if (!filter_) return kDosOk;
   // A run ended by a failure or a break has its own code to end with; the
   // copy's failure is only told.
   int code = SendInputToOutput();
-  if (code != kDosOk) WriteDiagnostic(DescribeFailure(code));
+  if (code != kDosOk && code != kDosBreak) {
+    WriteDiagnostic(DescribeFailure(code));
+  }
   if (spoolFd_ >= 0) close(spoolFd_);
-  if (!workDirectory_.empty()) RemoveDirectory(workDirectory_);
+  spoolFd_ = -1;
+  RemoveWorkDirectory(&work_);
   filter_ = false;
+  return code;
 }
 
 }  // namespace jqt

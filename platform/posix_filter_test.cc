@@ -1,9 +1,16 @@
+#include "platform/posix_filter.h"
+
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/posix_platform.h"
 #include "tests/test_platform.h"
@@ -74,6 +81,162 @@ TEST(SendToOutputTest, SendsTheFileWholeOrWithLfLineEnds) {
   EXPECT_EQ(Sent(platform, "tag", true),
             std::string(65535, 'a') + "\nb\rc\0d\n\r"s);
   EXPECT_EQ(platform.SendToOutput("gone", false), kDosFileNotFound);
+}
+
+TEST(WorkDirectoryNameTest, ReadsOnlyTheExactForm) {
+  struct Case {
+    const char* leaf;
+    bool fits;
+    long pid;
+  };
+  const Case kCases[] = {
+      {"jqt-123-aB9xYz", true, 123},
+      {"jqt-1-AAAAAA", true, 1},
+      {"jqt-999999999-zzzzzz", true, 999999999},
+      {"jqt-AbCdEf", false, 0},  // the form without a process number
+      {"jqt-0-AAAAAA", false, 0},
+      {"jqt-012-AAAAAA", false, 0},
+      {"jqt-12a-AAAAAA", false, 0},
+      {"jqt--AAAAAA", false, 0},
+      {"jqt-1234567890-AAAAAA", false, 0},
+      {"jqt-123-AAAAA", false, 0},
+      {"jqt-123-AAAAAAA", false, 0},
+      {"jqt-123-AA.AAA", false, 0},
+      {"jqt-123-AA-AAA", false, 0},
+      {"JQT-123-AAAAAA", false, 0},
+      {"xjqt-123-AAAAAA", false, 0},
+      {"jqt-123-AAAAAA/", false, 0},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.leaf);
+    long pid = 0;
+    EXPECT_EQ(ReadWorkDirectoryName(c.leaf, &pid), c.fits);
+    if (c.fits) {
+      EXPECT_EQ(pid, c.pid);
+    }
+  }
+}
+
+// The number of a process that has ended.
+long EndedProcess() {
+  pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+void MakeFileIn(const std::string& directory, const std::string& name) {
+  WriteFileBytes(directory + "/" + name, "kept " + name);
+}
+
+TEST(WorkDirectoryTest, IsMadePrivateClaimedAndRemovedWhole) {
+  ScopedTempDir dir;
+  WorkDirectory work;
+  ASSERT_EQ(MakeWorkDirectory(dir.path(), &work), kDosOk);
+  long pid = 0;
+  ASSERT_TRUE(ReadWorkDirectoryName(work.leaf, &pid)) << work.leaf;
+  EXPECT_EQ(pid, getpid());
+  struct stat st;
+  ASSERT_EQ(stat(work.leaf.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(ListDirectory(work.leaf), std::vector<std::string>{kWorkClaimFile});
+  MakeFileIn(work.leaf, "-");
+  symlink("/etc/passwd", (work.leaf + "/link").c_str());
+  RemoveWorkDirectory(&work);
+  EXPECT_TRUE(ListDirectory(".").empty());
+  EXPECT_EQ(work.fd, -1);
+}
+
+TEST(WorkDirectoryTest, ANameSwappedForALinkLeadsNowhere) {
+  ScopedTempDir dir;
+  mkdir("victim", 0700);
+  MakeFileIn("victim", "a");
+  WorkDirectory work;
+  ASSERT_EQ(MakeWorkDirectory(dir.path(), &work), kDosOk);
+  int file = openat(work.fd, "-", O_WRONLY | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(file, 0);
+  close(file);
+  // Another user with the right to write here swaps the directory for a
+  // link to one of the victim's.
+  std::string leaf = work.leaf;
+  ASSERT_EQ(rename(leaf.c_str(), "moved"), 0);
+  ASSERT_EQ(symlink("victim", leaf.c_str()), 0);
+  RemoveWorkDirectory(&work);
+  EXPECT_EQ(ListDirectory("victim"), std::vector<std::string>{"a"});
+  EXPECT_EQ(ReadFileBytes("victim/a"), "kept a");
+  struct stat st;
+  ASSERT_EQ(lstat(leaf.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  // The run's own directory was emptied through its descriptor; its name
+  // no longer led to it, so it stays for a later run to find.
+  EXPECT_TRUE(ListDirectory("moved").empty());
+}
+
+TEST(WorkDirectoryTest, OnlyTheLeftoversOfEndedRunsAreRemoved) {
+  const std::string dead = std::to_string(EndedProcess());
+  const std::string alive = std::to_string(getppid());
+  struct Case {
+    const char* what;
+    std::string leaf;
+    std::function<void(const std::string& leaf)> make;
+    bool removed;
+  };
+  auto privateDirectory = [](const std::string& leaf) {
+    mkdir(leaf.c_str(), 0700);
+    MakeFileIn(leaf, "-");
+    MakeFileIn(leaf, kWorkClaimFile);
+  };
+  int heldClaim = -1;
+  const Case kCases[] = {
+      {"a killed run's directory", "jqt-" + dead + "-AAAAAA", privateDirectory,
+       true},
+      {"one without its claim file", "jqt-" + dead + "-AAAAAB",
+       [](const std::string& leaf) {
+         mkdir(leaf.c_str(), 0700);
+         MakeFileIn(leaf, "-");
+       },
+       true},
+      {"a live process's", "jqt-" + alive + "-AAAAAC", privateDirectory, false},
+      {"a claim held by a live run under a dead number",
+       "jqt-" + dead + "-AAAAAD",
+       [&](const std::string& leaf) {
+         privateDirectory(leaf);
+         heldClaim = open((leaf + "/" + kWorkClaimFile).c_str(), O_RDONLY);
+         flock(heldClaim, LOCK_EX);
+       },
+       false},
+      {"one that others may enter", "jqt-" + dead + "-AAAAAE",
+       [&](const std::string& leaf) {
+         privateDirectory(leaf);
+         chmod(leaf.c_str(), 0755);
+       },
+       false},
+      {"a link of that form", "jqt-" + dead + "-AAAAAF",
+       [](const std::string& leaf) { symlink("victim", leaf.c_str()); }, false},
+      {"a file of that form", "jqt-" + dead + "-AAAAAG",
+       [](const std::string& leaf) { WriteFileBytes(leaf, "kept"); }, false},
+      {"a name of another form", "jqt-" + dead + "-AAAAA", privateDirectory,
+       false},
+      {"the form without a process number", "jqt-AAAAAH", privateDirectory,
+       false},
+  };
+  ScopedTempDir dir;
+  mkdir("victim", 0700);
+  MakeFileIn("victim", "a");
+  for (const Case& c : kCases) c.make(c.leaf);
+  int parent = open(".", O_RDONLY | O_DIRECTORY);
+  RemoveLeftoverWorkDirectories(parent);
+  close(parent);
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    struct stat st;
+    EXPECT_EQ(lstat(c.leaf.c_str(), &st) != 0, c.removed);
+    if (!c.removed && S_ISDIR(st.st_mode)) {
+      EXPECT_TRUE(PathExists(c.leaf + "/-"));
+    }
+  }
+  EXPECT_EQ(ListDirectory("victim"), std::vector<std::string>{"a"});
+  close(heldClaim);
 }
 
 }  // namespace

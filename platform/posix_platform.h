@@ -8,6 +8,7 @@
 
 #include "platform/console_text.h"
 #include "platform/platform.h"
+#include "platform/posix_filter.h"
 
 struct termios;
 
@@ -22,6 +23,10 @@ int DosCodeForErrno(int err, std::string_view path, bool writing);
 /// as it stands, any other name with its parts looked up without regard to
 /// case. Composed names get the 8.3 cut first.
 std::string PathFor(std::string_view name, NameKind kind = NameKind::kTyped);
+
+/// Whether a break (Ctrl-C, SIGTERM, SIGHUP) has come, for the loops of the
+/// platform that wait for input or output.
+bool BreakFlagSet();
 
 /// Keeps @a path and @a reason as the story of the latest failure, which
 /// gave @a code, for DescribeFailure.
@@ -139,8 +144,12 @@ class PosixPlatform : public Platform {
   LegacyCharset tagCharset_ = LegacyCharset::kCp437;
   std::string unknownCharset_;
   // Sends standard input on, unless sent already, and removes the work
-  // directory, at the end of a filter run.
-  void EndFilter();
+  // directory, at the end of a filter run; the code of the sending.
+  int EndFilter();
+  // Copies standard input into the spool, up to its end or a failure.
+  int SpoolInput();
+  // Sends the input to standard output as it came; *sent counts the bytes.
+  int SendInput(uint64_t* sent);
 
   std::string programName_;
   std::string consoleBuffer_;
@@ -148,12 +157,15 @@ class PosixPlatform : public Platform {
   std::string redrawText_;
   bool redrawMarked_ = false;
   int consoleFd_ = 1;
-  // A filter run: its work directory ("" before StartFilter), the spooled
-  // input (-1: none), and whether the result has gone out.
+  // A filter run: its work directory (none before StartFilter), the
+  // spooled input (-1: none) with the bytes that went into it and those
+  // read that failed to, and whether the result has gone out.
   bool filter_ = false;
   bool passInput_ = false;
-  std::string workDirectory_;
+  WorkDirectory work_;
   int spoolFd_ = -1;
+  uint64_t spooledBytes_ = 0;
+  std::string unspooledInput_;
   bool inputSpooled_ = false;
   bool outputSent_ = false;
   // Where keys are read from; -1: nowhere, the end of input.

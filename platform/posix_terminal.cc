@@ -59,7 +59,8 @@ void WriteAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(fd, data, size);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      // A break gives up the rest: the console may never take it.
+      if (errno == EINTR && !gBreakRequested) continue;
       return;  // a closed or full console loses its text, nothing more
     }
     data += n;
@@ -239,6 +240,8 @@ void PosixPlatform::WriteBreakMark() {
   WriteConsole(gCaretEchoed && outputIsTerminal_ ? "\n" : "^C\n");
 }
 
+bool BreakFlagSet() { return gBreakRequested != 0; }
+
 bool PosixPlatform::BreakRequested() { return gBreakRequested != 0; }
 
 int PosixPlatform::ReadKey() {
@@ -329,7 +332,12 @@ std::string PosixPlatform::GetEnvironmentValue(std::string_view name) {
 
 void PosixPlatform::Exit(int code) {
   FlushConsole();
-  EndFilter();
+  // A break that cut off the input going back out ends the run as a break.
+  if (EndFilter() == kDosBreak && code != kDosBreak) {
+    WriteBreakMark();
+    FlushConsole();
+    code = kDosBreak;
+  }
   std::exit(code & 0xFF);
 }
 

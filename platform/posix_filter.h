@@ -1,0 +1,63 @@
+// The private work directory of a filter run on POSIX.
+//
+// It is made in $TMPDIR, which others may be able to write (a 0777
+// directory, a sticky one another user owns): they can rename or remove
+// its entries and plant links under its names at any moment. So the
+// directory is used only through descriptors: $TMPDIR is opened once, the
+// work directory is opened relative to it without following a link,
+// checked to be a fresh directory of the user's own and claimed by a file
+// made in it exclusively, and it becomes the current directory through its
+// descriptor (fchdir), so that the names the run uses there lead into it
+// whatever happens to its name. It is emptied through its descriptor and
+// removed only while its name still leads to it.
+//
+// Its name carries the process number ("jqt-<pid>-XXXXXX"), and the run
+// holds a lock on the claim file while it lives: a later filter run
+// removes the directories of runs that were killed.
+#ifndef JQT_PLATFORM_POSIX_FILTER_H_
+#define JQT_PLATFORM_POSIX_FILTER_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace jqt {
+
+/// The claim file in every work directory, locked while its run lives.
+constexpr const char* kWorkClaimFile = "jqt-run.lock";
+
+struct WorkDirectory {
+  int parentFd = -1;  // $TMPDIR, opened once
+  int fd = -1;        // the work directory
+  int claimFd = -1;   // the claim file, locked
+  std::string leaf;   // its name in $TMPDIR
+  std::string path;   // its path, for messages only
+  uint64_t device = 0;
+  uint64_t inode = 0;
+};
+
+/// Whether @a leaf has the exact form of a work directory's name:
+/// "jqt-", the process number (decimal, no leading zero), "-" and six
+/// letters or digits. The number goes to @a pid.
+bool ReadWorkDirectoryName(std::string_view leaf, long* pid);
+
+/// Opens @a parent, removes the leftovers of killed runs there, then makes
+/// and claims a new work directory in it: kDosOk, or the code of the
+/// failure (noted for DescribeFailure).
+int MakeWorkDirectory(const std::string& parent, WorkDirectory* made);
+
+/// Removes the directories in @a parentFd that killed filter runs of this
+/// user left: only those whose name has the work directory's form, that
+/// are directories owned by the user (never a link), whose process is gone
+/// and whose claim file nobody holds locked. Their files are removed
+/// through the directory's descriptor, then the directory while its name
+/// still leads to it. Anything that does not fit is left alone.
+void RemoveLeftoverWorkDirectories(int parentFd);
+
+/// Empties and removes @a work, as RemoveLeftoverWorkDirectories does, and
+/// closes its descriptors. Does nothing for a directory never made.
+void RemoveWorkDirectory(WorkDirectory* work);
+
+}  // namespace jqt
+
+#endif  // JQT_PLATFORM_POSIX_FILTER_H_

@@ -1,0 +1,293 @@
+// The private work directory of a filter run (platform/posix_filter.h):
+// made, claimed, emptied and removed through descriptors only.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/posix_filter.h"
+#include "platform/posix_platform.h"
+
+namespace jqt {
+
+namespace {
+
+// The DOS code of the call on @a path that just failed, noted with the
+// system's reason.
+int FailedOn(const std::string& path, bool writing) {
+  int err = errno;
+  int code = DosCodeForErrno(err, path, writing);
+  NoteFailure(code, path, std::strerror(err));
+  return code;
+}
+
+// How many fresh names are tried for the work directory before giving up:
+// each one taken already, or swapped before it could be claimed, costs one.
+constexpr int kWorkDirectoryAttempts = 100;
+
+// Six letters or digits that no one can guess, for a work directory's
+// name: from the system's random source, else from the clocks.
+std::string RandomLetters() {
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  uint64_t bits = 0;
+  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || read(fd, &bits, sizeof bits) != sizeof bits) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    static uint64_t counter = 0;
+    bits = static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+           static_cast<uint64_t>(now.tv_sec) ^ ++counter << 32;
+  }
+  if (fd >= 0) close(fd);
+  std::string letters;
+  for (int i = 0; i < 6; ++i) {
+    letters += kAlphabet[bits % 62];
+    bits /= 62;
+  }
+  return letters;
+}
+
+// The names in the directory @a fd, read through a descriptor of its own
+// so that @a fd keeps its offset.
+std::vector<std::string> ListEntries(int fd) {
+  std::vector<std::string> names;
+  int listFd = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return names;
+  DIR* dir = fdopendir(listFd);
+  if (dir == nullptr) {
+    close(listFd);
+    return names;
+  }
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  closedir(dir);
+  return names;
+}
+
+bool SameFile(const struct stat& st, uint64_t device, uint64_t inode) {
+  return static_cast<uint64_t>(st.st_dev) == device &&
+         static_cast<uint64_t>(st.st_ino) == inode;
+}
+
+// A directory of the user's own that no one else may enter or change: what
+// a run makes for its work, and all that a run ever empties.
+bool IsPrivateDirectory(const struct stat& st) {
+  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+         (st.st_mode & 077) == 0;
+}
+
+// Removes each entry of the directory @a fd that is a file of the user's
+// own on the directory's device, through the descriptor: unlinkat takes
+// the entry alone, so a link there goes and what it leads to stays, and
+// nothing outside the directory is reached. Directories (a run makes none)
+// are left.
+void EmptyDirectory(int fd, uint64_t device) {
+  for (const std::string& name : ListEntries(fd)) {
+    struct stat st;
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+        static_cast<uint64_t>(st.st_dev) != device) {
+      continue;
+    }
+    unlinkat(fd, name.c_str(), 0);
+  }
+}
+
+// Removes the directory @a leaf of @a parentFd if it is still the one with
+// @a device and @a inode (and empty: rmdir takes no other).
+void RemoveDirectoryIfSame(int parentFd, const std::string& leaf,
+                           uint64_t device, uint64_t inode) {
+  struct stat st;
+  if (fstatat(parentFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISDIR(st.st_mode) && SameFile(st, device, inode)) {
+    unlinkat(parentFd, leaf.c_str(), AT_REMOVEDIR);
+  }
+}
+
+// Whether a process with the number @a pid is alive (or may be: one that
+// cannot be signalled, another user's, counts as alive).
+bool ProcessAlive(long pid) {
+  return pid == static_cast<long>(getpid()) ||
+         kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+// Whether the claim file in the directory @a fd is locked by a live run.
+// Without a claim file, or where the file system has no such locks, the
+// process number has told already.
+bool ClaimHeld(int fd, int* claimFd) {
+  *claimFd = openat(fd, kWorkClaimFile,
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (*claimFd < 0) return false;
+  int result;
+  do {
+    result = flock(*claimFd, LOCK_EX | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result != 0 && errno == EWOULDBLOCK;
+}
+
+void RemoveLeftover(int parentFd, const std::string& leaf) {
+  struct stat named;
+  if (fstatat(parentFd, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !IsPrivateDirectory(named)) {
+    return;
+  }
+  int fd = openat(parentFd, leaf.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat opened;
+  int claimFd = -1;
+  uint64_t device = static_cast<uint64_t>(named.st_dev);
+  uint64_t inode = static_cast<uint64_t>(named.st_ino);
+  if (fstat(fd, &opened) == 0 && IsPrivateDirectory(opened) &&
+      SameFile(opened, device, inode) && !ClaimHeld(fd, &claimFd)) {
+    EmptyDirectory(fd, device);
+    RemoveDirectoryIfSame(parentFd, leaf, device, inode);
+  }
+  if (claimFd >= 0) close(claimFd);
+  close(fd);
+}
+
+// What ClaimWorkDirectory gives for a name that does not lead to the
+// directory just made.
+constexpr int kNotOurs = -1;
+
+// Opens the directory just made as @a work's leaf and claims it: it must
+// be a private directory of the user's own, and empty but for the claim
+// file, which the run makes exclusively and locks. kDosOk, kNotOurs, or
+// the code of a failure.
+int ClaimWorkDirectory(WorkDirectory* work) {
+  int fd = openat(work->parentFd, work->leaf.c_str(),
+                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return kNotOurs;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return FailedOn(work->path, false);
+  }
+  // A umask may have taken the owner's own rights.
+  if (S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
+      (st.st_mode & 0700) != 0700 && fchmod(fd, st.st_mode | 0700) == 0) {
+    st.st_mode |= 0700;
+  }
+  if (!IsPrivateDirectory(st)) {
+    close(fd);
+    return kNotOurs;
+  }
+  int claimFd =
+      openat(fd, kWorkClaimFile,
+             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (claimFd < 0) {
+    int err = errno;
+    close(fd);
+    errno = err;
+    return err == EEXIST ? kNotOurs : FailedOn(work->path, true);
+  }
+  // Where the file system has no such locks, the process number in the
+  // name alone keeps later runs away.
+  flock(claimFd, LOCK_EX | LOCK_NB);
+  work->fd = fd;
+  work->claimFd = claimFd;
+  work->device = static_cast<uint64_t>(st.st_dev);
+  work->inode = static_cast<uint64_t>(st.st_ino);
+  if (ListEntries(fd) != std::vector<std::string>{kWorkClaimFile}) {
+    // Another directory of the user's, swapped in: its files stay.
+    unlinkat(fd, kWorkClaimFile, 0);
+    close(claimFd);
+    close(fd);
+    work->fd = work->claimFd = -1;
+    return kNotOurs;
+  }
+  return kDosOk;
+}
+
+}  // namespace
+
+bool ReadWorkDirectoryName(std::string_view leaf, long* pid) {
+  constexpr std::string_view kPrefix = "jqt-";
+  if (!leaf.starts_with(kPrefix)) return false;
+  leaf.remove_prefix(kPrefix.size());
+  size_t dash = leaf.find('-');
+  std::string_view number = leaf.substr(0, dash);
+  if (dash == std::string_view::npos || number.empty() || number.size() > 9 ||
+      number[0] == '0' || leaf.size() != dash + 7) {
+    return false;
+  }
+  long value = 0;
+  for (char c : number) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  for (char c : leaf.substr(dash + 1)) {
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  *pid = value;
+  return true;
+}
+
+void RemoveLeftoverWorkDirectories(int parentFd) {
+  for (const std::string& leaf : ListEntries(parentFd)) {
+    long pid = 0;
+    if (ReadWorkDirectoryName(leaf, &pid) && !ProcessAlive(pid)) {
+      RemoveLeftover(parentFd, leaf);
+    }
+  }
+}
+
+int MakeWorkDirectory(const std::string& parent, WorkDirectory* made) {
+  int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return FailedOn(parent, true);
+  RemoveLeftoverWorkDirectories(parentFd);
+  for (int attempt = 0; attempt < kWorkDirectoryAttempts; ++attempt) {
+    WorkDirectory work;
+    work.parentFd = parentFd;
+    work.leaf = "jqt-" + std::to_string(getpid()) + "-" + RandomLetters();
+    work.path = parent + "/" + work.leaf;
+    if (mkdirat(parentFd, work.leaf.c_str(), 0700) != 0) {
+      if (errno == EEXIST) continue;
+      int code = FailedOn(work.path, true);
+      close(parentFd);
+      return code;
+    }
+    int code = ClaimWorkDirectory(&work);
+    if (code == kDosOk) {
+      *made = work;
+      return kDosOk;
+    }
+    if (code != kNotOurs) {
+      close(parentFd);
+      return code;
+    }
+  }
+  close(parentFd);
+  NoteFailure(kDosAccessDenied, parent,
+              "no private work directory could be made there");
+  return kDosAccessDenied;
+}
+
+void RemoveWorkDirectory(WorkDirectory* work) {
+  if (work->fd >= 0) {
+    EmptyDirectory(work->fd, work->device);
+    RemoveDirectoryIfSame(work->parentFd, work->leaf, work->device,
+                          work->inode);
+    close(work->fd);
+  }
+  if (work->claimFd >= 0) close(work->claimFd);
+  if (work->parentFd >= 0) close(work->parentFd);
+  *work = WorkDirectory{};
+}
+
+}  // namespace jqt

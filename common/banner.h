@@ -1,4 +1,5 @@
-// The banner both programs print: the product and its version.
+// The banner both programs print: the product and its version; and the
+// licence, which only the answer to --version adds below it.
 #ifndef JQT_COMMON_BANNER_H_
 #define JQT_COMMON_BANNER_H_
 
@@ -12,6 +13,11 @@
 namespace jqt {
 
 constexpr std::string_view kBanner = "JQT Tagline System " JQT_VERSION;
+
+// The LICENSE file at the top of the source, installed as the package's
+// copyright file.
+constexpr std::string_view kLicence =
+    "Copyright (c) 2026 The JQT Tagline System authors; MIT License.";
 
 }  // namespace jqt
 

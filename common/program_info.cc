@@ -53,7 +53,8 @@ void AnswerInfoRequest(Runtime& runtime, std::string_view usage) {
       runtime.platform->WriteConsole(usage);
       break;
     case InfoRequest::kVersion:
-      runtime.platform->WriteConsole(std::string(kBanner) + "\n");
+      runtime.platform->WriteConsole(std::string(kBanner) + "\n" +
+                                     std::string(kLicence) + "\n");
       break;
   }
   EndProgram(runtime, 0);

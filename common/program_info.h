@@ -25,8 +25,8 @@ extern const std::string_view kInserterUsage;
 extern const std::string_view kCompilerUsage;
 
 /// When the command line is a request for help or the version, prints the
-/// answer (@a usage or the banner) and ends the program with code 0;
-/// otherwise returns.
+/// answer (@a usage, or the banner and the licence) and ends the program with
+/// code 0; otherwise returns.
 void AnswerInfoRequest(Runtime& runtime, std::string_view usage);
 
 }  // namespace jqt

@@ -42,7 +42,11 @@ TEST(AnswerInfoRequestTest, PrintsTheAnswerAndEndsWithZero) {
   runtime.platform = &platform;
   platform.arguments = {"--version"};
   EXPECT_EQ(RunToExit([&] { AnswerInfoRequest(runtime, "usage\n"); }), 0);
-  EXPECT_EQ(platform.console, std::string(kBanner) + "\n");
+  // The banner as every run shows it, then the licence on a line of its own.
+  EXPECT_EQ(platform.console,
+            "JQT Tagline System " JQT_VERSION
+            "\nCopyright (c) 2026 The JQT Tagline System authors; MIT "
+            "License.\n");
 
   platform.console.clear();
   platform.arguments = {"/?"};

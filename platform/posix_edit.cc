@@ -362,8 +362,9 @@ int PosixEditPlatform::ReadFileAt(FileId file, int64_t offset, char* buffer,
 int PosixEditPlatform::GiveOwnerAndMode(FileId file, const FileFacts& model) {
   // Only root may give a file away; anyone else keeps at least the group
   // where that is allowed. Where neither is, the file stays the maker's.
-  if (fchown(file, model.owner, model.group) != 0) {
-    (void)fchown(file, static_cast<uid_t>(-1), model.group);
+  // (An if, as a fortified fchown's result cannot be cast away.)
+  if (fchown(file, model.owner, model.group) != 0 &&
+      fchown(file, static_cast<uid_t>(-1), model.group) != 0) {
   }
   // After the owner, whose change may clear bits; and past the umask.
   if (fchmod(file, static_cast<mode_t>(model.permissions)) != 0) {

@@ -241,8 +241,9 @@ void GiveOwnerAndMode(int fd, const struct stat& model, mode_t mode) {
   // Only root may give a file away; anyone else keeps at least the group
   // where that is allowed. Where neither is, the file stays the creator's,
   // which is no failure of the run.
-  if (fchown(fd, model.st_uid, model.st_gid) != 0) {
-    (void)fchown(fd, static_cast<uid_t>(-1), model.st_gid);
+  // (An if, as a fortified fchown's result cannot be cast away.)
+  if (fchown(fd, model.st_uid, model.st_gid) != 0 &&
+      fchown(fd, static_cast<uid_t>(-1), model.st_gid) != 0) {
   }
   // Set past the umask, which may have taken some bits away (a group's
   // write permission, say).

@@ -1,5 +1,5 @@
 # What `cmake --install` puts where, and the Debian package made from it
-# with `cpack -G DEB`.
+# (`cmake --workflow --preset package`, see CONTRIBUTING.md).
 set(CMAKE_INSTALL_DOCDIR share/doc/jqt CACHE PATH "Documentation")
 include(GNUInstallDirs)
 
@@ -9,24 +9,40 @@ install(PROGRAMS scripts/jqt-import DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES man/JQT.1 man/JQTComp.1 man/jqt-edit.1 man/jqt-import.1
               man/jqt-find.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES man/JQT.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
-install(FILES README.md sample/JQT.SRC sample/JQH.SRC sample/JQT.IN
+install(FILES README.md sample/JQT.SRC sample/JQH.SRC sample/JQT.IN LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME jqt)
-set(CPACK_PACKAGE_VENDOR "JQT")
-set(CPACK_PACKAGE_CONTACT "JQT maintainers <jqt@localhost>")
+set(CPACK_PACKAGE_VENDOR "The JQT Tagline System authors")
+set(CPACK_PACKAGE_CONTACT
+    "JQT Tagline System authors <jqt-maintainers@users.noreply.github.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "puts a random tagline into a message (JQT tag inserter and compiler)")
+    "tagline inserter and compiler for mail and news messages")
 set(CPACK_PACKAGE_DESCRIPTION
     "JQT picks a tag at random from a compiled tag library, avoiding the\n\
 tags used most recently, and puts it in place of a marker line in a mail\n\
-or news message; JQTComp compiles a library. Includes jqt-edit, an editor\n\
-wrapper for mail and news clients, and jqt-import for fortune files.")
+or news message, or into a message on its way through a pipe. JQTComp\n\
+compiles a library from its source text. Includes jqt-edit, an editor\n\
+wrapper for mail and news clients, jqt-import for fortune files, and a\n\
+sample library.")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The Debian revision of the package: the first number of each entry of
+# cmake/debian/changelog, whose latest entry must name this version.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # The programs link the C++ runtime in, so dpkg-shlibdeps finds only the
 # C library; the scripts need a POSIX shell and awk, always there on Debian.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_STRIP_FILES ON)
+# What Debian's tools do to a package's files before it is built: the
+# copyright file, the compressed changelog and man pages, the programs
+# stripped (cmake/debian_files.cmake).
+find_program(JQT_STRIP NAMES strip)
+set(CPACK_JQT_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_JQT_STRIP ${JQT_STRIP})
+set(CPACK_JQT_DOCDIR ${CMAKE_INSTALL_DOCDIR})
+set(CPACK_JQT_MANDIR ${CMAKE_INSTALL_MANDIR})
+set(CPACK_JQT_BINDIR ${CMAKE_INSTALL_BINDIR})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_files.cmake)
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Debian and Ubuntu: installs with apt-get what building, testing and
 # packaging need, where it is missing: cmake, g++, GoogleTest, faketime (the
-# end-to-end tests fix the clock with it), and the tools of the package
-# check (dpkg-dev, mandoc, groff), vim-tiny for the editor test, mutt and
-# tmux for the mail test, and clang with its runtime for the fuzz targets.
-# Needs root or sudo only when something is missing. Elsewhere, install the
-# same by other means: CMake finds GoogleTest and faketime wherever they are.
+# end-to-end tests fix the clock with it), the tools of the package
+# check (dpkg-dev, lintian, mandoc, groff), vim-tiny for the editor test,
+# mutt and tmux for the mail test, and clang with its runtime for the fuzz
+# targets. Needs root or sudo only when something is missing. Elsewhere,
+# install the same by other means: CMake finds GoogleTest and faketime
+# wherever they are.
 set -euo pipefail
 
 missing=()
@@ -16,6 +17,7 @@ dpkg-query -W -f='${Status}' libgtest-dev 2>/dev/null | grep -q installed ||
   missing+=(libgtest-dev)
 command -v faketime >/dev/null 2>&1 || missing+=(faketime)
 command -v dpkg-shlibdeps >/dev/null 2>&1 || missing+=(dpkg-dev)
+command -v lintian >/dev/null 2>&1 || missing+=(lintian)
 command -v mandoc >/dev/null 2>&1 || missing+=(mandoc)
 command -v groff >/dev/null 2>&1 || missing+=(groff)
 command -v vim >/dev/null 2>&1 || command -v vim.tiny >/dev/null 2>&1 ||

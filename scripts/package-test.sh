@@ -1,21 +1,36 @@
 #!/usr/bin/env bash
-# Builds the Debian package, unpacks it into a temporary root and runs what
-# it installed: JQTComp and JQT on the installed sample library, the two
-# scripts, and the man pages through the linters. Needs cmake, dpkg-dev,
-# mandoc and groff (scripts/install-deps.sh).
+# Builds the Debian package afresh in build/package (the programs only,
+# `cmake --workflow --preset package`), says how long that took, checks it
+# with lintian (any error or warning fails), unpacks it into a temporary
+# root and runs what it installed: the programs on the installed sample
+# library, the scripts, the man pages through the linters. Needs cmake, dpkg-dev, lintian, mandoc and groff
+# (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=${JQT_JOBS:-$(nproc 2>/dev/null || echo 2)}
 build=build/package
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DJQT_TESTS=OFF \
-  -DJQT_WERROR=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$build" -j "$jobs" >/dev/null
-(cd "$build" && cpack -G DEB >cpack.log 2>&1) || { cat "$build/cpack.log" >&2; exit 1; }
+fail() { echo "package-test: $*" >&2; exit 1; }
+
+rm -rf "$build"
+start=$(date +%s%N)
+cmake --workflow --preset package >package.log 2>&1 ||
+  { cat package.log >&2; rm -f package.log; fail "the package was not built"; }
+elapsed=$((($(date +%s%N) - start) / 1000000))
+mv package.log "$build/package.log"
+printf 'package-test: built the package from a fresh build directory in %d.%03d s\n' \
+  $((elapsed / 1000)) $((elapsed % 1000))
+[ ! -e "$build/tests" ] || fail "the package build built the tests"
 deb=$(ls "$build"/jqt_*.deb)
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 
-fail() { echo "package-test: $*" >&2; exit 1; }
+# Every tag lintian finds is shown; an error or a warning fails the run.
+lintian_output=$(lintian --pedantic --display-info "$deb" 2>&1 |
+  grep -v '^running with root privileges is not recommended!$' || true)
+echo "package-test: lintian --pedantic --display-info $(basename "$deb"):"
+printf '%s\n' "${lintian_output:-(nothing)}" | sed 's/^/  /'
+if grep -q '^[EW]: ' <<<"$lintian_output"; then
+  fail "lintian found errors or warnings"
+fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 case $depends in
@@ -23,14 +38,47 @@ case $depends in
   *) fail "unexpected dependencies: $depends" ;;
 esac
 [[ $depends != *libstdc++* ]] || fail "depends on the C++ runtime: $depends"
+[ "$(dpkg-deb -f "$deb" Section)" = mail ] || fail "not in section mail"
 
 dpkg -x "$deb" "$root"
+doc=$root/usr/share/doc/jqt
 for file in usr/bin/JQT usr/bin/JQTComp usr/bin/jqt-edit usr/bin/jqt-import \
-    usr/share/man/man1/JQT.1 usr/share/man/man1/JQTComp.1 \
-    usr/share/man/man1/jqt-edit.1 usr/share/man/man1/jqt-import.1 \
-    usr/share/man/man5/JQT.5 usr/share/doc/jqt/README.md \
-    usr/share/doc/jqt/JQT.SRC usr/share/doc/jqt/JQT.IN; do
+    usr/share/man/man1/JQT.1.gz usr/share/man/man1/JQTComp.1.gz \
+    usr/share/man/man1/jqt-edit.1.gz usr/share/man/man1/jqt-import.1.gz \
+    usr/share/man/man5/JQT.5.gz usr/share/doc/jqt/README.md \
+    usr/share/doc/jqt/JQT.SRC usr/share/doc/jqt/JQH.SRC \
+    usr/share/doc/jqt/JQT.IN usr/share/doc/jqt/copyright \
+    usr/share/doc/jqt/changelog.Debian.gz; do
   [ -e "$root/$file" ] || fail "$file not installed"
+done
+
+# The copyright file carries the licence of LICENSE word for word.
+licence_words=$(sed -n '/^Permission/,$p' LICENSE | tr -s ' \n' ' ')
+copyright_words=$(sed -n '/^ Permission/,$p' "$doc/copyright" |
+  sed 's/^ \.$//; s/^ //' | tr -s ' \n' ' ')
+[ "$licence_words" = "$copyright_words" ] ||
+  fail "the copyright file does not carry LICENSE's licence"
+# The changelog's latest entry is the package's version.
+version=$(dpkg-deb -f "$deb" Version)
+zcat "$doc/changelog.Debian.gz" | head -n 1 | grep -q "^jqt ($version) " ||
+  fail "changelog.Debian.gz does not begin with version $version"
+# Compressed as Debian's tools do (gzip -9n): compressing the text again
+# so gives the same bytes.
+for file in "$doc/changelog.Debian.gz" "$root"/usr/share/man/man[15]/*; do
+  zcat "$file" | gzip -9n | cmp -s - "$file" ||
+    fail "${file#"$root"} is not compressed with gzip -9n"
+done
+# The programs: hardened as Debian builds them, stripped.
+for program in "$root"/usr/bin/JQT "$root"/usr/bin/JQTComp; do
+  name=${program##*/}
+  readelf -h "$program" | grep -q 'Type:.*DYN' || fail "$name is not PIE"
+  readelf -l "$program" | grep -q GNU_RELRO || fail "$name has no RELRO"
+  readelf -d "$program" | grep -q 'FLAGS.*BIND_NOW' || fail "$name binds lazily"
+  symbols=$(readelf --dyn-syms -W "$program")
+  grep -q '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
+  grep -q '__[a-z]*_chk' <<<"$symbols" || fail "$name calls no fortified function"
+  sections=$(readelf -S -W "$program")
+  ! grep -q ' \.symtab\| \.comment' <<<"$sections" || fail "$name is not stripped"
 done
 
 # Each page is linted under its own name: mandoc checks the section in the
@@ -49,15 +97,24 @@ done
 bin=$root/usr/bin
 work=$root/work
 mkdir "$work"
-cp "$root"/usr/share/doc/jqt/JQT.SRC "$root"/usr/share/doc/jqt/JQT.IN "$work"
+cp "$doc"/JQT.SRC "$doc"/JQT.IN "$work"
 (cd "$work" && "$bin/JQTComp" >/dev/null 2>&1) || fail "JQTComp failed"
 [ -s "$work/JQT.TAG" ] || fail "JQTComp wrote no index"
 (cd "$work" && "$bin/JQT" Q >/dev/null) ||
   fail "JQT failed"
 grep -q '^JQT ' "$work/JQT.IN" || fail "JQT put no tag into the sample message"
-"$bin/JQT" --version | grep -q '^JQT Tagline System' || fail "no version"
+tagged=$(printf 'To: someone\n\n#JQT\n' | "$bin/JQT" Q P="$work/" - 2>/dev/null) ||
+  fail "JQT failed in filter mode"
+grep -q '^JQT ' <<<"$tagged" || fail "JQT put no tag into a message in filter mode"
+for program in JQT JQTComp; do
+  expected="JQT Tagline System $(dpkg-deb -f "$deb" Version | cut -d- -f1)
+Copyright (c) 2026 The JQT Tagline System authors; MIT License."
+  [ "$("$bin/$program" --version)" = "$expected" ] ||
+    fail "$program --version does not give the version and the licence"
+done
 "$bin/JQTComp" --help | grep -q '^Usage: JQTComp' || fail "no usage"
 printf 'a tag\n%%\n* starred\n' | "$bin/jqt-import" | grep -q '^ \* starred' ||
   fail "jqt-import did not escape a star line"
 "$bin/jqt-edit" --help | grep -q 'jqt-edit' || fail "jqt-edit gives no usage"
+
 echo "package-test: $(basename "$deb") installs and runs (depends: $depends)"

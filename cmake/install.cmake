@@ -9,7 +9,15 @@ install(PROGRAMS scripts/jqt-import DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES man/JQT.1 man/JQTComp.1 man/jqt-edit.1 man/jqt-import.1
               man/jqt-find.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES man/JQT.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
-install(FILES README.md sample/JQT.SRC sample/JQH.SRC sample/JQT.IN LICENSE
+install(FILES sample/JQT.SRC sample/JQH.SRC sample/JQT.IN LICENSE
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# The README as it reads on an installed system: without the parts about
+# the source tree and its scripts.
+include(${CMAKE_CURRENT_LIST_DIR}/installed_readme.cmake)
+WriteInstalledReadme(${PROJECT_SOURCE_DIR}/README.md
+                     ${PROJECT_BINARY_DIR}/README.md)
+install(FILES ${PROJECT_BINARY_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME jqt)

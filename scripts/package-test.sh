@@ -68,6 +68,14 @@ for file in "$doc/changelog.Debian.gz" "$root"/usr/share/man/man[15]/*; do
   zcat "$file" | gzip -9n | cmp -s - "$file" ||
     fail "${file#"$root"} is not compressed with gzip -9n"
 done
+# The README is true of the installed system: no part about the source
+# tree, the sample files named where they are.
+if grep -n 'scripts/\|<!--\|-->' "$doc/README.md"; then
+  fail "the installed README names what is not installed"
+fi
+grep -q 'cp /usr/share/doc/jqt/JQT.SRC' "$doc/README.md" ||
+  fail "the installed README does not say where the sample library is"
+
 # The programs: hardened as Debian builds them, stripped.
 for program in "$root"/usr/bin/JQT "$root"/usr/bin/JQTComp; do
   name=${program##*/}

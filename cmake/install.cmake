@@ -20,6 +20,15 @@ WriteInstalledReadme(${PROJECT_SOURCE_DIR}/README.md
 install(FILES ${PROJECT_BINARY_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# Bash completion: one script for every command, installed under each
+# command's name, as bash-completion looks a command's script up by it.
+# A new command: its name here, and its case in the script.
+set(JQT_COMPLETED_COMMANDS JQT JQTComp jqt-edit jqt-import)
+foreach(command IN LISTS JQT_COMPLETED_COMMANDS)
+  install(FILES completion/jqt.bash RENAME ${command}
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+endforeach()
+
 set(CPACK_PACKAGE_NAME jqt)
 set(CPACK_PACKAGE_VENDOR "The JQT Tagline System authors")
 set(CPACK_PACKAGE_CONTACT
@@ -31,8 +40,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 tags used most recently, and puts it in place of a marker line in a mail\n\
 or news message, or into a message on its way through a pipe. JQTComp\n\
 compiles a library from its source text. Includes jqt-edit, an editor\n\
-wrapper for mail and news clients, jqt-import for fortune files, and a\n\
-sample library.")
+wrapper for mail and news clients, jqt-import for fortune files, bash\n\
+completion and a sample library.")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Debian revision of the package: the first number of each entry of

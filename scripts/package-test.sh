@@ -3,7 +3,8 @@
 # `cmake --workflow --preset package`), says how long that took, checks it
 # with lintian (any error or warning fails), unpacks it into a temporary
 # root and runs what it installed: the programs on the installed sample
-# library, the scripts, the man pages through the linters. Needs cmake, dpkg-dev, lintian, mandoc and groff
+# library, the scripts, the man pages through the linters, the bash
+# completion. Needs cmake, dpkg-dev, lintian, mandoc and groff
 # (scripts/install-deps.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -124,5 +125,32 @@ done
 printf 'a tag\n%%\n* starred\n' | "$bin/jqt-import" | grep -q '^ \* starred' ||
   fail "jqt-import did not escape a star line"
 "$bin/jqt-edit" --help | grep -q 'jqt-edit' || fail "jqt-edit gives no usage"
+
+# Bash completion: each command's file loads and sets up its command, and
+# JQT P= completes to the directories (not the files) where it stands,
+# whether or not bash breaks the word at the "=".
+completions=$root/usr/share/bash-completion/completions
+for command in JQT JQTComp jqt-edit jqt-import; do
+  [ -f "$completions/$command" ] || fail "no bash completion for $command"
+  bash -n "$completions/$command" || fail "$command's completion does not parse"
+  bash -c 'source "$1" && complete -p "$2"' _ "$completions/$command" \
+    "$command" >/dev/null || fail "$command's completion sets up no completion"
+done
+mkdir "$work/library" && touch "$work/letter"
+replies=$(cd "$work" && bash -c '
+  source "$1"
+  function=$(complete -p JQT | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
+  COMP_WORDS=(JQT P =) COMP_CWORD=2; COMPREPLY=()
+  "$function" JQT "=" P; echo "broken: ${COMPREPLY[*]}"
+  COMP_WORDS=(JQT P=) COMP_CWORD=1; COMPREPLY=()
+  "$function" JQT "P=" JQT; echo "whole: ${COMPREPLY[*]}"
+  COMP_WORDS=(JQT P = li) COMP_CWORD=3; COMPREPLY=()
+  "$function" JQT li =; echo "begun: ${COMPREPLY[*]}"
+' _ "$completions/JQT")
+expected="broken: library/
+whole: P=library/
+begun: library/"
+[ "$replies" = "$expected" ] ||
+  fail "JQT P= completes to \"$replies\", not \"$expected\""
 
 echo "package-test: $(basename "$deb") installs and runs (depends: $depends)"

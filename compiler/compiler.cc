@@ -368,9 +368,9 @@ void RunCompiler(Runtime& runtime) {
   PrintLine(runtime, "JQTComp for : ");
   PrintLine(runtime, kBanner);
   PrintLine(runtime);
-  CompileSettings settings =
-      ParseCompilerArgs(runtime.platform->GetArguments(),
-                        runtime.platform->GetEnvironmentValue(kLibraryVariable));
+  CompileSettings settings = ParseCompilerArgs(
+      runtime.platform->GetArguments(),
+      runtime.platform->GetEnvironmentValue(kLibraryVariable));
   SetPathHint(runtime, settings);
   SetTypedPath(runtime, settings);
   // Runs of the inserter on this library wait until it is written whole.

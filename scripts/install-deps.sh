@@ -3,10 +3,10 @@
 # packaging need, where it is missing: cmake, g++, GoogleTest, faketime (the
 # end-to-end tests fix the clock with it), the tools of the package
 # check (dpkg-dev, lintian, mandoc, groff), vim-tiny for the editor test,
-# mutt and tmux for the mail test, and clang with its runtime for the fuzz
-# targets. Needs root or sudo only when something is missing. Elsewhere,
-# install the same by other means: CMake finds GoogleTest and faketime
-# wherever they are.
+# mutt and tmux for the mail test, clang-format for the formatting check,
+# and clang with its runtime for the fuzz targets. Needs root or sudo only
+# when something is missing. Elsewhere, install the same by other means:
+# CMake finds GoogleTest and faketime wherever they are.
 set -euo pipefail
 
 missing=()
@@ -25,6 +25,7 @@ command -v vim >/dev/null 2>&1 || command -v vim.tiny >/dev/null 2>&1 ||
 # The mail test drives mutt on a terminal of tmux's.
 command -v mutt >/dev/null 2>&1 || missing+=(mutt)
 command -v tmux >/dev/null 2>&1 || missing+=(tmux)
+command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
 command -v clang++ >/dev/null 2>&1 || missing+=(clang)
 dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q installed ||
   missing+=(libclang-rt-14-dev)

@@ -77,15 +77,22 @@ fi
 grep -q 'cp /usr/share/doc/jqt/JQT.SRC' "$doc/README.md" ||
   fail "the installed README does not say where the sample library is"
 
-# The programs: hardened as Debian builds them, stripped.
-for program in "$root"/usr/bin/JQT "$root"/usr/bin/JQTComp; do
+# Every compiled program: hardened as Debian builds them, stripped. The
+# C library's checked calls show only where a size is known when the call
+# is compiled, so that every part was compiled for them is read from the
+# build's flags.
+for flags in "$build"/CMakeFiles/*.dir/flags.make; do
+  grep -q -- '-D_FORTIFY_SOURCE=2' "$flags" ||
+    fail "$(basename "$(dirname "$flags")" .dir) was not built fortified"
+done
+for program in "$root"/usr/bin/*; do
   name=${program##*/}
+  [ "$(head -c 4 "$program" | od -An -tx1 | tr -d ' ')" = 7f454c46 ] || continue
   readelf -h "$program" | grep -q 'Type:.*DYN' || fail "$name is not PIE"
   readelf -l "$program" | grep -q GNU_RELRO || fail "$name has no RELRO"
   readelf -d "$program" | grep -q 'FLAGS.*BIND_NOW' || fail "$name binds lazily"
   symbols=$(readelf --dyn-syms -W "$program")
   grep -q '__stack_chk_fail' <<<"$symbols" || fail "$name has no stack protector"
-  grep -q '__[a-z]*_chk' <<<"$symbols" || fail "$name calls no fortified function"
   sections=$(readelf -S -W "$program")
   ! grep -q ' \.symtab\| \.comment' <<<"$sections" || fail "$name is not stripped"
 done

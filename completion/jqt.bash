@@ -5,20 +5,26 @@
 # up every command whichever name loaded it. It needs nothing of
 # bash-completion itself, so it can also be sourced alone (from ~/.bashrc).
 #
-# A new command with dashed options (as jqt-edit and jqt-import have): its
-# options in _jqt_options, those followed by a directory or a file in
-# _jqt_dir_options or _jqt_file_options, and its name in the list at the
-# end; cmake/install.cmake installs this script under each name listed in
+# A new command with dashed options (as jqt-edit, jqt-find and jqt-import
+# have): its options in _jqt_options, those followed by a directory or a
+# file in _jqt_dir_options or _jqt_file_options, whether its other words
+# are no file names in _jqt_no_files, and its name in the list at the end; cmake/install.cmake installs this script under each name listed in
 # JQT_COMPLETED_COMMANDS.
 
 declare -gA _jqt_options=(
   [jqt-edit]="-P -H -E -Q -h --help --"
+  [jqt-find]="-i -c -H -P -h --help --"
   [jqt-import]="-f -p -h --help --"
 )
 declare -gA _jqt_dir_options=(
   [jqt-edit]="-P"
+  [jqt-find]="-P"
 )
 declare -gA _jqt_file_options=()
+# jqt-find's other word is a pattern.
+declare -gA _jqt_no_files=(
+  [jqt-find]=1
+)
 
 # Adds to COMPREPLY the names that `compgen -$1` gives for the start $2
 # (d: directories, f: files and directories), quoted as the shell reads
@@ -106,7 +112,7 @@ _jqt_complete_dashed() {
     _jqt_add_names f "$cur" ""
   elif [[ $cur == -* ]]; then
     mapfile -t COMPREPLY < <(compgen -W "${_jqt_options[$command]:-}" -- "$cur")
-  else
+  elif [[ -z ${_jqt_no_files[$command]:-} ]]; then
     _jqt_add_names f "$cur" ""
   fi
   _jqt_space_replies
@@ -114,4 +120,4 @@ _jqt_complete_dashed() {
 
 complete -F _jqt_complete_JQT JQT
 complete -F _jqt_complete_JQTComp JQTComp
-complete -F _jqt_complete_dashed jqt-edit jqt-import
+complete -F _jqt_complete_dashed jqt-edit jqt-find jqt-import

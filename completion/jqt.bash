@@ -13,8 +13,8 @@
 
 declare -gA _jqt_options=(
   [jqt-edit]="-P -H -E -Q -h --help --"
-  [jqt-find]="-i -c -H -P -h --help --"
-  [jqt-import]="-f -p -h --help --"
+  [jqt-find]="-i -c -H -P -h --help --version --"
+  [jqt-import]="-f -p -h --help --version --"
 )
 declare -gA _jqt_dir_options=(
   [jqt-edit]="-P"

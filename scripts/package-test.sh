@@ -123,7 +123,7 @@ grep -q '^JQT ' "$work/JQT.IN" || fail "JQT put no tag into the sample message"
 tagged=$(printf 'To: someone\n\n#JQT\n' | "$bin/JQT" Q P="$work/" - 2>/dev/null) ||
   fail "JQT failed in filter mode"
 grep -q '^JQT ' <<<"$tagged" || fail "JQT put no tag into a message in filter mode"
-for program in JQT JQTComp jqt-find; do
+for program in JQT JQTComp jqt-find jqt-import; do
   expected="JQT Tagline System $(dpkg-deb -f "$deb" Version | cut -d- -f1)
 Copyright (c) 2026 The JQT Tagline System authors; MIT License."
   [ "$("$bin/$program" --version)" = "$expected" ] ||

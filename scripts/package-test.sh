@@ -99,14 +99,16 @@ for program in "$root"/usr/bin/*; do
 done
 
 # Each page is linted under its own name: mandoc checks the section in the
-# name against the page's, so a copy must keep the name.
+# name against the page's, so a copy must keep the name. groff lints for a
+# terminal, where man shows a page: a page may name a character (the
+# square, U+25A0) that only a terminal's output has.
 mkdir "$root/lint"
 for page in "$root"/usr/share/man/man[15]/*; do
   copy=$root/lint/$(basename "$page" .gz)
   zcat -f "$page" > "$copy"
   lint=$(mandoc -Tlint -W warning "$copy" 2>&1) ||
     fail "mandoc: ${page#"$root"}: $lint"
-  lint=$(groff -man -ww -z "$copy" 2>&1)
+  lint=$(groff -man -Tutf8 -ww -z "$copy" 2>&1)
   [ -z "$lint" ] || fail "groff: ${page#"$root"}: $lint"
 done
 

@@ -3,6 +3,7 @@
 #ifndef JQT_COMMON_BANNER_H_
 #define JQT_COMMON_BANNER_H_
 
+#include <string>
 #include <string_view>
 
 // JQT_VERSION comes from the build: the version of the CMake project.
@@ -18,6 +19,11 @@ constexpr std::string_view kBanner = "JQT Tagline System " JQT_VERSION;
 // copyright file.
 constexpr std::string_view kLicence =
     "Copyright (c) 2026 The JQT Tagline System authors; MIT License.";
+
+/// What every program's --version prints: the banner, then the licence.
+inline std::string VersionText() {
+  return std::string(kBanner) + "\n" + std::string(kLicence) + "\n";
+}
 
 }  // namespace jqt
 

@@ -53,8 +53,7 @@ void AnswerInfoRequest(Runtime& runtime, std::string_view usage) {
       runtime.platform->WriteConsole(usage);
       break;
     case InfoRequest::kVersion:
-      runtime.platform->WriteConsole(std::string(kBanner) + "\n" +
-                                     std::string(kLicence) + "\n");
+      runtime.platform->WriteConsole(VersionText());
       break;
   }
   EndProgram(runtime, 0);

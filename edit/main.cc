@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
       platform.WriteText(jqt::kEditHelp, true);
       return 0;
     case jqt::EditRequest::kVersion:
-      platform.WriteText(std::string(jqt::kBanner) + "\n", true);
+      platform.WriteText(jqt::VersionText(), true);
       return 0;
     case jqt::EditRequest::kWrongCommandLine:
       platform.WriteText(settings.complaint, false);

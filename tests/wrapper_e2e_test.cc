@@ -1109,18 +1109,22 @@ TEST(HelpE2eTest, EachProgramAnswersALoneRequestAndTouchesNothing) {
     std::string argument;
     std::string begins;
   };
+  // Every program's version says the licence too.
+  const std::string kVersion =
+      "JQT Tagline System 1.0\n"
+      "Copyright (c) 2026 The JQT Tagline System authors; MIT License.\n";
   const Case kCases[] = {
       {JqtPath(), "--help", "Usage: JQT "},
       {JqtPath(), "-h", "Usage: JQT "},
       {JqtPath(), "/?", "Usage: JQT "},
-      {JqtPath(), "--version", "JQT Tagline System 1.0\n"},
+      {JqtPath(), "--version", kVersion},
       {JqtCompPath(), "--help", "Usage: JQTComp "},
-      {JqtCompPath(), "--version", "JQT Tagline System 1.0\n"},
+      {JqtCompPath(), "--version", kVersion},
       {JqtFindPath(), "--help", "Usage: jqt-find "},
       {JqtFindPath(), "-h", "Usage: jqt-find "},
-      {JqtFindPath(), "--version", "JQT Tagline System 1.0\n"},
+      {JqtFindPath(), "--version", kVersion},
       {JqtEditPath(), "--help", "usage: jqt-edit "},
-      {JqtEditPath(), "--version", "JQT Tagline System 1.0\n"},
+      {JqtEditPath(), "--version", kVersion},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.program + " " + c.argument);

@@ -60,4 +60,20 @@ void ForEachTag(
   } while (!AtEndOfText(source));
 }
 
+int64_t ReadTagText(TextReader& source, std::string* text) {
+  std::string line;
+  ReadTextLine(source, kLineCapacity, text);
+  int64_t consumed = 1;
+  // Each line read below is there to be read: the loop goes on only while
+  // the file has not come to its end.
+  while (!AtEndOfText(source)) {
+    ReadTextLine(source, kLineCapacity, &line);
+    ++consumed;
+    if (AtEndOfText(source) || IsSeparatorLine(line)) break;
+    *text += '\n';
+    *text += line;
+  }
+  return consumed;
+}
+
 }  // namespace jqt

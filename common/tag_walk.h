@@ -29,6 +29,11 @@ void ForEachTag(
     TextReader& source,
     const std::function<void(int64_t number, const std::string& text)>& onTag);
 
+/// Reads the tag that begins at the reader's line into @a text, as
+/// ReadTagLines reads it (its lines joined by "\n"); returns how many lines
+/// of the source it consumed: the tag's and the line that ended it, if any.
+int64_t ReadTagText(TextReader& source, std::string* text);
+
 }  // namespace jqt
 
 #endif  // JQT_COMMON_TAG_WALK_H_

@@ -35,16 +35,27 @@ class TagWalkTest : public ::testing::Test {
   // The tags as the compiler numbers them and the inserter reads each one:
   // the index's record k, that many lines passed over, then the tag's
   // lines.
-  Tags TagsByTheIndex(const std::string& source) {
-    WriteFileBytes("JQT.SRC", source);
-    CompileIndex(runtime_, CompileSettings());
+  // The records of the index compiled last.
+  std::vector<int64_t> Records() {
     std::string index = ReadFileBytes("JQT.TAG");
-    Tags tags;
+    std::vector<int64_t> records;
     for (size_t at = 0; at + 4 <= index.size(); at += 4) {
       uint32_t record = 0;
       for (int i = 3; i >= 0; --i) {
         record = record << 8 | static_cast<unsigned char>(index[at + i]);
       }
+      records.push_back(record);
+    }
+    return records;
+  }
+
+  Tags TagsByTheIndex(const std::string& source) {
+    WriteFileBytes("JQT.SRC", source);
+    CompileIndex(runtime_, CompileSettings());
+    Tags tags;
+    std::vector<int64_t> records = Records();
+    for (size_t number = 0; number < records.size(); ++number) {
+      int64_t record = records[number];
       TextReader reader;
       OpenTextReader(reader, runtime_, "JQT.SRC", Site{});
       SkipToTag(reader, record);
@@ -54,7 +65,7 @@ class TagWalkTest : public ::testing::Test {
         text += line;
       });
       CloseTextReader(reader);
-      tags.emplace_back(static_cast<int64_t>(at / 4), text);
+      tags.emplace_back(static_cast<int64_t>(number), text);
     }
     return tags;
   }
@@ -138,7 +149,27 @@ TEST_F(TagWalkTest, AgreesWithTheIndexAndTheInserter) {
       source.insert(random() % (source.size() + 1), 1, '\x1a');
     }
     SCOPED_TRACE(::testing::PrintToString(source));
-    ASSERT_EQ(WalkTags(source), TagsByTheIndex(source));
+    Tags tags = TagsByTheIndex(source);
+    ASSERT_EQ(WalkTags(source), tags);
+    // Each tag alone, from its record on: the same text, and the lines it
+    // consumed bring the reader to the line after the tag's end.
+    std::vector<int64_t> records = Records();
+    for (size_t k = 0; k < records.size(); ++k) {
+      TextReader reader;
+      OpenTextReader(reader, runtime_, "JQT.SRC", Site{});
+      SkipToTag(reader, records[k]);
+      std::string text;
+      int64_t consumed = ReadTagText(reader, &text);
+      EXPECT_EQ(text, tags[k].second);
+      std::string next;
+      ReadTextLine(reader, kLineCapacity, &next);
+      RewindTextReader(reader);
+      SkipTextLines(reader, records[k] + consumed);
+      std::string again;
+      ReadTextLine(reader, kLineCapacity, &again);
+      EXPECT_EQ(again, next) << "tag " << k;
+      CloseTextReader(reader);
+    }
   }
 }
 

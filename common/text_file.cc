@@ -293,6 +293,16 @@ int SeekTextReader(TextReader& reader, int64_t offset) {
 
 bool SeekTextLine(TextReader& reader, int64_t offset) {
   if (offset < 0) return false;
+  // An offset inside the block the buffer holds, with the byte before it
+  // there too, is reached by moving in the buffer: nothing is read again.
+  int64_t blockEnd = reader.bufferStart + static_cast<int64_t>(reader.end);
+  if (offset > reader.bufferStart && offset < blockEnd) {
+    size_t at = static_cast<size_t>(offset - reader.bufferStart);
+    const char* bytes = reader.buffer.get() + at - 1;
+    reader.pos = at;
+    reader.inLine = false;
+    return bytes[0] == kLf || (bytes[0] == kCr && bytes[1] != kLf);
+  }
   // The byte before the offset tells whether a line begins there.
   int64_t from = std::max<int64_t>(0, offset - 1);
   if (SeekTextReader(reader, from) != kDosOk || !Refill(reader)) return false;

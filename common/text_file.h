@@ -126,7 +126,8 @@ int64_t TextReaderOffset(const TextReader& reader);
 /// did. Only the bytes next to the offset are looked at: the caller knows
 /// that no Ctrl-Z stands further before it. When it did not, the reader is
 /// at an undefined place: only RewindTextReader may follow. A failed seek
-/// counts as a "did not".
+/// counts as a "did not". An offset in the block the reader holds is
+/// reached without reading again.
 bool SeekTextLine(TextReader& reader, int64_t offset);
 
 /// Moves the reader back to the start of the file.

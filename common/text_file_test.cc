@@ -456,7 +456,9 @@ std::vector<std::pair<int64_t, std::string>> LineStarts(Runtime& runtime) {
 
 // A reader moved to a byte offset agrees with reading line by line: it
 // lands exactly where a line begins, and reads that line from there.
-TEST_F(TextFileTest, SeekTextLineFindsExactlyTheLineStarts) {
+// The sources the seeks are tried on: short ones of every kind, and line
+// ends on both sides of a read block's edge.
+std::vector<std::string> SeekSources() {
   std::vector<std::string> sources = {
       "",        "a",         "\r\n",           "a\r\nb",
       "\r\r\nx", "\n\nx\r\n", "a\rb\r\nc\n\rd", "x\r\n\x1A\r\ny",
@@ -475,7 +477,11 @@ TEST_F(TextFileTest, SeekTextLineFindsExactlyTheLineStarts) {
     std::string edge = std::string(kReadBufferSize - 2, 'e') + end + "next";
     sources.push_back(edge);
   }
-  for (const std::string& bytes : sources) {
+  return sources;
+}
+
+TEST_F(TextFileTest, SeekTextLineFindsExactlyTheLineStarts) {
+  for (const std::string& bytes : SeekSources()) {
     WriteFileBytes("in.txt", bytes);
     std::vector<std::pair<int64_t, std::string>> starts = LineStarts(runtime_);
     size_t nextStart = 0;
@@ -509,6 +515,46 @@ TEST_F(TextFileTest, SeekTextLineFindsExactlyTheLineStarts) {
       EXPECT_EQ(line, starts.empty() ? "" : starts[0].second);
       CloseTextReader(reader);
     }
+  }
+}
+
+// A reader that holds a block, read from the start or after a seek, moves
+// to an offset in it as a fresh reader gets there: every pair of seeks,
+// forwards and back.
+TEST_F(TextFileTest, SeekTextLineInTheBlockHeldAgreesWithAFreshOne) {
+  for (const std::string& bytes : SeekSources()) {
+    WriteFileBytes("in.txt", bytes);
+    std::vector<std::pair<int64_t, std::string>> starts = LineStarts(runtime_);
+    int64_t size =
+        static_cast<int64_t>(std::min(bytes.find('\x1A'), bytes.size()));
+    int64_t from = size > 64 ? size - 8 : 0;
+    auto lineAt = [&starts](int64_t offset) -> const std::string* {
+      for (const auto& start : starts) {
+        if (start.first == offset) return &start.second;
+      }
+      return nullptr;
+    };
+    TextReader reader;
+    OpenTextReader(reader, runtime_, "in.txt", Site{});
+    for (int64_t first = from; first <= size + 1; ++first) {
+      for (int64_t second = from; second <= size + 1; ++second) {
+        RewindTextReader(reader);
+        std::string line;
+        ReadTextLine(reader, kWholeLine, &line);  // the first block is held
+        if (!SeekTextLine(reader, first)) RewindTextReader(reader);
+        const std::string* expected = lineAt(second);
+        bool found = SeekTextLine(reader, second);
+        EXPECT_EQ(found, expected != nullptr)
+            << testing::PrintToString(bytes) << " at " << first << ", "
+            << second;
+        if (found && expected != nullptr) {
+          EXPECT_EQ(TextReaderOffset(reader), second);
+          ReadTextLine(reader, kWholeLine, &line);
+          EXPECT_EQ(line, *expected);
+        }
+      }
+    }
+    CloseTextReader(reader);
   }
 }
 

@@ -1,10 +1,12 @@
 // jqt-find: prints the tags of a library whose text matches a pattern.
 //
-// The source is read once, from its start, tag by tag as the compiler
-// numbers them and the inserter reads them (ForEachTag). A tag's text is
-// its lines joined by "\n". Most tags are passed over by a plain search
-// for what every match must hold (FindPatternLiteral); only the others
-// are matched against the pattern.
+// The tags and their numbers are those of the source as it is, as the
+// compiler numbers them and the inserter reads them; a tag's text is its
+// lines joined by "\n". Where the pattern holds a literal every match must
+// hold (FindPatternLiteral), the source's bytes are scanned once for the
+// separator lines and for the literal, and only the tags whose bytes hold
+// it are read and matched; otherwise, or where most tags hold it, every
+// tag is read in one pass (ForEachTag) and matched.
 #ifndef JQT_FINDER_FINDER_H_
 #define JQT_FINDER_FINDER_H_
 

@@ -28,7 +28,8 @@
 #      (and its count of system calls, with strace), `JQT Q` on messages of
 #      2 KB, 1 MB and 100 MB, and filter mode on the same messages.
 #   e. `jqt-find -c` against `grep -Ec` (in the C locale, as jqt-find
-#      matches) on the 40-copy real library: a word, and a pattern with -i.
+#      matches) on the 40-copy real library: a word, and a pattern with -i;
+#      and for information one that has every tag read and matched.
 # Each comparison runs in rounds, the command and its baseline one after
 # the other in every round, all pinned to one processor (BENCH_CPU, the
 # last one by default), and each ratio is printed with its spread over the
@@ -577,6 +578,14 @@ finder_speed() {
     read -r -a r <<<"$RATIOS"
     lines+=("jqt-find / grep -c, $entry|${r[*]}")
   done
+  # For information: a pattern whose literal is one common letter, so
+  # that every tag is read and matched, where grep's own scan is quickest.
+  A_CMD=("$JQTFIND" -c "$FIND_EVERY_TAG") B_CMD=(env LC_ALL=C grep -Ec "$FIND_EVERY_TAG" "$dir/JQT.SRC")
+  MEASURE_OPTIONS=(--stdout "$WORK/find.out")
+  compare "$dir" $FIND_RUNS "jqt-find -c $FIND_EVERY_TAG" "grep -Ec $FIND_EVERY_TAG"
+  MEASURE_OPTIONS=()
+  read -r -a r <<<"$RATIOS"
+  local every="jqt-find / grep -c, $FIND_EVERY_TAG"
   rm -rf "$dir"
   echo
   echo "  real x40: $(describe "$summary")"
@@ -587,10 +596,13 @@ finder_speed() {
     # shellcheck disable=SC2086
     ratio_line "$label" $figures le 2.0
   done
+  ratio_line "$every" "${r[@]}" none
 }
 
 # A word as a user looks for a tag, and a pattern ignoring case.
 FIND_PATTERNS=("Einstein" "-i love")
+FIND_EVERY_TAG='q[a-z]+z'
+
 
 machine() {
   local cpu

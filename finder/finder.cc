@@ -258,6 +258,12 @@ LiteralSearchEnd FindByLiteral(Runtime& runtime, TextReader& source,
   follower.matcher = &matcher;
   follower.onMatch = &onMatch;
   LiteralScan scan;
+  // The scan begins where the reader's first line does: past a byte-order
+  // mark, as at a line start (as the compiler's scan does).
+  if (DroppedByteOrderMark(source)) {
+    scan.state.offset = static_cast<int64_t>(kByteOrderMark.size());
+    scan.searchFrom = scan.state.offset;
+  }
   const size_t carry = matcher.literal.text.size() - 1;
   bool first = true;
   while (!scan.state.ended) {

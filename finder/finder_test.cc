@@ -5,6 +5,7 @@
 #include <random>
 #include <string>
 
+#include "common/text_file.h"
 #include "tests/test_platform.h"
 
 namespace jqt {
@@ -58,6 +59,8 @@ std::string RandomLibrary(std::mt19937& random, int lines, bool longTags) {
     source += kEnds[random() % 3];
   }
   if (random() % 4 == 0) source.insert(random() % source.size(), 1, '\x1a');
+  // A byte-order mark, which is no part of the first line.
+  if (random() % 3 == 0) source.insert(0, kByteOrderMark);
   return source;
 }
 

@@ -46,9 +46,13 @@ void CheckMessageIsNoWorkFile(Run& run) {
   // such a name and makes a new file under it. A name drawn for a file the
   // programs make for themselves is refused wherever it stands: a run that
   // makes one there would take the message for a killed run's leftover.
+  // Nor is the message ever a directory's lock file: the merge would put a
+  // new file under its name, and runs waiting on the old one would go on
+  // beside the runs that lock the new one.
+  std::string leaf = platform.LeafOf(stored);
   if (platform.IsSameEntry(message, kBackupFile) ||
       platform.IsSameEntry(message, kScratchTagFile) ||
-      !WorkFilePatternOf(platform.LeafOf(stored)).empty()) {
+      !WorkFilePatternOf(leaf).empty() || IsLockFileName(leaf)) {
     FatalError(run.runtime, JoinText({message, " is a work file of JQT!"}));
   }
 }

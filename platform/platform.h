@@ -38,6 +38,11 @@ enum DosCode : int {
   kDosBreak = 255,
 };
 
+/// The file in a directory that holds the directory's lock (see
+/// Platform::LockDirectoriesOf), in either program's runs, whatever the
+/// mode. It stays once made: no program writes, replaces or removes it.
+constexpr std::string_view kLockFileName = "JQT.LCK";
+
 /// The names of the files the programs make for their own use are drawn
 /// from a pattern (see Platform::CreateFreshFile): each mark in it stands
 /// for one of these characters, drawn at random.
@@ -59,6 +64,13 @@ inline bool IsFreshName(std::string_view pattern, std::string_view leaf,
     if (!fits) return false;
   }
   return true;
+}
+
+/// Whether @a leaf (a name without its directory) is the lock file's name,
+/// in any letter case: a name that a lookup without regard to case could
+/// take for the lock file.
+inline bool IsLockFileName(std::string_view leaf) {
+  return IsFreshName(kLockFileName, leaf, true);
 }
 
 /// An open file, as handed out by the platform.
@@ -333,6 +345,10 @@ class Platform {
   /// the call waits. kDosBreak when a break ends the wait. A directory
   /// that cannot be reached at all is passed over (the run fails at its
   /// first file there); any other that cannot be locked fails the call.
+  /// The lock is one that only those who may change the directory's files
+  /// can hold (kLockFileName there), and the wait has no end; where none
+  /// such can be had, a lock that others may hold too is waited for only
+  /// so long (JQT_LOCK_WAIT) and then fails the call with kDosAccessDenied.
   virtual int LockDirectoriesOf(const std::vector<std::string>& names,
                                 const std::function<void()>& beforeWaiting) = 0;
   /// Finds the first directory entry of any kind matching a DOS wildcard

@@ -2,6 +2,7 @@
 #ifndef JQT_PLATFORM_POSIX_PLATFORM_H_
 #define JQT_PLATFORM_POSIX_PLATFORM_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,19 @@ bool BreakFlagSet();
 /// Keeps @a path and @a reason as the story of the latest failure, which
 /// gave @a code, for DescribeFailure.
 void NoteFailure(int code, std::string_view path, std::string_view reason);
+
+/// How long a run waits for a directory lock that others may hold too.
+struct LockWait {
+  int64_t milliseconds = 0;
+  /// false: the setting was no number of seconds, and the default is used.
+  bool understood = true;
+};
+
+/// The wait that JQT_LOCK_WAIT's value @a text sets: a number of seconds
+/// in decimal, with a fraction if wanted ("0.5"), down to the millisecond;
+/// 0 is no wait at all, anything above a day is a day. Empty (unset), 10
+/// seconds; anything else (a sign, a unit, blanks) too, not understood.
+LockWait LockWaitFrom(std::string_view text);
 
 class PosixPlatform : public Platform {
  public:

@@ -61,6 +61,7 @@ void TakeSnapshot(const std::string& directory,
   for (const fs::directory_entry& entry :
        fs::directory_iterator(directory.empty() ? "." : directory)) {
     std::string leaf = entry.path().filename().string();
+    if (leaf == kLockFileName) continue;  // made by the run, and kept
     std::string name = directory.empty() ? leaf : directory + "/" + leaf;
     if (entry.is_directory()) {
       (*files)[name] = "<dir>";

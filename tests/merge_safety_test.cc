@@ -148,10 +148,12 @@ class HostileFileTest : public InserterFixture {
 
 TEST_F(HostileFileTest, WorkFileAsTheMessageEndsTheRunBeforeAnyChange) {
   // The names drawn for the files the programs make, in either case, wherever
-  // the message stands: the next run would take it for a leftover.
-  const char* names[] = {"A11111.222",   "a11111.222",   "JQT.!!!",
-                         "jqt.!!!",      "JQM0A1B2.TMP", "jqmzzzzz.tmp",
-                         "JQD12345.NEW", "JqO00000.new"};
+  // the message stands: the next run would take it for a leftover. The lock
+  // file's name too: tagged, it would be a new file that runs waiting on
+  // the old one do not see.
+  const char* names[] = {
+      "A11111.222",   "a11111.222",   "JQT.!!!",      "jqt.!!!", "JQM0A1B2.TMP",
+      "jqmzzzzz.tmp", "JQD12345.NEW", "JqO00000.new", "JQT.LCK", "jqt.Lck"};
   for (const char* name : names) {
     for (bool throughLink : {false, true}) {
       ResetRun();

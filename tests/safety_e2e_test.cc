@@ -364,10 +364,13 @@ TEST_F(SafetyE2eTest, RunsAtOnceOnOneMessageTagItOnce) {
   }
 }
 
-// Holds a lock on the current directory, as another run would.
+// Holds a lock on the current directory, as another run would: on its
+// lock file, made as a run makes it in a directory of the user's own.
 class HeldLock {
  public:
-  HeldLock() : fd_(open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  HeldLock()
+      : fd_(open(std::string(kLockFileName).c_str(),
+                 O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
     flock(fd_, LOCK_EX);
   }
   ~HeldLock() { Release(); }

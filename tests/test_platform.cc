@@ -434,7 +434,9 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   if (DIR* dir = opendir(path.c_str())) {
     while (struct dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
-      if (name != "." && name != "..") names.push_back(name);
+      if (name != "." && name != ".." && name != kLockFileName) {
+        names.push_back(name);
+      }
     }
     closedir(dir);
   }

@@ -188,7 +188,10 @@ class ScopedTempDir {
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 std::string ReadFileBytes(const std::string& path);
 bool PathExists(const std::string& path);
-/// The names in a directory, sorted.
+/// The names in a directory, sorted. The directory's lock file
+/// (kLockFileName), which the first run that locks a directory makes and
+/// leaves for every later run, is left out: the lock tests look for it by
+/// name.
 std::vector<std::string> ListDirectory(const std::string& path);
 /// The names in a directory that the programs draw for their own files
 /// (the merge's temporary, the new dupe list, the new offset file), sorted.

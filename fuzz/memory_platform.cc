@@ -494,6 +494,21 @@ int MemoryPlatform::LockDirectoriesOf(
 
 int MemoryPlatform::FindFirst(std::string_view pattern, std::string* name) {
   if (Fails("FindFirst")) return failCode;
+  std::vector<FoundEntry> found;
+  int code = ListMatches(pattern, &found);
+  if (code == kDosOk) *name = found.front().name;
+  return code;
+}
+
+int MemoryPlatform::FindAll(std::string_view pattern,
+                            std::vector<FoundEntry>* found) {
+  if (Fails("FindAll")) return failCode;
+  return ListMatches(pattern, found);
+}
+
+int MemoryPlatform::ListMatches(std::string_view pattern,
+                                std::vector<FoundEntry>* found) {
+  found->clear();
   std::string path = DosNameToPath(pattern);
   std::string leafPattern = LeafOfPath(path);
   std::string directory = ParentOf(KeyOf(path + "X"));
@@ -503,19 +518,17 @@ int MemoryPlatform::FindFirst(std::string_view pattern, std::string* name) {
   auto matches = [&](const std::string& key, const std::string& stored) {
     return ParentOf(key) == directory && MatchesDosPattern(leafPattern, stored);
   };
+  // Directories first, then files: the order a search here returns them.
   for (const auto& [key, stored] : directories_) {
-    if (matches(key, stored)) {
-      *name = stored;
-      return kDosOk;
-    }
+    if (matches(key, stored)) found->push_back(FoundEntry{stored});
   }
   for (const auto& [key, entry] : entries_) {
     if (matches(key, entry.name)) {
-      *name = entry.name;
-      return kDosOk;
+      // A file's writes stand for its modification time.
+      found->push_back(FoundEntry{entry.name, true, entry.file->changes, 0});
     }
   }
-  return kDosNoMoreFiles;
+  return found->empty() ? kDosNoMoreFiles : kDosOk;
 }
 
 int MemoryPlatform::ResolveName(std::string_view name, StoredName* storedName) {

@@ -106,6 +106,8 @@ class MemoryPlatform : public Platform {
   int LockDirectoriesOf(const std::vector<std::string>& names,
                         const std::function<void()>& beforeWaiting) override;
   int FindFirst(std::string_view pattern, std::string* name) override;
+  int FindAll(std::string_view pattern,
+              std::vector<FoundEntry>* found) override;
   int ResolveName(std::string_view name, StoredName* storedName) override;
   std::string LeafOf(const StoredName& storedName) override;
   StoredName StoredNameBeside(const StoredName& beside,
@@ -166,6 +168,8 @@ class MemoryPlatform : public Platform {
   FileId Open(std::shared_ptr<MemoryFile> file, bool writable);
   int MoveEntry(std::string_view from, std::string_view to, bool overTo,
                 bool overReadOnly);
+  // The entries FindAll gives for @a pattern.
+  int ListMatches(std::string_view pattern, std::vector<FoundEntry>* found);
 
   std::map<std::string, Entry> entries_;
   uint32_t freshNames_ = 0;

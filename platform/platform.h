@@ -121,6 +121,18 @@ constexpr int kKeyEscape = 27;
 /// The first half of a two-part key (cursor and function keys).
 constexpr int kKeyExtended = 0;
 
+/// A directory entry a search found (Platform::FindAll).
+struct FoundEntry {
+  /// The entry's name alone, as stored.
+  std::string name;
+  /// A plain file under that very name, not a link, a directory or
+  /// anything else.
+  bool regularFile = false;
+  /// When what the entry leads to was last modified (a link followed).
+  int64_t modifiedSeconds = 0;
+  int64_t modifiedNanoseconds = 0;
+};
+
 /// The name under which a file is stored, as the platform found it. The
 /// file calls take it, as any name, but as naming exactly that entry, with
 /// no second look-up of letter case, also once the entry is gone: a file
@@ -355,6 +367,12 @@ class Platform {
   /// pattern such as "C:\TAGS\JQTDUPES.*"; @a name is the entry's name alone,
   /// as stored. kDosNoMoreFiles when nothing matches.
   virtual int FindFirst(std::string_view pattern, std::string* name) = 0;
+  /// Every directory entry that FindFirst could find for @a pattern, in the
+  /// order the directory returns them. kDosNoMoreFiles when nothing
+  /// matches; a directory that cannot be read to its end fails with the
+  /// code of the failure.
+  virtual int FindAll(std::string_view pattern,
+                      std::vector<FoundEntry>* found) = 0;
   /// The name under which the file @a name is stored; a symbolic link is
   /// followed to the file it leads to.
   virtual int ResolveName(std::string_view name, StoredName* storedName) = 0;

@@ -10,7 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/posix_platform.h"
@@ -903,7 +906,16 @@ int PosixPlatform::EraseFile(std::string_view name) {
   return kDosOk;
 }
 
-int PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
+namespace {
+
+// Calls @a onMatch with the directory and the name of each entry that
+// matches the DOS wildcard @a pattern, in the order the directory returns
+// them, until it returns false. kDosNoMoreFiles when none matched; no
+// match means none in the whole directory, so a read of it that fails part
+// way is a failure, never "nothing found".
+int ForEachMatch(std::string_view pattern,
+                 const std::function<bool(const std::string& directory,
+                                          std::string_view name)>& onMatch) {
   std::string path = DosNameToPath(pattern);
   size_t slash = path.find_last_of('/');
   std::string namePattern =
@@ -916,8 +928,6 @@ int PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
     return kDosPathNotFound;
   }
   if (dir == nullptr) return Failure(directory, false);
-  // No match means none in the whole directory: a read of it that fails
-  // part way is a failure, never "nothing found".
   int result = kDosNoMoreFiles;
   for (;;) {
     errno = 0;
@@ -928,14 +938,43 @@ int PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
     }
     std::string_view entryName = entry->d_name;
     if (entryName == "." || entryName == "..") continue;
-    if (MatchesDosPattern(namePattern, entryName)) {
-      *name = std::string(entryName);
-      result = kDosOk;
-      break;
-    }
+    if (!MatchesDosPattern(namePattern, entryName)) continue;
+    result = kDosOk;
+    if (!onMatch(directory, entryName)) break;
   }
   closedir(dir);
   return result;
+}
+
+}  // namespace
+
+int PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
+  return ForEachMatch(pattern,
+                      [name](const std::string&, std::string_view found) {
+                        *name = std::string(found);
+                        return false;
+                      });
+}
+
+int PosixPlatform::FindAll(std::string_view pattern,
+                           std::vector<FoundEntry>* found) {
+  found->clear();
+  return ForEachMatch(
+      pattern, [found](const std::string& directory, std::string_view name) {
+        FoundEntry entry;
+        entry.name = std::string(name);
+        std::string path = PathIn(directory, entry.name);
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0) {
+          entry.regularFile = S_ISREG(st.st_mode);
+          // A link's time is that of what it leads to, where it leads anywhere.
+          if (S_ISLNK(st.st_mode)) (void)stat(path.c_str(), &st);
+          entry.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+          entry.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+        }
+        found->push_back(std::move(entry));
+        return true;
+      });
 }
 
 int PosixPlatform::ResolveName(std::string_view name, StoredName* storedName) {

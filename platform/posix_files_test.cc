@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -253,6 +254,40 @@ TEST_F(PosixFilesTest, FindFirstMatchesEveryKindOfEntry) {
   WriteFileBytes("lib/JQTDUPES", "");
   EXPECT_EQ(platform_.FindFirst("LIB\\JQTDUPES.*", &name), kDosOk);
   EXPECT_EQ(name, "JQTDUPES");
+}
+
+// Every match, in the order the directory gives them, with its kind and
+// time: a link is no plain file, and has the time of what it leads to.
+TEST_F(PosixFilesTest, FindAllGivesEveryMatchWithItsKindAndTime) {
+  std::vector<FoundEntry> found;
+  EXPECT_EQ(platform_.FindAll(".\\JQTDUPES.*", &found), kDosNoMoreFiles);
+  EXPECT_TRUE(found.empty());
+  EXPECT_EQ(platform_.FindAll(".\\nodir\\JQTDUPES.*", &found),
+            kDosPathNotFound);
+  WriteFileBytes("JQTDUPES.2", "");
+  WriteFileBytes("target", "");
+  mkdir("jqtdupes.12", 0755);
+  ASSERT_EQ(symlink("target", "JQTDUPES.7"), 0);
+  WriteFileBytes("JQHDUPES.3", "");
+  struct timespec times[2] = {{1000, 5}, {1000, 5}};
+  ASSERT_EQ(utimensat(AT_FDCWD, "target", times, 0), 0);
+  ASSERT_EQ(platform_.FindAll(".\\JQTDUPES.*", &found), kDosOk);
+  std::string first;
+  ASSERT_EQ(platform_.FindFirst(".\\JQTDUPES.*", &first), kDosOk);
+  ASSERT_EQ(found.size(), 3u);
+  EXPECT_EQ(found[0].name, first);
+  std::vector<std::string> names;
+  for (const FoundEntry& entry : found) {
+    names.push_back(entry.name);
+    EXPECT_EQ(entry.regularFile, entry.name == "JQTDUPES.2") << entry.name;
+    if (entry.name == "JQTDUPES.7") {
+      EXPECT_EQ(entry.modifiedSeconds, 1000);
+      EXPECT_EQ(entry.modifiedNanoseconds, 5);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"JQTDUPES.2", "JQTDUPES.7",
+                                             "jqtdupes.12"}));
 }
 
 TEST_F(PosixFilesTest, ResolvedNameOutlivesTheFile) {

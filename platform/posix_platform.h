@@ -104,6 +104,8 @@ class PosixPlatform : public Platform {
   int LockDirectoriesOf(const std::vector<std::string>& names,
                         const std::function<void()>& beforeWaiting) override;
   int FindFirst(std::string_view pattern, std::string* name) override;
+  int FindAll(std::string_view pattern,
+              std::vector<FoundEntry>* found) override;
   int ResolveName(std::string_view name, StoredName* storedName) override;
   std::string LeafOf(const StoredName& storedName) override;
   StoredName StoredNameBeside(const StoredName& beside,

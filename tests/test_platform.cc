@@ -279,6 +279,12 @@ int TestPlatform::FindFirst(std::string_view pattern, std::string* name) {
   return real_.FindFirst(pattern, name);
 }
 
+int TestPlatform::FindAll(std::string_view pattern,
+                          std::vector<FoundEntry>* found) {
+  if (Fails("FindAll " + Shown(pattern))) return failCode;
+  return real_.FindAll(pattern, found);
+}
+
 int TestPlatform::ResolveName(std::string_view name, StoredName* storedName) {
   return real_.ResolveName(name, storedName);
 }

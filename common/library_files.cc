@@ -1,5 +1,7 @@
 #include "common/library_files.h"
 
+#include <utility>
+
 #include "common/dos_strings.h"
 #include "platform/platform.h"
 
@@ -50,6 +52,43 @@ std::string MadeDupeFileName(std::string_view libraryPath, TagMode mode,
                              uint32_t listLength) {
   std::string digits = std::to_string(listLength).substr(0, 3);
   return JoinName({libraryPath, PrefixOf(mode), "DUPES.", digits});
+}
+
+bool HasDupeFileForm(std::string_view leaf, TagMode mode) {
+  std::string stem = JoinText({PrefixOf(mode), "DUPES."});
+  if (leaf.size() <= stem.size() || leaf.size() > stem.size() + 3) {
+    return false;
+  }
+  for (size_t i = 0; i < leaf.size(); ++i) {
+    char c = leaf[i];
+    if (i >= stem.size()) {
+      if (c < '0' || c > '9') return false;
+    } else if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) !=
+               stem[i]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int ChooseDupeFile(Platform& platform, std::string_view libraryPath,
+                   TagMode mode, DupeFileChoice* choice) {
+  choice->name.clear();
+  int code =
+      platform.FindAll(DupeFilePattern(libraryPath, mode), &choice->found);
+  if (code != kDosOk) return code;
+  const FoundEntry* newest = nullptr;
+  for (const FoundEntry& entry : choice->found) {
+    // Only a later time displaces the one before: a tie keeps the first.
+    if (newest == nullptr ||
+        std::pair(entry.modifiedSeconds, entry.modifiedNanoseconds) >
+            std::pair(newest->modifiedSeconds, newest->modifiedNanoseconds)) {
+      newest = &entry;
+    }
+  }
+  if (newest == nullptr) return kDosNoMoreFiles;
+  choice->name = newest->name;
+  return kDosOk;
 }
 
 bool IsSeparatorLine(std::string_view line) {

@@ -16,9 +16,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/dos_strings.h"
 #include "common/text_file.h"
+#include "platform/platform.h"
 
 namespace jqt {
 
@@ -65,6 +67,29 @@ constexpr std::string_view kIndexTempPattern = "JQI?????.NEW";
 /// The pattern of the four above that @a leaf (a name without its
 /// directory) could be drawn from, in any letter case; empty for none.
 std::string_view WorkFilePatternOf(std::string_view leaf);
+
+/// Whether @a leaf (a name without its directory) is one the compiler
+/// gives a dupe file of @a mode: "JQTDUPES." ("JQHDUPES.") and one to three
+/// decimal digits, letters in either case.
+bool HasDupeFileForm(std::string_view leaf, TagMode mode);
+
+/// The dupe file of a library, as both programs take it.
+struct DupeFileChoice {
+  /// Its name alone, as stored; empty when there is none.
+  std::string name;
+  /// Every entry the search for DupeFilePattern found, in the order the
+  /// directory returned them, the chosen one included.
+  std::vector<FoundEntry> found;
+};
+
+/// Finds the dupe file of @a mode in the library: of the entries the
+/// search for DupeFilePattern finds, the one modified last, and of those
+/// modified at the same instant the first the directory returns (a library
+/// compiled again before the compiler removed the old list's file holds
+/// several). kDosNoMoreFiles when nothing matches; the code of the failure
+/// when the directory cannot be read.
+int ChooseDupeFile(Platform& platform, std::string_view libraryPath,
+                   TagMode mode, DupeFileChoice* choice);
 
 /// libraryPath + "JQTDUPES." + the list length in decimal. Created as a
 /// composed name, the file keeps only the first three digits.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <utility>
 
 #include "common/dos_strings.h"
@@ -66,6 +67,25 @@ void RewriteDupeFile(Run& run, const std::string& dupeName) {
   CommitRun(run.runtime);
 }
 
+// A library compiled again by an older compiler keeps the old list's
+// file beside the new one: the user learns which one the run keeps its
+// history in, and that this sorts itself out.
+void NoteSeveralDupeFiles(Run& run, const DupeFileChoice& choice) {
+  Platform& platform = *run.runtime.platform;
+  std::string others;
+  for (const FoundEntry& entry : choice.found) {
+    if (entry.name == choice.name) continue;
+    others += others.empty() ? "" : ", ";
+    others += entry.name;
+  }
+  platform.WriteDiagnostic(JoinText(
+      {platform.SystemName(JoinName({run.settings.libraryPath, choice.name}),
+                           NameKind::kComposed),
+       ": the dupe file used, the one modified last of ",
+       std::to_string(choice.found.size()), " (also ", others,
+       "); the next JQTComp removes the others"}));
+}
+
 }  // namespace
 
 int32_t CountTags(Run& run) {
@@ -93,14 +113,16 @@ int32_t CountTags(Run& run) {
 void LoadDupeList(Run& run) {
   const RunSettings& settings = run.settings;
   DupeList& list = run.dupeList;
-  std::string found;
-  int code = run.runtime.platform->FindFirst(
-      DupeFilePattern(settings.libraryPath, settings.mode), &found);
+  DupeFileChoice choice;
+  int code = ChooseDupeFile(*run.runtime.platform, settings.libraryPath,
+                            settings.mode, &choice);
   // Only a search that went through the whole directory may say there is
   // no dupe file: one that could not read it knows nothing, and a run that
   // went on would tag the message and record nothing.
   if (code == kDosNoMoreFiles) return;
   CheckIo(run.runtime, code, SiteOf(sites::kFindDupes, FileOp::kRead));
+  const std::string& found = choice.name;
+  if (choice.found.size() > 1) NoteSeveralDupeFiles(run, choice);
   Print(run.runtime, " Using dupefile ");
   PrintLine(run.runtime, found);
   list.fileName = found;

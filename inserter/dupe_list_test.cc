@@ -1,5 +1,6 @@
 #include "inserter/dupe_list.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -91,6 +92,43 @@ TEST_F(DupeListTest, NoDupeFileIsAnEmptyListWithoutMessage) {
   EXPECT_EQ(platform_.console, "");
   EXPECT_TRUE(run_.dupeList.entries.empty());
   EXPECT_EQ(run_.dupeList.fileName, "");
+}
+
+// A library compiled again by an older compiler holds the old lists'
+// files too: the run reads the one modified last, and says so on standard
+// error, the console as in any run.
+TEST_F(DupeListTest, OfSeveralDupeFilesTheOneModifiedLastIsUsed) {
+  WriteFileBytes("JQTDUPES.3", Records({7, 8, 9}));
+  WriteFileBytes("JQTDUPES.2", Records({5, 6}));
+  WriteFileBytes("JQTDUPES.1", Records({4}));
+  const char* order[] = {"JQTDUPES.3", "JQTDUPES.1", "JQTDUPES.2"};
+  for (int k = 0; k < 3; ++k) {
+    struct timespec times[2] = {{1000 + k, 0}, {1000 + k, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, order[k], times, 0), 0);
+  }
+  LoadDupeList(run_);
+  EXPECT_EQ(platform_.console, " Using dupefile JQTDUPES.2\n");
+  EXPECT_EQ(run_.dupeList.entries, (std::vector<int32_t>{5, 6}));
+  EXPECT_TRUE(platform_.diagnostics.find(
+                  "JQTDUPES.2: the dupe file used, the one modified last of 3 "
+                  "(also JQTDUPES.") != std::string::npos)
+      << platform_.diagnostics;
+  EXPECT_TRUE(
+      platform_.diagnostics.find("); the next JQTComp removes the others") !=
+      std::string::npos)
+      << platform_.diagnostics;
+  run_.currentTag.number = 3;
+  SaveDupeList(run_);
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.2"), Records({3, 5}));
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.3"), Records({7, 8, 9}));
+  EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({4}));
+}
+
+TEST_F(DupeListTest, OneDupeFileIsUsedWithoutAWord) {
+  WriteFileBytes("JQTDUPES.2", Records({5, 6}));
+  LoadDupeList(run_);
+  EXPECT_EQ(run_.dupeList.entries, (std::vector<int32_t>{5, 6}));
+  EXPECT_EQ(platform_.diagnostics, "");
 }
 
 TEST_F(DupeListTest, ShortOrUnreadableDupeFileEndsTheRun) {
@@ -244,7 +282,7 @@ TEST_F(DupeListTest, DirectoryThatCannotBeReadEndsTheRun) {
       platform_.failAt = static_cast<int64_t>(platform_.fileOps.size());
       platform_.failCode = c.code;
       EXPECT_EQ(RunToExit([&] { LoadDupeList(run_); }), c.code) << c.name;
-      EXPECT_TRUE(platform_.fileOps.back().starts_with("FindFirst"));
+      EXPECT_TRUE(platform_.fileOps.back().starts_with("FindAll"));
       char report[64];
       std::snprintf(report, sizeof report, "Runtime error %03d at 0003:0071.\n",
                     c.code);

@@ -687,6 +687,26 @@ int RenameOrExchange(int fromDir, const std::string& fromLeaf, int toDir,
   return renameat(fromDir, fromLeaf.c_str(), toDir, toLeaf.c_str());
 }
 
+// After a rename over @a toLeaf of @a toDir took another file than the
+// run's, gives the name back to the file @a oldFile (open by path only)
+// that stood there: whatever stands there now goes, and the old file,
+// which a swap of names kept in the directory under some name, is given
+// @a toLeaf again by its descriptor, wherever it was moved to meanwhile.
+// Best effort: the run is ending with a failure anyway.
+void GiveNameBack(int toDir, const std::string& toLeaf, int oldFile) {
+  struct stat old;
+  if (oldFile < 0 || fstat(oldFile, &old) != 0) return;
+  if (EntryIsHeldFile(toDir, toLeaf, old)) return;
+  (void)unlinkat(toDir, toLeaf.c_str(), 0);
+#if defined(__linux__)
+  std::string self = "/proc/self/fd/" + std::to_string(oldFile);
+  if (linkat(AT_FDCWD, self.c_str(), toDir, toLeaf.c_str(),
+             AT_SYMLINK_FOLLOW) != 0) {
+    return;  // taken again meanwhile: nothing more can be done
+  }
+#endif
+}
+
 }  // namespace
 
 int PosixPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
@@ -716,21 +736,24 @@ int PosixPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
   } else if (!EntryIsHeldFile(fromDir, fromLeaf, mine)) {
     code = Refused(fromPath, "No longer the file the run made");
   } else {
-    hadOld = fstatat(toDir, toLeaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    // The file the name leads to now, held by its path alone, so that it
+    // can be given its name back should a swap go wrong.
+    int oldFile =
+        openat(toDir, toLeaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    hadOld = oldFile >= 0 && fstat(oldFile, &old) == 0;
     if (RenameOrExchange(fromDir, fromLeaf, toDir, toLeaf, &exchanged) != 0) {
       code = Failure(fromPath, true);
     } else if (!EntryIsHeldFile(toDir, toLeaf, mine)) {
       // Swapped between the look and the rename: what now stands under the
       // name is not the run's. Where the names were swapped, the file
-      // that stood there gets its name back.
-      if (exchanged) {
-        (void)RenameOrExchange(fromDir, fromLeaf, toDir, toLeaf, &exchanged);
-      }
+      // that stood there is still in the directory and gets its name back.
+      if (exchanged) GiveNameBack(toDir, toLeaf, oldFile);
       code = Refused(toPath, "Took another file than the run made");
     } else if (exchanged && hadOld && EntryIsHeldFile(fromDir, fromLeaf, old)) {
       // The file replaced, now under the drawn name, goes.
       (void)unlinkat(fromDir, fromLeaf.c_str(), 0);
     }
+    if (oldFile >= 0) close(oldFile);
   }
   if (toDir >= 0 && toDir != fromDir) close(toDir);
   close(fromDir);

@@ -204,6 +204,11 @@ TEST(SwappedNamesE2eTest, DrawnFilesSwappedForLinksNeverTakeTheirNames) {
       if (failed) {
         ++failures;
         ADD_FAILURE() << "exit " << result.exitCode << (link ? ", a link" : "")
+                      << (ReadFileBytes(hisFile) != kHis ? ", his file changed"
+                                                         : "")
+                      << ", tag " << tag << (recorded ? ", recorded" : "")
+                      << ", list " << dupesBefore.size() << " to "
+                      << dupesAfter.size() << " bytes"
                       << "\n"
                       << result.output << result.errors;
       }

@@ -96,7 +96,10 @@ int OpenRegular(const std::string& path, int flags, FileId* file,
     close(fd);
     return Refused(path, "Not a regular file");
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // The file's status flags are the ones given here, so they are set back
+  // without asking for them first (F_SETFL changes only the few flags
+  // such as O_NONBLOCK and O_APPEND, and none of those was given).
+  fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   *file = fd;
   return kDosOk;
 }

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <utility>
 #include <vector>
 
 namespace jqt {
@@ -53,6 +54,75 @@ bool EntryExists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
+// The entries of a directory as one scan found them, with what the
+// directory's own status said just before: any entry made, renamed or
+// removed in it since changes its change time (a system that tells such
+// times apart only to the tick of its clock may miss another process's
+// change in the same tick; the run's own changes drop every listing).
+struct DirectoryListing {
+  std::string directory;
+  dev_t device = 0;
+  ino_t inode = 0;
+  struct timespec changed = {};
+  struct timespec modified = {};
+  std::vector<std::string> names;
+};
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool Describes(const DirectoryListing& listing, const struct stat& st) {
+  return listing.device == st.st_dev && listing.inode == st.st_ino &&
+         SameTime(listing.changed, st.st_ctim) &&
+         SameTime(listing.modified, st.st_mtim);
+}
+
+// The listings kept: a run looks names up in a directory or two, and a
+// missing name (the scratch file, a message yet to be made) would cost a
+// whole scan each time.
+std::vector<DirectoryListing>& KeptListings() {
+  static std::vector<DirectoryListing> listings;
+  return listings;
+}
+
+constexpr size_t kMaxKeptListings = 4;
+
+// The listing of @a directory ("" for the current one) as it stands now:
+// the kept one while the directory still has the status it had, else a new
+// scan. Null where the directory cannot be read.
+const DirectoryListing* ListingOf(const std::string& directory) {
+  const char* path = directory.empty() ? "." : directory.c_str();
+  std::vector<DirectoryListing>& kept = KeptListings();
+  struct stat st;
+  if (stat(path, &st) != 0) return nullptr;
+  for (const DirectoryListing& listing : kept) {
+    if (listing.directory == directory && Describes(listing, st)) {
+      return &listing;
+    }
+  }
+  std::erase_if(kept, [&](const DirectoryListing& listing) {
+    return listing.directory == directory;
+  });
+  DIR* dir = opendir(path);
+  if (dir == nullptr) return nullptr;
+  DirectoryListing listing;
+  listing.directory = directory;
+  // The status taken before the entries are read: a change made while
+  // they are read, or a directory put in its place, shows in the next look.
+  listing.device = st.st_dev;
+  listing.inode = st.st_ino;
+  listing.changed = st.st_ctim;
+  listing.modified = st.st_mtim;
+  while (struct dirent* entry = readdir(dir)) {
+    listing.names.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  if (kept.size() >= kMaxKeptListings) kept.erase(kept.begin());
+  kept.push_back(std::move(listing));
+  return &kept.back();
+}
+
 // The name of the entry in @a directory that @a part means: @a part itself
 // when such an entry exists or none matches, else the first entry that
 // equals it without regard to case.
@@ -60,17 +130,12 @@ std::string FindEntry(const std::string& directory, const std::string& part) {
   std::string prefix = directory.empty() ? "" : directory;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   if (EntryExists(prefix + part)) return part;
-  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
-  if (dir == nullptr) return part;
-  std::string found = part;
-  while (struct dirent* entry = readdir(dir)) {
-    if (EqualsIgnoringCase(entry->d_name, part)) {
-      found = entry->d_name;
-      break;
-    }
+  const DirectoryListing* listing = ListingOf(directory);
+  if (listing == nullptr) return part;
+  for (const std::string& name : listing->names) {
+    if (EqualsIgnoringCase(name, part)) return name;
   }
-  closedir(dir);
-  return found;
+  return part;
 }
 
 }  // namespace
@@ -147,6 +212,8 @@ std::string ResolvePath(std::string_view path) {
   }
   return resolved;
 }
+
+void ForgetNameLookups() { KeptListings().clear(); }
 
 std::string DirectoryOf(std::string_view path) {
   size_t slash = path.find_last_of('/');

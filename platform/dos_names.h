@@ -35,7 +35,15 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 /// its directory, an entry with exactly that name first, else the first
 /// entry equal to it without regard to case. Parts with no such entry stay
 /// as they are, so the result also serves for creating a file.
+///
+/// A directory scanned for a name it lacks is kept, and used again while the
+/// directory's status shows no change; ForgetNameLookups drops what is kept.
 std::string ResolvePath(std::string_view path);
+
+/// Drops every directory listing ResolvePath keeps: called after the run
+/// makes, renames or removes a name, so that no later lookup can rely on a
+/// listing from before its own change.
+void ForgetNameLookups();
 
 /// The directory part of @a path ("" for a bare name; "/" for the root).
 std::string DirectoryOf(std::string_view path);

@@ -24,6 +24,16 @@ namespace {
 
 enum class Entry { kMissing, kFile, kReadOnlyFile, kDirectory };
 
+// Declared first in every call that makes, renames or removes a name:
+// what the name lookups kept is dropped when the call returns, whatever
+// it did, so that no later lookup answers from before the change.
+struct NameChange {
+  NameChange() = default;
+  NameChange(const NameChange&) = delete;
+  NameChange& operator=(const NameChange&) = delete;
+  ~NameChange() { ForgetNameLookups(); }
+};
+
 // What stands at @a path. The owner's write bit is DOS's read-only
 // attribute; checking it here rather than leaving it to the kernel makes
 // it hold for root as well.
@@ -121,6 +131,7 @@ int OpenForWriting(const std::string& path, int flags, FileId* file,
 // with links), which would change with it. The check comes before the
 // file is emptied.
 int OpenToWriteInPlace(const std::string& path, bool emptied, FileId* file) {
+  NameChange change;
   FileId opened = kNoFile;
   int code = OpenForWriting(path, O_CREAT | O_NOFOLLOW, &opened);
   if (code != kDosOk) return code;
@@ -143,6 +154,7 @@ int OpenToWriteInPlace(const std::string& path, bool emptied, FileId* file) {
 // never followed, and the file is made exclusively, so that nothing but
 // the new file can ever be written through it.
 int RecreateFile(const std::string& path, FileId* file, mode_t mode) {
+  NameChange change;
   struct stat st;
   if (lstat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
@@ -167,6 +179,7 @@ std::string PathIn(const std::string& directory, const std::string& leaf) {
 // with no other name goes: a link, a directory, another user's file or a
 // file that is also a message under another name stays.
 void SweepLeftovers(const std::string& directory, std::string_view pattern) {
+  NameChange change;
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
   if (dir == nullptr) return;
   while (struct dirent* entry = readdir(dir)) {
@@ -202,6 +215,7 @@ bool FillFreshName(std::string_view pattern, std::string* name) {
 // another, so kDosAccessDenied means the directory takes no new files.
 int CreateUnderFreshName(const std::string& directory, std::string_view pattern,
                          mode_t mode, std::string* path, FileId* file) {
+  NameChange change;
   for (int i = 0; i < kFreshNameTries; ++i) {
     std::string leaf;
     if (!FillFreshName(pattern, &leaf)) return kDosHardwareFailure;
@@ -463,6 +477,7 @@ int PosixPlatform::CreateFreshFileLike(std::string_view beside,
 
 int PosixPlatform::TakeOverFile(std::string_view from, std::string_view pattern,
                                 StoredName* made, FileId* file) {
+  NameChange change;
   std::string fromPath = PathFor(from);
   // A file written in place is written under every name it has, and a
   // link would lead the writes elsewhere: only a file of its own will do.
@@ -603,6 +618,7 @@ int PosixPlatform::CheckReplaceable(std::string_view name) {
 }
 
 int PosixPlatform::RenameFile(std::string_view from, std::string_view to) {
+  NameChange change;
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
   if (LookAt(fromPath) == Entry::kMissing) {
@@ -617,6 +633,7 @@ int PosixPlatform::RenameFile(std::string_view from, std::string_view to) {
 }
 
 int PosixPlatform::ReplaceFile(std::string_view from, std::string_view to) {
+  NameChange change;
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
   Entry target = LookAt(toPath);
@@ -630,6 +647,7 @@ int PosixPlatform::ReplaceFile(std::string_view from, std::string_view to) {
 }
 
 int PosixPlatform::ReplaceAnyFile(std::string_view from, std::string_view to) {
+  NameChange change;
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
   if (LookAt(toPath) == Entry::kDirectory) return kDosAccessDenied;
@@ -714,6 +732,7 @@ void GiveNameBack(int toDir, const std::string& toLeaf, int oldFile) {
 
 int PosixPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
                                        std::string_view to, bool overReadOnly) {
+  NameChange change;
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
   std::string fromLeaf = LeafOfPath(fromPath);
@@ -764,6 +783,7 @@ int PosixPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
 }
 
 int PosixPlatform::LinkFile(std::string_view from, std::string_view to) {
+  NameChange change;
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
   if (link(fromPath.c_str(), toPath.c_str()) == 0) return kDosOk;
@@ -781,6 +801,7 @@ int PosixPlatform::LinkFile(std::string_view from, std::string_view to) {
 
 int PosixPlatform::CopyFile(std::string_view from, std::string_view to,
                             FileId* copy) {
+  NameChange change;
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
   FileId in = kNoFile;
@@ -831,6 +852,7 @@ int PosixPlatform::SyncDirectoryOf(std::string_view name) {
 }
 
 int PosixPlatform::EraseOwnFile(std::string_view name) {
+  NameChange change;
   std::string path = PathFor(name);
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return Failure(path, true);
@@ -921,6 +943,7 @@ bool PosixPlatform::IsSameEntry(std::string_view first,
 }
 
 int PosixPlatform::EraseFile(std::string_view name) {
+  NameChange change;
   std::string path = PathFor(name);
   Entry entry = LookAt(path);
   if (entry == Entry::kMissing) {

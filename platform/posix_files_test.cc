@@ -106,6 +106,45 @@ TEST_F(PosixFilesTest, NameFitsAsTheSystemTakesIt) {
   }
 }
 
+// A name looked up once and missing is answered from what the lookup saw
+// only while nothing changed: after the run's own create, rename or erase,
+// and after another process's change, the next lookup finds the entry as it
+// now stands.
+TEST_F(PosixFilesTest, NameLookupsSeeEveryChangeOfTheDirectory) {
+  struct Case {
+    const char* what;
+    std::function<void()> before;
+    const char* asked;
+    std::function<void()> change;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"the run creates it", [] {}, "made.txt",
+       [this] { EXPECT_EQ(Create("MADE.TXT"), kDosOk); }, "MADE.TXT"},
+      {"the run renames a file to it", [] { WriteFileBytes("old.txt", "x"); },
+       "MOVED.TXT",
+       [this] { EXPECT_EQ(platform_.RenameFile("old.txt", "moved.txt"), 0); },
+       "moved.txt"},
+      {"the run erases it", [] { WriteFileBytes("gone.txt", "x"); }, "GONE.TXT",
+       [this] { EXPECT_EQ(platform_.EraseFile("gone.txt"), 0); }, "GONE.TXT"},
+      {"the run erases its other spelling",
+       [] {
+         WriteFileBytes("Both.txt", "x");
+         WriteFileBytes("both.TXT", "y");
+       },
+       "BOTH.TXT", [this] { EXPECT_EQ(platform_.EraseFile("Both.txt"), 0); },
+       "both.TXT"},
+      {"another process creates it", [] {}, "late.txt",
+       [] { WriteFileBytes("LATE.TXT", "x"); }, "LATE.TXT"},
+  };
+  for (const Case& c : cases) {
+    c.before();
+    PathFor(c.asked);  // looked up once before the change
+    c.change();
+    EXPECT_EQ(PathFor(c.asked), c.found) << c.what;
+  }
+}
+
 TEST_F(PosixFilesTest, ReadOnlyHoldsForEveryUserRootIncluded) {
   WriteFileBytes("ro.txt", "keep");
   SetReadOnly("ro.txt", true);

@@ -40,11 +40,11 @@ void DropByteOrderMark(TextReader& reader) {
 // many bytes came.
 size_t ReadIntoBuffer(TextReader& reader, size_t at) {
   size_t got = 0;
-  CheckIo(
-      *reader.runtime,
-      reader.runtime->platform->ReadFile(reader.file, reader.buffer.get() + at,
-                                         kReadBufferSize - at, &got),
-      SiteOf(reader.site, FileOp::kRead));
+  size_t size = (reader.shortRead ? kSeekReadSize : kReadBufferSize) - at;
+  CheckIo(*reader.runtime,
+          reader.runtime->platform->ReadFile(
+              reader.file, reader.buffer.get() + at, size, &got),
+          SiteOf(reader.site, FileOp::kRead));
   return got;
 }
 
@@ -65,6 +65,7 @@ bool Refill(TextReader& reader, bool findCtrlZ = true) {
       got += more;
     }
   }
+  reader.shortRead = false;
   reader.pos = 0;
   reader.end = got;
   reader.bufferStart = reader.nextRead;
@@ -305,7 +306,9 @@ bool SeekTextLine(TextReader& reader, int64_t offset) {
   }
   // The byte before the offset tells whether a line begins there.
   int64_t from = std::max<int64_t>(0, offset - 1);
-  if (SeekTextReader(reader, from) != kDosOk || !Refill(reader)) return false;
+  if (SeekTextReader(reader, from) != kDosOk) return false;
+  reader.shortRead = true;
+  if (!Refill(reader)) return false;
   size_t at = static_cast<size_t>(offset - from);
   if (at >= reader.end) return false;
   const char* bytes = reader.buffer.get();

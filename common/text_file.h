@@ -34,6 +34,11 @@ constexpr size_t kWholeLine = static_cast<size_t>(-1);
 /// processor's cache.
 constexpr size_t kReadBufferSize = 128 * 1024;
 
+/// How much the first read after a seek to a line takes: a tag is short,
+/// and what is read past it is read for nothing. The rest of the buffer
+/// fills from the next read on.
+constexpr size_t kSeekReadSize = 4 * 1024;
+
 /// Frees a reader's buffer, which is allocated page-aligned: the kernel
 /// copies file data into such a buffer several times faster than into one
 /// that begins a few bytes past a page boundary, as a plain allocation of
@@ -54,6 +59,7 @@ struct TextReader {
   int64_t bufferStart = 0;   // where in the file buffer[0] stands
   int64_t nextRead = 0;      // where in the file the next read begins
   bool noMoreInput = false;  // the physical end or a Ctrl-Z has been met
+  bool shortRead = false;    // the next read takes kSeekReadSize at most
   bool inLine = false;       // the current line has been read only in part
   bool dropByteOrderMark = false;     // set before the first read
   bool byteOrderMarkDropped = false;  // the file began with one

@@ -454,6 +454,29 @@ std::vector<std::pair<int64_t, std::string>> LineStarts(Runtime& runtime) {
   return starts;
 }
 
+// The first read after a seek takes only a short block: a line that runs
+// past it, with its end on either side of the block's edge or far beyond,
+// is still read whole, and so is the line after it.
+TEST_F(TextFileTest, LineLongerThanTheFirstReadAfterASeek) {
+  for (std::string end : {"\r", "\r\n", "\n"}) {
+    for (size_t length :
+         {kSeekReadSize - 4, kSeekReadSize - 3, kSeekReadSize - 2,
+          kSeekReadSize - 1, kSeekReadSize, 3 * kSeekReadSize + 5}) {
+      std::string tag(length, 't');
+      WriteFileBytes("in.txt", "*\r\n" + tag + end + "next\r\n");
+      TextReader reader;
+      OpenTextReader(reader, runtime_, "in.txt", Site{});
+      ASSERT_TRUE(SeekTextLine(reader, 3));
+      std::string line;
+      ReadTextLine(reader, kWholeLine, &line);
+      EXPECT_EQ(line, tag) << length << " " << testing::PrintToString(end);
+      ReadTextLine(reader, kWholeLine, &line);
+      EXPECT_EQ(line, "next") << length << " " << testing::PrintToString(end);
+      CloseTextReader(reader);
+    }
+  }
+}
+
 // A reader moved to a byte offset agrees with reading line by line: it
 // lands exactly where a line begins, and reads that line from there.
 // The sources the seeks are tried on: short ones of every kind, and line

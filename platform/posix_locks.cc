@@ -550,7 +550,12 @@ int PosixPlatform::LockDirectoriesOf(
   }
   std::sort(wanted.begin(), wanted.end(), LockedBefore);
   const LockWait limit = LockWaitFrom(GetEnvironmentValue("JQT_LOCK_WAIT"));
-  WaitNotice notice = {beforeWaiting};
+  // What the run says before it waits must show while it waits.
+  const std::function<void()> tellOfWait = [&] {
+    beforeWaiting();
+    FlushConsole();
+  };
+  WaitNotice notice = {tellOfWait};
   for (size_t i = 0; i < wanted.size(); ++i) {
     // Held once taken, even when a later one fails or is broken off: the
     // process is about to end then.

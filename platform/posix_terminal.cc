@@ -54,6 +54,18 @@ void OnBreak(int, siginfo_t* info, void*) {
   }
 }
 
+// Whether the user's locale writes UTF-8. Asked only for a console that is
+// a terminal, the one place where it counts: taking the locale on reads
+// the system's locale files, a cost a run whose console is a file or a
+// pipe need not pay.
+bool IsUtf8Locale() {
+  static const bool utf8 = [] {
+    std::setlocale(LC_CTYPE, "");
+    return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  }();
+  return utf8;
+}
+
 void WriteAll(int fd, const char* data, size_t size) {
   if (fd < 0) return;  // a console with nowhere to go
   while (size > 0) {
@@ -169,9 +181,7 @@ void PosixPlatform::StartConsole() {
   } else if (outputIsTerminal_) {
     gTerminalFd = STDOUT_FILENO;
   }
-  std::setlocale(LC_CTYPE, "");
-  utf8Terminal_ =
-      outputIsTerminal_ && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  utf8Terminal_ = outputIsTerminal_ && IsUtf8Locale();
   const char* charset = std::getenv("JQT_CHARSET");
   if (charset != nullptr && *charset != '\0' &&
       !ParseLegacyCharset(charset, &tagCharset_)) {
@@ -194,8 +204,7 @@ void PosixPlatform::StartFilterConsole(bool passInput) {
   }
   outputIsTerminal_ = consoleFd_ >= 0 && isatty(consoleFd_) == 1;
   gTerminalFd = keyFd_ >= 0 ? keyFd_ : (outputIsTerminal_ ? consoleFd_ : -1);
-  utf8Terminal_ =
-      outputIsTerminal_ && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  utf8Terminal_ = outputIsTerminal_ && IsUtf8Locale();
 }
 
 void PosixPlatform::WriteConsole(std::string_view text) {
@@ -220,13 +229,18 @@ void PosixPlatform::BufferConsoleText(std::string_view text,
     consoleBuffer_ += text;
   }
   if (redrawMarked_) redrawText_.append(consoleBuffer_, start);
-  if (text.find('\n') != std::string_view::npos ||
+  // A terminal shows each line as it comes, so that a slow step shows what
+  // the run is doing; elsewhere the lines go out together, at the latest
+  // before a key is read, a diagnostic or filter output is written, a
+  // pause, and the end of the run.
+  if ((outputIsTerminal_ && text.find('\n') != std::string_view::npos) ||
       consoleBuffer_.size() >= 4096) {
     FlushConsole();
   }
 }
 
 void PosixPlatform::FlushConsole() {
+  if (consoleBuffer_.empty()) return;
   WriteAll(consoleFd_, consoleBuffer_.data(), consoleBuffer_.size());
   consoleBuffer_.clear();
 }
@@ -304,6 +318,7 @@ std::string PosixPlatform::ReadTerminalKeyBytes(const struct termios& saved,
 }
 
 void PosixPlatform::Pause(int milliseconds) {
+  FlushConsole();
   struct timespec wait = {milliseconds / 1000,
                           static_cast<long>(milliseconds % 1000) * 1000000};
   // A signal cuts it short, which only makes the wait shorter.

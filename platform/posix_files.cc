@@ -106,10 +106,13 @@ int OpenRegular(const std::string& path, int flags, FileId* file,
     close(fd);
     return Refused(path, "Not a regular file");
   }
+#if !defined(__linux__)
   // The file's status flags are the ones given here, so they are set back
   // without asking for them first (F_SETFL changes only the few flags
-  // such as O_NONBLOCK and O_APPEND, and none of those was given).
+  // such as O_NONBLOCK and O_APPEND, and none of those was given). Linux
+  // ignores O_NONBLOCK on a regular file, so there it is left alone.
   fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+#endif
   *file = fd;
   return kDosOk;
 }

@@ -91,6 +91,15 @@ int ChooseDupeFile(Platform& platform, std::string_view libraryPath,
   return kDosOk;
 }
 
+uint16_t ListLengthOfDupeFile(std::string_view fileName) {
+  size_t point = fileName.find('.');
+  std::string_view extension = fileName;
+  if (point != std::string_view::npos) extension.remove_prefix(point + 1);
+  int32_t value = 0;
+  if (!ParseDosInteger(extension, &value)) return 0;
+  return static_cast<uint16_t>(value);
+}
+
 bool IsSeparatorLine(std::string_view line) {
   return !line.empty() && line[0] == '*';
 }

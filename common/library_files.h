@@ -82,6 +82,11 @@ struct DupeFileChoice {
   std::vector<FoundEntry> found;
 };
 
+/// The list length a dupe file's name gives: its text after the first
+/// point (the whole name when there is none), read as a number and taken
+/// as 16 bits; 0 when it is no number.
+uint16_t ListLengthOfDupeFile(std::string_view fileName);
+
 /// Finds the dupe file of @a mode in the library: of the entries the
 /// search for DupeFilePattern finds, the one modified last, and of those
 /// modified at the same instant the first the directory returns (a library

@@ -65,6 +65,7 @@ struct IndexOutput {
   RecordFile index;
   TagOffsetWriter* offsets = nullptr;
   std::string sourceName;  // to name the source should it be too long
+  int64_t records = 0;
 };
 
 // Ends the run once the source proves to have more lines than an index
@@ -86,6 +87,7 @@ void CheckLineCount(IndexOutput& output, int64_t lines) {
 // that begins at byte @a offset.
 void RecordTag(IndexOutput& output, int32_t lineNumber, int64_t offset) {
   WriteRecord(output.index, lineNumber);
+  ++output.records;
   if (output.offsets != nullptr)
     AddTagOffset(*output.offsets, lineNumber, offset);
 }
@@ -95,6 +97,7 @@ void RecordTag(IndexOutput& output, int32_t lineNumber, int64_t offset) {
 void RecordTags(IndexOutput& output, const int64_t* lines,
                 const int64_t* offsets, size_t count) {
   WriteRecords(output.index, lines, count);
+  output.records += static_cast<int64_t>(count);
   if (output.offsets != nullptr) {
     AddTagOffsets(*output.offsets, lines, offsets, count);
   }
@@ -329,6 +332,10 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
   CloseTextReader(source);
   FinishLibraryFile(runtime, output.index, index, dropIndex,
                     options.pendingIndex);
+  // No more records than lines, which CheckLineCount has held.
+  if (options.tagCount != nullptr) {
+    *options.tagCount = static_cast<int32_t>(output.records);
+  }
   // No more separator lines than lines, which CheckLineCount has held.
   return static_cast<int32_t>(separatorCount);
 }
@@ -343,8 +350,56 @@ uint16_t ChooseListLength(uint16_t option, int32_t separatorCount) {
   return kDefaultListLength;
 }
 
+std::vector<int32_t> ReadOldDupeList(Runtime& runtime,
+                                     const CompileSettings& settings,
+                                     int32_t tagCount) {
+  Platform& platform = *runtime.platform;
+  DupeFileChoice choice;
+  int code =
+      ChooseDupeFile(platform, settings.libraryPath, settings.mode, &choice);
+  if (code == kDosNoMoreFiles) return {};
+  CheckIo(runtime, code, SiteOf(sites::kCompilerDupes, FileOp::kRead));
+  uint16_t length = ListLengthOfDupeFile(choice.name);
+  bool regularFile = false;
+  for (const FoundEntry& entry : choice.found) {
+    if (entry.name == choice.name) regularFile = entry.regularFile;
+  }
+  // What holds no list (a directory, a link, a name that gives no length)
+  // gives none; a list that cannot be read ends the run before anything
+  // is written, rather than lose its history unsaid.
+  if (length == 0 || !regularFile) return {};
+  Site site = SiteOf(sites::kCompilerDupes, FileOp::kRead);
+  FileId file = kNoFile;
+  CheckIo(runtime,
+          platform.OpenForReading(JoinName({settings.libraryPath, choice.name}),
+                                  &file),
+          site);
+  // As many whole records as the file holds, up to its list length: a
+  // short list gives what is there, and the compile goes on, since it is
+  // what mends a library.
+  std::string bytes(size_t{length} * kRecordSize, '\0');
+  size_t filled = 0;
+  while (filled < bytes.size()) {
+    size_t got = 0;
+    int code = platform.ReadFile(file, bytes.data() + filled,
+                                 bytes.size() - filled, &got);
+    if (code != kDosOk) platform.CloseFile(file);
+    CheckIo(runtime, code, site);
+    if (got == 0) break;
+    filled += got;
+  }
+  platform.CloseFile(file);
+  std::vector<int32_t> entries;
+  for (size_t at = 0; at + kRecordSize <= filled; at += kRecordSize) {
+    int32_t entry = DecodeRecord(bytes.data() + at);
+    if (entry >= 0 && entry < tagCount) entries.push_back(entry);
+  }
+  return entries;
+}
+
 void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
-                          uint16_t listLength, PendingFile* pending) {
+                          uint16_t listLength, PendingFile* pending,
+                          const std::vector<int32_t>& oldList) {
   std::string dupeName =
       MadeDupeFileName(settings.libraryPath, settings.mode, listLength);
   CheckNotSource(runtime, dupeName,
@@ -357,11 +412,35 @@ void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
   RescueScope drop(runtime, [&runtime, &dupes, &made] {
     DropLibraryFile(runtime, dupes, made);
   });
-  RandomGenerator generator;  // never seeded: the list is the same every run
-  for (uint32_t i = 0; i < listLength; ++i) {
+  // The history goes on where the old list had it; the draws fill the
+  // rest, the first draws of a generator never seeded, as for a library
+  // compiled the first time.
+  uint32_t kept = std::min<uint32_t>(listLength, oldList.size());
+  for (uint32_t i = 0; i < kept; ++i) WriteRecord(dupes, oldList[i]);
+  RandomGenerator generator;
+  for (uint32_t i = kept; i < listLength; ++i) {
     WriteRecord(dupes, static_cast<int32_t>(DrawRandom(generator, listLength)));
   }
   FinishLibraryFile(runtime, dupes, made, drop, pending);
+}
+
+void RemoveOtherDupeFiles(Runtime& runtime, const CompileSettings& settings,
+                          const std::string& kept) {
+  Platform& platform = *runtime.platform;
+  StoredName keptName;
+  std::vector<FoundEntry> found;
+  if (platform.ResolveName(kept, &keptName) != kDosOk ||
+      platform.FindAll(DupeFilePattern(settings.libraryPath, settings.mode),
+                       &found) != kDosOk) {
+    return;
+  }
+  std::string keptLeaf = platform.LeafOf(keptName);
+  for (const FoundEntry& entry : found) {
+    if (entry.regularFile && entry.name != keptLeaf &&
+        HasDupeFileForm(entry.name, settings.mode)) {
+      (void)platform.EraseFile(JoinName({settings.libraryPath, entry.name}));
+    }
+  }
 }
 
 void RunCompiler(Runtime& runtime) {
@@ -392,10 +471,13 @@ void RunCompiler(Runtime& runtime) {
   CompileOptions options;
   options.offsets = &offsets;
   options.pendingIndex = &index;
+  int32_t tagCount = 0;
+  options.tagCount = &tagCount;
   int32_t separatorCount = CompileIndex(runtime, settings, options);
   uint16_t listLength =
       ChooseListLength(settings.listLengthOption, separatorCount);
-  WriteInitialDupeFile(runtime, settings, listLength, &dupes);
+  WriteInitialDupeFile(runtime, settings, listLength, &dupes,
+                       ReadOldDupeList(runtime, settings, tagCount));
   // The dupe file first: whatever instant a kill picks, the new index is
   // never there without its own dupe file. Until the index follows, the
   // old index meets the new list, tag numbers as any list holds (one
@@ -405,6 +487,9 @@ void RunCompiler(Runtime& runtime) {
   dropPending.Release();
   CheckIo(runtime, runtime.platform->SyncDirectoryOf(index.finalName),
           SiteOf(sites::kCompilerIndex, FileOp::kSyncDirectory));
+  // The old lists go only now: until the new one is in place, the old
+  // library keeps its own.
+  RemoveOtherDupeFiles(runtime, settings, dupes.finalName);
   // The offset file names the index as it now stands under its name: a
   // rename counts as a change of the file.
   FinishTagOffsets(offsets, TagIndexName(settings.libraryPath, settings.mode));

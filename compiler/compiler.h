@@ -62,6 +62,8 @@ struct CompileOptions {
   /// line) came before it, without an offset file: how a test reaches the
   /// largest counts an index can hold without a source of 2^31 lines.
   int64_t linesBefore = 0;
+  /// Where to give the number of tags the index holds, when given.
+  int32_t* tagCount = nullptr;
 };
 
 /// The most lines a source may have: the index holds line numbers, and a
@@ -85,12 +87,29 @@ void PutLibraryFileInPlace(Runtime& runtime, PendingFile& pending);
 /// for fewer than three separator lines.
 uint16_t ChooseListLength(uint16_t option, int32_t separatorCount);
 
-/// Creates the dupe file with @a listLength records, each a draw below
-/// @a listLength from a generator that starts at 0: under a drawn name,
-/// forced to the disk and then put in place, or with @a pending left there
-/// for the caller to put in place.
+/// The entries of the old list that a new index of @a tagCount tags keeps:
+/// those of the dupe file the inserter would use (ChooseDupeFile) that are
+/// tag numbers below @a tagCount, newest first. None where the library has
+/// no dupe file, or one that cannot be read; a directory that cannot be
+/// read ends the run with its code.
+std::vector<int32_t> ReadOldDupeList(Runtime& runtime,
+                                     const CompileSettings& settings,
+                                     int32_t tagCount);
+
+/// Creates the dupe file with @a listLength records: first the entries of
+/// @a oldList, as many as fit, then draws below @a listLength from a
+/// generator that starts at 0. Under a drawn name, forced to the disk and
+/// then put in place, or with @a pending left there for the caller to put
+/// in place.
 void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
-                          uint16_t listLength, PendingFile* pending = nullptr);
+                          uint16_t listLength, PendingFile* pending = nullptr,
+                          const std::vector<int32_t>& oldList = {});
+
+/// Removes the library's dupe files of the settings' mode but the one
+/// stored under @a kept (a name as made): only regular files whose name
+/// has the dupe file's form. What cannot be removed stays.
+void RemoveOtherDupeFiles(Runtime& runtime, const CompileSettings& settings,
+                          const std::string& kept);
 
 /// The whole program: title, banner, compile, dupe file, exit code 0.
 [[noreturn]] void RunCompiler(Runtime& runtime);

@@ -369,20 +369,16 @@ class CompileRunTest : public ::testing::Test {
       if (t == 9) oldSource_ = CrLfLines(lines);
     }
     newSource_ = CrLfLines(lines);
-    WriteFileBytes("JQT.SRC", newSource_);
-    EXPECT_EQ(Run(), 0);
-    newLibrary_ = LibraryNow();
-    Clear();
     WriteFileBytes("JQT.SRC", oldSource_);
-    usleep(30000);
     EXPECT_EQ(Run(), 0);
     WriteFileBytes("JQTDUPES.7", Records({9, 3, 0, 0, 6, 1, 1}));
     oldLibrary_ = LibraryNow();
     oldOffsets_ = ReadFileBytes("JQT.OFS");
-    newLibrary_.dupeFiles.insert(*oldLibrary_.dupeFiles.begin());
-    // The source edited since, long enough ago to get an offset file.
+    // The source edited since, long enough ago that no compile waits.
     WriteFileBytes("JQT.SRC", newSource_);
     usleep(30000);
+    EXPECT_EQ(Run(), 0);
+    newLibrary_ = LibraryNow();
   }
 
   int Run() {
@@ -422,9 +418,30 @@ class CompileRunTest : public ::testing::Test {
   // Whether @a library is the old one, or on its way to the new one with
   // the new dupe file in place before the new index.
   bool IsOldOrNew(const Library& library) const {
-    Library old = oldLibrary_;
-    old.dupeFiles.insert(*newLibrary_.dupeFiles.find("JQTDUPES.17"));
-    return library == oldLibrary_ || library == old || library == newLibrary_;
+    return IsOneOf(library, oldLibrary_, newLibrary_) ||
+           IsOneOf(library, newLibrary_, oldLibrary_);
+  }
+
+  // Whether @a library is @a own with all its dupe files, and at most
+  // some of @a other's beside them (for a moment while the new library
+  // takes the old one's place).
+  static bool IsOneOf(const Library& library, const Library& own,
+                      const Library& other) {
+    if (library.index != own.index) return false;
+    for (const auto& [name, bytes] : own.dupeFiles) {
+      auto found = library.dupeFiles.find(name);
+      if (found == library.dupeFiles.end() || found->second != bytes) {
+        return false;
+      }
+    }
+    for (const auto& [name, bytes] : library.dupeFiles) {
+      auto theirs = other.dupeFiles.find(name);
+      if (own.dupeFiles.count(name) == 0 &&
+          (theirs == other.dupeFiles.end() || theirs->second != bytes)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   ScopedTempDir dir_;
@@ -483,7 +500,12 @@ TEST_F(CompileRunTest, AFailureAnywhereLeavesTheOldLibraryOrTheNew) {
     const std::string& failed = operations[k];
     if (code != 0) ++failedRuns;
     if (code == 0) {
-      EXPECT_EQ(library, newLibrary_) << failed;
+      // Only an old list that could not be removed may stay.
+      bool removal = failed.rfind("EraseFile .\\JQTDUPES", 0) == 0 ||
+                     (failed.rfind("FindAll ", 0) == 0 && k > dupesInPlace);
+      EXPECT_TRUE(library == newLibrary_ ||
+                  (removal && IsOneOf(library, newLibrary_, oldLibrary_)))
+          << failed;
     } else if (k <= dupesInPlace) {
       EXPECT_EQ(library, oldLibrary_) << failed << ": " << code;
     } else {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <random>
@@ -72,14 +75,14 @@ TEST_F(CompilerE2eTest, InitialDupeLists) {
   ASSERT_EQ(Compile().exitCode, 0);
   EXPECT_EQ(ReadFileBytes("JQTDUPES.7"), Records({0, 0, 6, 1, 1, 4, 2}));
 
+  // Compiled the first time: no list before it to go on from.
+  std::remove("JQTDUPES.7");
   WriteFileBytes("JQT.SRC", SourceWithSeparators(999));
   ASSERT_EQ(Compile().exitCode, 0);
   std::vector<int32_t> list = DecodeAll(ReadFileBytes("JQTDUPES.999"));
   ASSERT_EQ(list.size(), 999u);
   EXPECT_EQ(std::vector<int32_t>(list.begin(), list.begin() + 5),
             (std::vector<int32_t>{0, 31, 860, 202, 272}));
-  // The earlier dupe file stays beside the new one.
-  EXPECT_TRUE(PathExists("JQTDUPES.7"));
 }
 
 TEST_F(CompilerE2eTest, LongListKeepsThreeDigitsOfItsName) {
@@ -272,6 +275,126 @@ TEST_F(CompilerE2eTest, AnyBytesAreReadByTheRules) {
   }
 }
 
+// Makes @a path look modified @a secondsAgo seconds ago (what a link
+// leads to, for a link).
+void SetModifiedAgo(const std::string& path, int secondsAgo) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= secondsAgo;
+  times[1] = times[0];
+  EXPECT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// A recompile keeps the history: the new list begins with the entries of
+// the dupe file the inserter would use (the one modified last) that are
+// tags of the new index, newest first, and the first draws fill the rest;
+// then the library's other dupe files of that mode go, regular files of
+// the dupe file's name form only.
+TEST_F(CompilerE2eTest, ARecompileKeepsTheHistoryAndOneDupeFile) {
+  // The first draws for the two list lengths, from libraries compiled the
+  // first time.
+  std::map<int, std::vector<int32_t>> draws;
+  for (int separators : {10, 20}) {
+    mkdir("fresh", 0755);
+    WriteFileBytes("fresh/JQT.SRC", SourceWithSeparators(separators));
+    ASSERT_EQ(Compile({"fresh/"}).exitCode, 0);
+    int n = separators - 3;
+    draws[n] = DecodeAll(ReadFileBytes("fresh/JQTDUPES." + std::to_string(n)));
+    ASSERT_EQ(system("rm -rf fresh"), 0);
+  }
+  auto firstDraws = [&draws](int n, size_t count) {
+    return std::vector<int32_t>(draws[n].begin(), draws[n].begin() + count);
+  };
+  auto join = [](std::vector<int32_t> a, const std::vector<int32_t>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  struct Row {
+    const char* name;
+    int separators;
+    std::function<void()> plant;
+    std::string made;
+    std::vector<int32_t> list;
+    std::vector<std::string> left;  // besides JQT.*, the new dupe file
+  };
+  const Row rows[] = {
+      {"more tags",
+       20,
+       [] {
+         WriteFileBytes("JQTDUPES.7", Records({9, 3, 0, 0, 6, 1, 1}));
+       },
+       "JQTDUPES.17",
+       join({9, 3, 0, 0, 6, 1, 1}, firstDraws(17, 10)),
+       {}},
+      {"fewer tags",
+       10,
+       [] {
+         WriteFileBytes("JQTDUPES.17", Records({19, 15, 3, 12, 9, 18, 0, 7, 1,
+                                                11, 2, 16, 5, 4, 13, 8, 6}));
+       },
+       "JQTDUPES.7",
+       {3, 9, 0, 7, 1, 2, 5},
+       {}},
+      {"the same length",
+       10,
+       [] {
+         WriteFileBytes("jqtdupes.7", Records({5, 4, 3, 2, 1, 0, 9}));
+       },
+       "jqtdupes.7",
+       {5, 4, 3, 2, 1, 0, 9},
+       {}},
+      {"a list shorter than its name, entries beyond the tags",
+       10,
+       [] {
+         WriteFileBytes("JQTDUPES.7", Records({-1, 10, 4, INT32_MAX, 3}) + "x");
+       },
+       "JQTDUPES.7",
+       join({4, 3}, firstDraws(7, 5)),
+       {}},
+      {"several from an older version, and names of other forms",
+       10,
+       [] {
+         WriteFileBytes("JQTDUPES.5", Records({1, 1, 1, 1, 1}));
+         SetModifiedAgo("JQTDUPES.5", 100);
+         WriteFileBytes("jqtdupes.9", Records({8, 7, 6, 5, 4, 3, 2, 1, 0}));
+         SetModifiedAgo("jqtdupes.9", 10);
+         WriteFileBytes("JQTDUPES.12", Records(std::vector<int32_t>(12, 2)));
+         SetModifiedAgo("JQTDUPES.12", 50);
+         WriteFileBytes("JQTDUPES.BAK", Records({2, 2}));
+         SetModifiedAgo("JQTDUPES.BAK", 300);
+         WriteFileBytes("JQTDUPES", Records({2, 2}));
+         SetModifiedAgo("JQTDUPES", 300);
+         mkdir("JQTDUPES.4", 0755);
+         SetModifiedAgo("JQTDUPES.4", 200);
+         WriteFileBytes("outside", Records({2, 2, 2, 2, 2, 2}));
+         SetModifiedAgo("outside", 200);
+         ASSERT_EQ(symlink("outside", "JQTDUPES.6"), 0);
+         WriteFileBytes("JQHDUPES.3", Records({2, 2, 2}));
+       },
+       "JQTDUPES.7",
+       {8, 7, 6, 5, 4, 3, 2},
+       {"JQHDUPES.3", "JQTDUPES", "JQTDUPES.4", "JQTDUPES.6", "JQTDUPES.BAK",
+        "outside"}},
+  };
+  for (const Row& row : rows) {
+    for (const std::string& name : ListDirectory(".")) {
+      ASSERT_EQ(system(("rm -rf '" + name + "'").c_str()), 0);
+    }
+    WriteFileBytes("JQT.SRC", SourceWithSeparators(row.separators));
+    row.plant();
+    ProgramResult result = Compile();
+    ASSERT_EQ(result.exitCode, 0) << row.name << result.output;
+    EXPECT_EQ(DecodeAll(ReadFileBytes(row.made)), row.list) << row.name;
+    std::vector<std::string> expected = row.left;
+    for (const char* name : {"JQT.OFS", "JQT.SRC", "JQT.TAG"}) {
+      expected.push_back(name);
+    }
+    expected.push_back(row.made);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListDirectory("."), expected) << row.name;
+  }
+}
+
 // An old library of ten tags with a history in its dupe file, the source
 // grown by ten more tags since (each old tag is where it was), as the
 // compiler finds it before it compiles again.
@@ -285,22 +408,15 @@ class RecompileE2eTest : public ::testing::Test {
 
   void SetUp() override {
     WriteFileBytes("JQT.IN", "");  // looked for even where it is not read
-    WriteFileBytes("JQT.SRC", SourceWithSeparators(20));
-    LetSettle();
-    ASSERT_EQ(Compile().exitCode, 0);
-    newLibrary_ = LibraryNow();
-    Clear();
     WriteFileBytes("JQT.SRC", SourceWithSeparators(10));
-    LetSettle();
     ASSERT_EQ(Compile().exitCode, 0);
     WriteFileBytes("JQTDUPES.7", Records({9, 3, 0, 0, 6, 1, 1}));
     oldLibrary_ = LibraryNow();
     oldOffsets_ = ReadFileBytes("JQT.OFS");
-    newLibrary_.dupeFiles.insert(*oldLibrary_.dupeFiles.begin());
-    halfway_ = oldLibrary_;
-    halfway_.dupeFiles.insert(*newLibrary_.dupeFiles.find("JQTDUPES.17"));
     WriteFileBytes("JQT.SRC", SourceWithSeparators(20));
-    LetSettle();  // so that the offset file is made too
+    LetSettle();  // so that no compile needs to wait for the clock
+    ASSERT_EQ(Compile().exitCode, 0);
+    newLibrary_ = LibraryNow();
   }
 
   // A source's times must lie a little in the past for JQTComp to make
@@ -338,11 +454,31 @@ class RecompileE2eTest : public ::testing::Test {
     return library;
   }
 
-  // Whether @a library is the old one, the new one, or the old one with
-  // the new dupe file in place, which comes before the new index.
+  // Whether @a library is the old one or the new one, each with all its
+  // dupe files and at most some of the other's beside them (for a moment
+  // while the new library takes the old one's place).
   bool IsOldOrNew(const Library& library) const {
-    return library == oldLibrary_ || library == halfway_ ||
-           library == newLibrary_;
+    return IsOneOf(library, oldLibrary_, newLibrary_) ||
+           IsOneOf(library, newLibrary_, oldLibrary_);
+  }
+
+  static bool IsOneOf(const Library& library, const Library& own,
+                      const Library& other) {
+    if (library.index != own.index) return false;
+    for (const auto& [name, bytes] : own.dupeFiles) {
+      auto found = library.dupeFiles.find(name);
+      if (found == library.dupeFiles.end() || found->second != bytes) {
+        return false;
+      }
+    }
+    for (const auto& [name, bytes] : library.dupeFiles) {
+      auto theirs = other.dupeFiles.find(name);
+      if (own.dupeFiles.count(name) == 0 &&
+          (theirs == other.dupeFiles.end() || theirs->second != bytes)) {
+        return false;
+      }
+    }
+    return true;
   }
 
   // One quiet output-only pick: the tag it shows must be a whole tag of
@@ -362,7 +498,6 @@ class RecompileE2eTest : public ::testing::Test {
   ScopedTempDir dir_;
   std::string oldOffsets_;
   Library oldLibrary_;
-  Library halfway_;
   Library newLibrary_;
 };
 
@@ -431,7 +566,7 @@ TEST_F(RecompileE2eTest, AKillAtEverySystemCallLeavesTheOldLibraryOrTheNew) {
     if (RunProgram(run).exitCode != 0) ++killed;
     Library library = LibraryNow();
     EXPECT_TRUE(IsOldOrNew(library)) << context;
-    if (library == halfway_) ++halfway;
+    if (library != oldLibrary_ && library != newLibrary_) ++halfway;
     ExpectPickOfATag(context);
     ASSERT_EQ(Compile().exitCode, 0) << context;
     EXPECT_EQ(LibraryNow(), newLibrary_) << context;
@@ -443,7 +578,7 @@ TEST_F(RecompileE2eTest, AKillAtEverySystemCallLeavesTheOldLibraryOrTheNew) {
   EXPECT_GT(halfway, 0);
   std::cout << "[ killed ] " << killed << " of " << calls.size()
             << " system calls; " << halfway
-            << " left the new dupe file beside the old index\n";
+            << " left a dupe file of the other library beside one\n";
 }
 
 // Whether a file of @a user's stands at @a path holding other than

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Debian and Ubuntu: installs with apt-get what building, testing and
 # packaging need, where it is missing: cmake, g++, GoogleTest, faketime (the
-# end-to-end tests fix the clock with it), the tools of the package
-# check (dpkg-dev, lintian, mandoc, groff), vim-tiny for the editor test,
-# mutt and tmux for the mail test, clang-format for the formatting check,
-# and clang with its runtime for the fuzz targets. Needs root or sudo only
-# when something is missing. Elsewhere, install the same by other means:
-# CMake finds GoogleTest and faketime wherever they are.
+# end-to-end tests fix the clock with it), the tools of the package check
+# (dpkg-dev, lintian, mandoc, groff), vim-tiny for the editor test, mutt and
+# tmux for the mail test, strace for the kill and order tests, clang-format
+# for the formatting check, and clang with its runtime for the fuzz
+# targets. Needs root or sudo only when something is missing. Elsewhere,
+# install the same by other means: CMake finds GoogleTest and faketime
+# wherever they are.
 set -euo pipefail
 
 missing=()
@@ -22,6 +23,9 @@ command -v mandoc >/dev/null 2>&1 || missing+=(mandoc)
 command -v groff >/dev/null 2>&1 || missing+=(groff)
 command -v vim >/dev/null 2>&1 || command -v vim.tiny >/dev/null 2>&1 ||
   missing+=(vim-tiny)
+# The kill-at-every-call and sync-order tests follow the programs' system
+# calls with strace.
+command -v strace >/dev/null 2>&1 || missing+=(strace)
 # The mail test drives mutt on a terminal of tmux's.
 command -v mutt >/dev/null 2>&1 || missing+=(mutt)
 command -v tmux >/dev/null 2>&1 || missing+=(tmux)

@@ -29,6 +29,8 @@ constexpr Site kReplaceDupes{0x0003, 0x0050};
 constexpr Site kRewriteDupes{0x0003, 0x0060};
 // The search of the library directory for the dupe file.
 constexpr Site kFindDupes{0x0003, 0x0070};
+// The tag source read for its tags, where it changed since its compile.
+constexpr Site kCheckSource{0x0003, 0x0080};
 
 // The message scan.
 constexpr Site kScanMessage{0x0004, 0x0010};
@@ -56,13 +58,13 @@ constexpr Site kFindSource{0x0010, 0x0010};
 
 /// Every site above, for the test that no two reports meet.
 constexpr Site kAll[] = {
-    kCompilerSource,  kCompilerIndex, kCompilerDupes, kCompilerOffsets,
-    kLockDirectories, kCountTags,     kLoadDupes,     kPickTag,
-    kNewDupes,        kReplaceDupes,  kRewriteDupes,  kFindDupes,
-    kScanMessage,     kRenderSource,  kRenderScratch, kMergeScratch,
-    kLeftoverBackup,  kMakeBackup,    kReadBackup,    kNewMessage,
-    kEraseScratch,    kEraseBackup,   kFilterInput,   kFilterOutput,
-    kFilterPassInput, kFindSource,
+    kCompilerSource,  kCompilerIndex,   kCompilerDupes, kCompilerOffsets,
+    kLockDirectories, kCountTags,       kLoadDupes,     kPickTag,
+    kNewDupes,        kReplaceDupes,    kRewriteDupes,  kFindDupes,
+    kCheckSource,     kScanMessage,     kRenderSource,  kRenderScratch,
+    kMergeScratch,    kLeftoverBackup,  kMakeBackup,    kReadBackup,
+    kNewMessage,      kEraseScratch,    kEraseBackup,   kFilterInput,
+    kFilterOutput,    kFilterPassInput, kFindSource,
 };
 
 }  // namespace jqt::sites

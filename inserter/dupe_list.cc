@@ -159,6 +159,11 @@ void PickTag(Run& run, int32_t tagCount) {
   } while (InDupeList(run, number) && freeTagLeft);
   PrintLine(run.runtime);
   run.currentTag.number = number;
+  if (run.sourceTags.stale) {
+    // The index is of another text: the tag is where it is in the source.
+    run.currentTag.startLine = run.sourceTags.startLines[number];
+    return;
+  }
   RecordFile index;
   OpenRecordFileForReading(
       index, run.runtime,

@@ -12,6 +12,7 @@
 #include "inserter/message_scan.h"
 #include "inserter/render.h"
 #include "inserter/run.h"
+#include "inserter/source_check.h"
 
 namespace jqt {
 
@@ -75,6 +76,9 @@ void RunInserter(Run& run) {
   }
   PrintLine(runtime, "Checking Taglines.");
   run.tagCount = CountTags(run);
+  // An index compiled from another text than the source holds now would
+  // point into the middle of tags: the tags then come from the text.
+  CheckSourceIsCompiled(run);
   PrintLine(runtime, "Tags found.\r Loading Dupes.");
   LoadDupeList(run);
   PrintLine(runtime, "Dupes Loaded.");

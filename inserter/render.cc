@@ -80,6 +80,13 @@ void GoToTag(Run& run, TextReader& source, const TextWriter& scratch) {
                    tag.number,
                    tag.startLine};
   int64_t offset = 0;
+  const SourceTags& tags = run.sourceTags;
+  if (!placed && stamped && tags.stale && tags.source == stamp &&
+      static_cast<size_t>(tag.number) < tags.offsets.size()) {
+    // The source read for its tags just now, in this very state.
+    moved = true;
+    placed = SkipSeparatorAt(source, tags.offsets[tag.number]);
+  }
   if (!placed && stamped && FindTagOffset(run.runtime, lookup, &offset)) {
     moved = true;
     placed = SkipSeparatorAt(source, offset);

@@ -9,6 +9,7 @@
 #include "common/runtime.h"
 #include "inserter/dupe_list.h"
 #include "inserter/run_settings.h"
+#include "inserter/source_check.h"
 
 namespace jqt {
 
@@ -30,6 +31,9 @@ struct Run {
   DupeList dupeList;
   CurrentTag currentTag;
   TagPlace tagPlace;
+  /// The tags of a source edited since its compile, found in it as it is
+  /// now; unused while the index fits the source.
+  SourceTags sourceTags;
   /// The scratch tag file the rendering wrote, kept open for the merge to
   /// read back through: its name stands in the current directory, where
   /// someone else may put another file under it meanwhile.

@@ -352,7 +352,13 @@ TEST_F(InserterE2eTest, IndexThatNoLongerMatchesItsSource) {
   WriteFileBytes("JQT.SRC", CrLfLines({"Tag zero.", "*"}));
   ProgramResult result = Jqt({"Q", "O"});
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(ReadFileBytes("JQT.!!!"), "JQT \r\n");
+  // The index still points past the source's end; the tag comes from the
+  // source as it is now, and the run says that it wants a compile.
+  EXPECT_EQ(ReadFileBytes("JQT.!!!"), "JQT Tag zero.\r\n");
+  EXPECT_NE(result.errors.find("changed since it was compiled"),
+            std::string::npos)
+      << result.errors;
+  EXPECT_NE(result.errors.find("JQTComp"), std::string::npos) << result.errors;
 }
 
 TEST_F(InserterE2eTest, MessageOnAnotherFileSystemIsCode17) {

@@ -138,6 +138,12 @@ TEST_F(TagOffsetsE2eTest, EveryStaleOrBrokenOffsetFileFallsBackToTheScan) {
   struct Row {
     const char* name;
     std::function<void()> spoil;
+    // The offset file records the source's change time, which no edit can
+    // put back: with it the run knows the source changed since its
+    // compile and picks from the source as it is now, as a run after a
+    // fresh compile does. Without it only the modification time tells,
+    // and that was put back.
+    bool sourceChanged = false;
   };
   auto rewrite = [](const std::string& name,
                     const std::function<void(std::string&)>& change) {
@@ -179,7 +185,8 @@ TEST_F(TagOffsetsE2eTest, EveryStaleOrBrokenOffsetFileFallsBackToTheScan) {
          rewrite("JQT.SRC", [](std::string& b) { b = SplitSource(); });
          struct timespec times[2] = {before.st_atim, before.st_mtim};
          ASSERT_EQ(utimensat(AT_FDCWD, "JQT.SRC", times, 0), 0);
-       }},
+       },
+       true},
       {"source replaced by another file",
        [] {
          WriteFileBytes("other.src", SplitSource());
@@ -204,12 +211,16 @@ TEST_F(TagOffsetsE2eTest, EveryStaleOrBrokenOffsetFileFallsBackToTheScan) {
     Compile();
     ASSERT_TRUE(PathExists("JQT.OFS")) << row.name;
     row.spoil();
-    for (const char* time : kTimes) {
-      std::string withFile = PickAt(time);
-      std::string keep = PathExists("JQT.OFS") ? ReadFileBytes("JQT.OFS") : "";
+    std::vector<std::string> withFile;
+    for (const char* time : kTimes) withFile.push_back(PickAt(time));
+    if (row.sourceChanged) {
+      Compile();
+    } else {
       unlink("JQT.OFS");
-      EXPECT_EQ(withFile, PickAt(time)) << row.name << " at " << time;
-      if (!keep.empty()) WriteFileBytes("JQT.OFS", keep);
+    }
+    for (size_t t = 0; t < std::size(kTimes); ++t) {
+      EXPECT_EQ(withFile[t], PickAt(kTimes[t]))
+          << row.name << " at " << kTimes[t];
     }
   }
 }

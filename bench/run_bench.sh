@@ -431,6 +431,7 @@ inserter_speed() {
   local rss_large=$JQT_RSS
   rm -rf "$WORK/insert600k"
   local constant=""
+  local -a stale=()
   if [[ -z $REAL_NOTE ]]; then
     insert_on "$WORK/real4" "real x4" 0.5 "${REAL_TAGS[@]}" --copies 4
     local real4=$JQT_MED
@@ -441,6 +442,13 @@ inserter_speed() {
     ((JQT_RSS > rss_large)) && rss_large=$JQT_RSS
     rm -f "$WORK/real40/JQT.OFS"
     measure_insert "$WORK/real40" "real x40, no offset file" 3.0
+    # The source edited after its compile: every run scans it for its
+    # tags as the compiler would, against one read of it for its lines.
+    touch "$WORK/real40/JQT.SRC"
+    A_CMD=("$JQT" Q O) B_CMD=(wc -l "$WORK/real40/JQT.SRC")
+    compare "$WORK/real40" $INSERT_RUNS "JQT Q O, real x40, source edited" \
+      "wc -l JQT.SRC, real x40"
+    read -r -a stale <<<"$RATIOS"
     rm -rf "$WORK/real40"
     # JQT's own times: fortune's, in the ratios, vary more than JQT's do.
     constant=$(ratio "$real40" "$real4")
@@ -457,6 +465,7 @@ inserter_speed() {
   if [[ -n $constant ]]; then
     printf "  %-40s %-18s target <= 1.10x   %s\n" "JQT real x40 / JQT real x4 (constant)" \
       "${constant}x" "$(verdict "$constant" le 1.10)"
+    ratio_line "JQT source edited / wc -l, real x40" "${stale[@]}" le 3.0
   else
     note "real libraries skipped: $REAL_NOTE"
   fi

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "common/buffered_file.h"
 #include "common/dos_strings.h"
 #include "common/library_files.h"
 #include "common/sites.h"
@@ -136,8 +137,14 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
   bool markerFound = CopyToMarker(run, files.backup, files.message);
   if (markerFound)
     CopyTagAndRest(run, files.scratch, files.backup, files.message);
-  // Kept open: the rename is checked against it.
-  SyncTextWriter(files.message);
+  // Kept open: the rename is checked against it. A filter run's message
+  // is a private copy that dies with the run: what must outlast a power
+  // cut is standard output, synced once the message is out.
+  if (IsFilterRun(run.settings)) {
+    FlushBufferedFile(files.message);
+  } else {
+    SyncTextWriter(files.message);
+  }
   return markerFound;
 }
 
@@ -220,9 +227,12 @@ void MergeTag(Run& run) {
             SiteOf(sites::kNewMessage, FileOp::kRename));
     rescue.Change([&platform, &files] { PutOldMessageBack(platform, files); });
     CloseTextWriter(files.message);
-    // The rename is to outlast a power cut before the tag is recorded.
-    CheckIo(runtime, platform.SyncDirectoryOf(files.storedName),
-            SiteOf(sites::kNewMessage, FileOp::kSyncDirectory));
+    // The rename is to outlast a power cut before the tag is recorded; a
+    // filter run's work directory goes at its end whatever becomes of it.
+    if (!IsFilterRun(run.settings)) {
+      CheckIo(runtime, platform.SyncDirectoryOf(files.storedName),
+              SiteOf(sites::kNewMessage, FileOp::kSyncDirectory));
+    }
     // Only a message that holds its tag records it; saving the list
     // commits the run.
     if (markerFound) {

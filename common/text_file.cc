@@ -219,6 +219,49 @@ void CopyTextLine(TextReader& reader, TextWriter& writer) {
   EndTextLine(writer);
 }
 
+namespace {
+
+// The end of the run of whole lines from @a start on, in the bytes before
+// @a stop, that end with @a lineEnd as it stands: where the first line
+// begins that ends otherwise, or ends beyond @a stop.
+const char* EndOfKeptLines(const char* start, const char* stop,
+                           std::string_view lineEnd) {
+  bool crLf = lineEnd == kCrLf;
+  const char* kept = start;
+  for (;;) {
+    const char* end = FindLineEnd(kept, stop);
+    if (end == stop) return kept;
+    if (crLf) {
+      // A CR at the block's edge may yet take its LF from the next block:
+      // that line goes the slow way.
+      if (*end != kCr || end + 1 == stop || end[1] != kLf) return kept;
+      kept = end + 2;
+    } else {
+      if (*end != kLf) return kept;
+      kept = end + 1;
+    }
+  }
+}
+
+}  // namespace
+
+void CopyRestOfText(TextReader& reader, TextWriter& writer) {
+  SkipRestOfLine(reader);
+  while (HaveInput(reader)) {
+    const char* start = reader.buffer.get() + reader.pos;
+    const char* stop = reader.buffer.get() + reader.end;
+    const char* kept = EndOfKeptLines(start, stop, writer.lineEnd);
+    if (kept == start) {
+      // A line whose end changes, or that runs past the block.
+      CopyTextLine(reader, writer);
+      continue;
+    }
+    size_t size = static_cast<size_t>(kept - start);
+    WriteTextPiece(writer, std::string_view(start, size));
+    reader.pos += size;
+  }
+}
+
 // Blocks are counted in bulk while the last line to drop lies beyond
 // them; in its block (or when only a few lines are to go) the lines are
 // read one by one, so that dropping a line or two never counts a whole

@@ -109,6 +109,11 @@ void CopyRestOfLine(TextReader& reader, TextWriter& writer);
 /// with the writer's line end.
 void CopyTextLine(TextReader& reader, TextWriter& writer);
 
+/// Copies every line left, as CopyTextLine would one by one, to the end
+/// of the file. Runs of lines whose ends already are the writer's line end
+/// go over in one piece each, straight from the read buffer.
+void CopyRestOfText(TextReader& reader, TextWriter& writer);
+
 /// Reads and drops @a count lines (none when it is 0 or less); stops
 /// quietly at the end of the file.
 void SkipTextLines(TextReader& reader, int64_t count);

@@ -350,6 +350,67 @@ TEST_F(TextFileTest, LinesAreCopiedWholeWhateverTheirLength) {
   EXPECT_EQ(ReadFileBytes("out.txt"), "short\r\n" + huge + "\r\nlast\r\n");
 }
 
+// The text as a line-by-line copy writes it: cut at its first Ctrl-Z,
+// every line, the last too, ended with @a lineEnd.
+std::string CopiedLineByLine(const std::string& text,
+                             std::string_view lineEnd) {
+  std::string kept = text.substr(0, text.find('\x1A'));
+  std::string out;
+  bool inLine = false;
+  for (size_t i = 0; i < kept.size(); ++i) {
+    if (kept[i] != '\r' && kept[i] != '\n') {
+      out += kept[i];
+      inLine = true;
+      continue;
+    }
+    if (kept[i] == '\r' && i + 1 < kept.size() && kept[i + 1] == '\n') ++i;
+    out += lineEnd;
+    inLine = false;
+  }
+  if (inLine) out += lineEnd;
+  return out;
+}
+
+TEST_F(TextFileTest, RestOfTextIsCopiedInBulkAcrossTheBlockEdge) {
+  // Every line-end style, and their mixes, with a line end on each side of
+  // a read block's edge (a CR LF split by it too), into either line end.
+  const std::vector<std::string> ends = {"\r\n",   "\n",     "\r",
+                                         "\r\n\n", "\n\r\n", "\r\r\n"};
+  for (std::string_view lineEnd : {kCrLf, kLfOnly}) {
+    for (const std::string& end : ends) {
+      for (size_t length = kReadBufferSize - 3; length <= kReadBufferSize + 1;
+           ++length) {
+        std::string lines;
+        while (lines.size() < length) lines += "line" + end;
+        std::string text =
+            "#JQT" + end + lines.substr(0, length) + end + "mid" + end + "last";
+        for (const std::string& tail : {std::string(), end + "\x1A" + "gone"}) {
+          WriteFileBytes("in.txt", text + tail);
+          TextReader reader;
+          OpenTextReader(reader, runtime_, "in.txt", Site{});
+          TextWriter writer;
+          CreateTextWriter(writer, runtime_, "out.txt", NameKind::kTyped,
+                           Site{});
+          writer.lineEnd = lineEnd;
+          std::string marker;
+          ReadLineStart(reader, 255, &marker);
+          CopyRestOfText(reader, writer);
+          EXPECT_TRUE(AtEndOfText(reader));
+          CloseTextWriter(writer);
+          CloseTextReader(reader);
+          // The marker line's end: a CR LF counts as one.
+          size_t markerEnd = text.compare(4, 2, "\r\n") == 0 ? 2 : 1;
+          std::string skipped = text.substr(4 + markerEnd);
+          EXPECT_EQ(ReadFileBytes("out.txt"),
+                    CopiedLineByLine(skipped + tail, lineEnd))
+              << length << " " << testing::PrintToString(end)
+              << testing::PrintToString(tail);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(TextFileTest, SkipRestOfLineDropsTheLineEnd) {
   WriteFileBytes("in.txt", std::string(400, 'z') + "\r\nafter\r\n");
   TextReader reader;

@@ -185,7 +185,7 @@ void CopyTagAndRest(Run& run, TextReader& scratch, TextReader& message,
     WriteTextLine(out, tagLine);
   }
   PrintLine(run.runtime, "Tag Copied.");
-  while (!AtEndOfText(message)) CopyTextLine(message, out);
+  CopyRestOfText(message, out);
   PrintLine(run.runtime, "Message Copied.");
 }
 

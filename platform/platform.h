@@ -445,6 +445,20 @@ class Platform {
   virtual std::string GetEnvironmentValue(std::string_view /*name*/) {
     return {};
   }
+  /// Reads all of standard input into @a text: kDosBreak when a break
+  /// cuts the read short.
+  virtual int ReadStandardInput(std::string* /*text*/) {
+    return kDosInvalidFunction;
+  }
+  /// Ends this program by running the program @a name in its place, with
+  /// @a arguments: the one beside this program, else the first on PATH.
+  /// The console is flushed first; the directory locks go with this
+  /// program, so that the program run can take them. Returns only when it
+  /// cannot be run: kDosFileNotFound when there is none.
+  virtual int RunProgramInstead(std::string_view /*name*/,
+                                const std::vector<std::string>& /*arguments*/) {
+    return kDosInvalidFunction;
+  }
   /// Flushes the console, restores the terminal and ends the process.
   [[noreturn]] virtual void Exit(int code) = 0;
 };

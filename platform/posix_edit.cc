@@ -386,16 +386,22 @@ int PosixEditPlatform::CloseFile(FileId file) {
   return kDosOk;
 }
 
-std::string PosixEditPlatform::FindProgram(const std::string& name) {
-  for (const std::string& directory : SearchPath()) {
+std::string FindProgramPath(const std::string& name, bool besideFirst) {
+  std::vector<std::string> directories = SearchPath();
+  std::string own = OwnDirectory();
+  if (!own.empty()) {
+    directories.insert(besideFirst ? directories.begin() : directories.end(),
+                       own);
+  }
+  for (const std::string& directory : directories) {
     std::string path = directory + "/" + name;
     if (IsExecutableFile(path)) return path;
   }
-  std::string own = OwnDirectory();
-  if (!own.empty() && IsExecutableFile(own + "/" + name)) {
-    return own + "/" + name;
-  }
   return "";
+}
+
+std::string PosixEditPlatform::FindProgram(const std::string& name) {
+  return FindProgramPath(name, false);
 }
 
 int PosixEditPlatform::RunProgram(const std::vector<std::string>& command,

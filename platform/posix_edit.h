@@ -8,6 +8,11 @@
 
 namespace jqt {
 
+/// The path of the program @a name: with @a besideFirst the one beside
+/// this program, else the first on PATH; without it the other way round.
+/// Empty when there is none.
+std::string FindProgramPath(const std::string& name, bool besideFirst);
+
 class PosixEditPlatform : public EditPlatform {
  public:
   int ResolvePath(const std::string& path, std::string* resolved) override;

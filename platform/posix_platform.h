@@ -138,6 +138,9 @@ class PosixPlatform : public Platform {
   std::vector<std::string> GetArguments() override;
   std::string GetEnvironmentValue(std::string_view name) override;
   [[noreturn]] void Exit(int code) override;
+  int ReadStandardInput(std::string* text) override;
+  int RunProgramInstead(std::string_view name,
+                        const std::vector<std::string>& arguments) override;
 
  private:
   void FlushConsole();

@@ -31,8 +31,9 @@ std::string TagIndexName(std::string_view libraryPath, TagMode mode) {
 }
 
 std::string_view WorkFilePatternOf(std::string_view leaf) {
-  for (std::string_view pattern : {kMergeTempPattern, kDupeTempPattern,
-                                   kOffsetsTempPattern, kIndexTempPattern}) {
+  for (std::string_view pattern :
+       {kMergeTempPattern, kDupeTempPattern, kOffsetsTempPattern,
+        kIndexTempPattern, kSourceTempPattern}) {
     if (IsFreshName(pattern, leaf, true)) return pattern;
   }
   return {};

@@ -63,6 +63,8 @@ constexpr std::string_view kMergeTempPattern = "JQM?????.TMP";
 constexpr std::string_view kDupeTempPattern = "JQD?????.NEW";
 constexpr std::string_view kOffsetsTempPattern = "JQO?????.NEW";
 constexpr std::string_view kIndexTempPattern = "JQI?????.NEW";
+/// jqt-add's new tag source, beside the source.
+constexpr std::string_view kSourceTempPattern = "JQA?????.NEW";
 
 /// The pattern of the four above that @a leaf (a name without its
 /// directory) could be drawn from, in any letter case; empty for none.

@@ -56,6 +56,12 @@ constexpr Site kFilterPassInput{0x0007, 0x0030};
 // jqt-find.
 constexpr Site kFindSource{0x0010, 0x0010};
 
+// jqt-add.
+constexpr Site kAddInput{0x0011, 0x0010};
+constexpr Site kAddSource{0x0011, 0x0020};
+constexpr Site kAddNewSource{0x0011, 0x0030};
+constexpr Site kAddCompile{0x0011, 0x0040};
+
 /// Every site above, for the test that no two reports meet.
 constexpr Site kAll[] = {
     kCompilerSource,  kCompilerIndex,   kCompilerDupes, kCompilerOffsets,
@@ -64,7 +70,8 @@ constexpr Site kAll[] = {
     kCheckSource,     kScanMessage,     kRenderSource,  kRenderScratch,
     kMergeScratch,    kLeftoverBackup,  kMakeBackup,    kReadBackup,
     kNewMessage,      kEraseScratch,    kEraseBackup,   kFilterInput,
-    kFilterOutput,    kFilterPassInput, kFindSource,
+    kFilterOutput,    kFilterPassInput, kFindSource,    kAddInput,
+    kAddSource,       kAddNewSource,    kAddCompile,
 };
 
 }  // namespace jqt::sites

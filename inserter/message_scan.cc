@@ -9,9 +9,13 @@
 
 namespace jqt {
 
-bool IsTaggedLine(std::string_view line) {
+size_t FindTaglineMark(std::string_view line) {
   size_t position = line.find("JQT");
-  return position != std::string_view::npos && position <= 3;
+  return position <= 3 ? position : std::string_view::npos;
+}
+
+bool IsTaggedLine(std::string_view line) {
+  return FindTaglineMark(line) != std::string_view::npos;
 }
 
 int32_t ScanMessage(Run& run, MessageInfo& info) {

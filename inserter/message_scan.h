@@ -30,6 +30,10 @@ struct MessageInfo {
   std::array<std::string, 4> lines;
 };
 
+/// Where the "JQT" of a tagline an earlier run put in stands in @a line:
+/// 0 to 3, whatever quoting comes before it; npos when @a line is none.
+size_t FindTaglineMark(std::string_view line);
+
 /// Whether @a line is a tagline an earlier run put in: its first "JQT"
 /// stands at position 1, 2, 3 or 4.
 bool IsTaggedLine(std::string_view line);

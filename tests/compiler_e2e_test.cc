@@ -501,27 +501,6 @@ class RecompileE2eTest : public ::testing::Test {
   Library newLibrary_;
 };
 
-// The system calls a program makes, in order, from strace's log of it.
-std::vector<std::string> SystemCallsIn(const std::string& log) {
-  std::vector<std::string> calls;
-  std::istringstream lines(log);
-  std::string line;
-  while (std::getline(lines, line)) {
-    // After the process number and the blanks that pad it.
-    size_t start = line.find_first_not_of(' ', line.find(' '));
-    if (start == std::string::npos) continue;
-    size_t end = line.find('(', start);
-    std::string name = line.substr(start, end - start);
-    if (end == std::string::npos || name.empty() ||
-        name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") !=
-            std::string::npos) {
-      continue;  // a signal, the end of the process, a call resumed
-    }
-    calls.push_back(name);
-  }
-  return calls;
-}
-
 // JQTComp killed at each of its system calls in turn, from the first the
 // loader makes to the last before it ends: strace sends the kill as the
 // process enters the call, so every call before has been made and this

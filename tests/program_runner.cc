@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 
 namespace jqt {
 
@@ -17,6 +18,7 @@ std::string JqtPath() { return JQT_PATH; }
 std::string JqtCompPath() { return JQTCOMP_PATH; }
 std::string JqtEditPath() { return JQT_EDIT_PATH; }
 std::string JqtFindPath() { return JQT_FIND_PATH; }
+std::string JqtAddPath() { return JQT_ADD_PATH; }
 std::string SourceDir() { return JQT_SOURCE_DIR; }
 std::string LibFaketimePath() { return LIBFAKETIME_PATH; }
 
@@ -142,6 +144,26 @@ ProgramResult RunProgram(const std::string& program,
   run.input = input;
   run.fakeTime = fakeTime;
   return RunProgram(run);
+}
+
+std::vector<std::string> SystemCallsIn(const std::string& log) {
+  std::vector<std::string> calls;
+  std::istringstream lines(log);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // After the process number and the blanks that pad it.
+    size_t start = line.find_first_not_of(' ', line.find(' '));
+    if (start == std::string::npos) continue;
+    size_t end = line.find('(', start);
+    std::string name = line.substr(start, end - start);
+    if (end == std::string::npos || name.empty() ||
+        name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") !=
+            std::string::npos) {
+      continue;  // a signal, the end of the process, a call resumed
+    }
+    calls.push_back(name);
+  }
+  return calls;
 }
 
 }  // namespace jqt

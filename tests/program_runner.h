@@ -19,6 +19,7 @@ std::string JqtPath();
 std::string JqtCompPath();
 std::string JqtEditPath();
 std::string JqtFindPath();
+std::string JqtAddPath();
 std::string SourceDir();
 /// faketime's library, for a test that preloads it itself.
 std::string LibFaketimePath();
@@ -67,6 +68,10 @@ ProgramResult RunProgram(const std::string& program,
                          const std::string& directory,
                          const std::string& input = "",
                          const std::string& fakeTime = kFixedTime);
+
+/// The system calls a program makes, in order, from strace's log of it
+/// (strace -f -o LOG): for a test that kills it at each one in turn.
+std::vector<std::string> SystemCallsIn(const std::string& log);
 
 }  // namespace jqt
 

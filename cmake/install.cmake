@@ -3,11 +3,11 @@
 set(CMAKE_INSTALL_DOCDIR share/doc/jqt CACHE PATH "Documentation")
 include(GNUInstallDirs)
 
-install(TARGETS JQT JQTComp jqt-find RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS JQT JQTComp jqt-find jqt-add RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS jqt-edit RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS scripts/jqt-import DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES man/JQT.1 man/JQTComp.1 man/jqt-edit.1 man/jqt-import.1
-              man/jqt-find.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+              man/jqt-find.1 man/jqt-add.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES man/JQT.5 DESTINATION ${CMAKE_INSTALL_MANDIR}/man5)
 install(FILES sample/JQT.SRC sample/JQH.SRC sample/JQT.IN LICENSE
         DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -23,7 +23,7 @@ install(FILES ${PROJECT_BINARY_DIR}/README.md
 # Bash completion: one script for every command, installed under each
 # command's name, as bash-completion looks a command's script up by it.
 # A new command: its name here, and its case in the script.
-set(JQT_COMPLETED_COMMANDS JQT JQTComp jqt-edit jqt-find jqt-import)
+set(JQT_COMPLETED_COMMANDS JQT JQTComp jqt-edit jqt-find jqt-import jqt-add)
 foreach(command IN LISTS JQT_COMPLETED_COMMANDS)
   install(FILES completion/jqt.bash RENAME ${command}
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
@@ -41,7 +41,7 @@ tags used most recently, and puts it in place of a marker line in a mail\n\
 or news message, or into a message on its way through a pipe. JQTComp\n\
 compiles a library from its source text. Includes jqt-edit, an editor\n\
 wrapper for mail and news clients, jqt-find to search a library,\n\
-jqt-import for fortune files, bash completion and a sample library.")
+jqt-add to add tags to one, jqt-import for fortune files, bash completion and a sample library.")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Debian revision of the package: the first number of each entry of

@@ -14,16 +14,21 @@
 declare -gA _jqt_options=(
   [jqt-edit]="-P -H -E -Q -h --help --"
   [jqt-find]="-i -c -H -P -h --help --version --"
+  [jqt-add]="-H -P --from -h --help --version --"
   [jqt-import]="-f -p -h --help --version --"
 )
 declare -gA _jqt_dir_options=(
   [jqt-edit]="-P"
   [jqt-find]="-P"
+  [jqt-add]="-P"
 )
-declare -gA _jqt_file_options=()
-# jqt-find's other word is a pattern.
+declare -gA _jqt_file_options=(
+  [jqt-add]="--from"
+)
+# jqt-find's other word is a pattern, jqt-add's are a tag's lines.
 declare -gA _jqt_no_files=(
   [jqt-find]=1
+  [jqt-add]=1
 )
 
 # Adds to COMPREPLY the names that `compgen -$1` gives for the start $2
@@ -120,4 +125,4 @@ _jqt_complete_dashed() {
 
 complete -F _jqt_complete_JQT JQT
 complete -F _jqt_complete_JQTComp JQTComp
-complete -F _jqt_complete_dashed jqt-edit jqt-find jqt-import
+complete -F _jqt_complete_dashed jqt-edit jqt-find jqt-import jqt-add

@@ -44,7 +44,8 @@ esac
 dpkg -x "$deb" "$root"
 doc=$root/usr/share/doc/jqt
 for file in usr/bin/JQT usr/bin/JQTComp usr/bin/jqt-edit usr/bin/jqt-find \
-    usr/bin/jqt-import usr/share/man/man1/jqt-find.1.gz \
+    usr/bin/jqt-import usr/bin/jqt-add usr/share/man/man1/jqt-find.1.gz \
+    usr/share/man/man1/jqt-add.1.gz \
     usr/share/man/man1/JQT.1.gz usr/share/man/man1/JQTComp.1.gz \
     usr/share/man/man1/jqt-edit.1.gz usr/share/man/man1/jqt-import.1.gz \
     usr/share/man/man5/JQT.5.gz usr/share/doc/jqt/README.md \
@@ -125,7 +126,7 @@ grep -q '^JQT ' "$work/JQT.IN" || fail "JQT put no tag into the sample message"
 tagged=$(printf 'To: someone\n\n#JQT\n' | "$bin/JQT" Q P="$work/" - 2>/dev/null) ||
   fail "JQT failed in filter mode"
 grep -q '^JQT ' <<<"$tagged" || fail "JQT put no tag into a message in filter mode"
-for program in JQT JQTComp jqt-find jqt-import; do
+for program in JQT JQTComp jqt-find jqt-add jqt-import; do
   expected="JQT Tagline System $(dpkg-deb -f "$deb" Version | cut -d- -f1)
 Copyright (c) 2026 The JQT Tagline System authors; MIT License."
   [ "$("$bin/$program" --version)" = "$expected" ] ||
@@ -142,7 +143,7 @@ printf 'a tag\n%%\n* starred\n' | "$bin/jqt-import" | grep -q '^ \* starred' ||
 # JQT P= completes to the directories (not the files) where it stands,
 # whether or not bash breaks the word at the "=".
 completions=$root/usr/share/bash-completion/completions
-for command in JQT JQTComp jqt-edit jqt-find jqt-import; do
+for command in JQT JQTComp jqt-edit jqt-find jqt-add jqt-import; do
   [ -f "$completions/$command" ] || fail "no bash completion for $command"
   bash -n "$completions/$command" || fail "$command's completion does not parse"
   bash -c 'source "$1" && complete -p "$2"' _ "$completions/$command" \

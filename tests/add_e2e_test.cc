@@ -239,6 +239,27 @@ TEST_F(AddE2eTest, FindsTheLibraryAsTheOtherProgramsDo) {
   EXPECT_FALSE(PathExists("JQT.SRC"));
 }
 
+// The recompile keeps the history of recent tags: the new dupe file
+// begins with the old one's list, and the old file is gone.
+TEST_F(AddE2eTest, ARecompileKeepsTheHistory) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 8; ++i) {
+    lines.push_back("Tag " + std::to_string(i));
+    lines.push_back("*");
+  }
+  MakeLibrary(Lines(lines, "\r\n"));
+  // A pick that records its tag, at the front of the list.
+  WriteFileBytes("JQT.IN", "Text\r\n#JQT\r\n");
+  ASSERT_EQ(RunProgram(JqtPath(), {"Q"}, dir_.path()).exitCode, 0);
+  std::string before = ReadFileBytes("JQTDUPES.5");
+  ASSERT_EQ(Add({"Tag 8"}).exitCode, 0);
+  // Six tags now: the new list begins with the old one.
+  std::string after = ReadFileBytes("JQTDUPES.6");
+  EXPECT_FALSE(PathExists("JQTDUPES.5"));
+  ASSERT_GE(after.size(), before.size());
+  EXPECT_EQ(after.substr(0, before.size()), before);
+}
+
 // jqt-add killed at each of its system calls in turn, and at each of
 // JQTComp's, which runs in its place: strace sends the kill as the
 // process enters the call. The source is always the old one or the new

@@ -308,6 +308,35 @@ bool CopyIsUnchanged(EditRun& run) {
   return true;
 }
 
+// Gives the copy the message's name. Where the system can, the two names
+// are swapped in one step and then looked at: should someone have put
+// another file under the copy's name in the instant after the last check,
+// that file now stands under the message's name, and swapping back gives
+// the message its name again, whole. The old message, under the copy's
+// name after a good swap, goes.
+int PutCopyInPlace(EditRun& run) {
+  EditPlatform& platform = *run.platform;
+  int code = platform.ExchangeIn(run.directory, run.copyLeaf, run.leaf);
+  if (code == kDosInvalidFunction) {
+    code = platform.RenameIn(run.directory, run.copyLeaf, run.leaf);
+  } else if (code == kDosOk && !LeadsTo(run, run.leaf, run.copyFacts)) {
+    (void)platform.ExchangeIn(run.directory, run.copyLeaf, run.leaf);
+    return FailOnMessage(run,
+                         "the name of its tagged copy was given to another "
+                         "file: left as it was",
+                         kNotReplaced);
+  } else if (code == kDosOk && LeadsTo(run, run.copyLeaf, run.messageFacts)) {
+    (void)platform.RemoveIn(run.directory, run.copyLeaf);
+  }
+  if (code != kDosOk) {
+    return FailOnMessage(run,
+                         "the tagged message could not be put in place (" +
+                             platform.DescribeFailure() + ")",
+                         kNotReplaced);
+  }
+  return 0;
+}
+
 // Puts the tagged copy in the message's place. The tag is recorded
 // already: the copy takes the message's owner, group and permission bits
 // and is forced to the disk before it takes the message's name, and the
@@ -335,12 +364,7 @@ int ReplaceMessage(EditRun& run) {
                          "file: left as it was",
                          kNotReplaced);
   }
-  if (platform.RenameIn(run.directory, run.copyLeaf, run.leaf) != kDosOk) {
-    return FailOnMessage(run,
-                         "the tagged message could not be put in place (" +
-                             platform.DescribeFailure() + ")",
-                         kNotReplaced);
-  }
+  if (int code = PutCopyInPlace(run)) return code;
   (void)platform.SyncDirectory(run.directory);
   // A name swapped in the instant between the check and the rename would
   // have taken the message's name: told, never taken for the tag.

@@ -76,6 +76,11 @@ class EditPlatform {
   /// Renames @a from over @a to, both in @a directory, in one step.
   virtual int RenameIn(DirectoryId directory, const std::string& from,
                        const std::string& to) = 0;
+  /// Swaps the names @a first and @a second of @a directory in one step,
+  /// each file keeping the other's name. kDosInvalidFunction where the
+  /// file system or the kernel cannot (then nothing changed).
+  virtual int ExchangeIn(DirectoryId directory, const std::string& first,
+                         const std::string& second) = 0;
   /// Removes the entry @a leaf of @a directory (not a directory).
   virtual int RemoveIn(DirectoryId directory, const std::string& leaf) = 0;
   /// Forces the entries of @a directory to the disk; one that cannot be

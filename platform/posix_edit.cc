@@ -326,6 +326,21 @@ int PosixEditPlatform::RenameIn(DirectoryId directory, const std::string& from,
   return kDosOk;
 }
 
+int PosixEditPlatform::ExchangeIn(DirectoryId directory,
+                                  const std::string& first,
+                                  const std::string& second) {
+#if defined(RENAME_EXCHANGE)
+  if (renameat2(directory, first.c_str(), directory, second.c_str(),
+                RENAME_EXCHANGE) == 0) {
+    return kDosOk;
+  }
+  if (errno != EINVAL && errno != ENOSYS) {
+    return Failed(PathIn(directory, first), true);
+  }
+#endif
+  return kDosInvalidFunction;
+}
+
 int PosixEditPlatform::RemoveIn(DirectoryId directory,
                                 const std::string& leaf) {
   if (unlinkat(directory, leaf.c_str(), 0) != 0) {

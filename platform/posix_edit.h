@@ -27,6 +27,8 @@ class PosixEditPlatform : public EditPlatform {
   int OpenFile(const std::string& path, FileId* file) override;
   int ListDirectory(DirectoryId directory,
                     std::vector<std::string>* names) override;
+  int ExchangeIn(DirectoryId directory, const std::string& first,
+                 const std::string& second) override;
   int RenameIn(DirectoryId directory, const std::string& from,
                const std::string& to) override;
   int RemoveIn(DirectoryId directory, const std::string& leaf) override;

@@ -873,7 +873,10 @@ TEST_F(JqtEditTest, SyncsTheTaggedCopyAndThenItsDirectory) {
   EXPECT_NE(calls[0].find("<" + copy), std::string::npos) << calls[0];
   EXPECT_TRUE(calls[1].starts_with("rename")) << calls[1];
   EXPECT_NE(calls[1].find("\"jqt-edit."), std::string::npos) << calls[1];
-  EXPECT_TRUE(calls[1].ends_with("\"msg\") = 0")) << calls[1];
+  // The copy takes the message's name by a swap of the two names where
+  // the system can (RENAME_EXCHANGE), else by a rename.
+  EXPECT_NE(calls[1].find(", \"msg\""), std::string::npos) << calls[1];
+  EXPECT_TRUE(calls[1].ends_with(") = 0")) << calls[1];
   EXPECT_TRUE(calls[2].starts_with("fsync(")) << calls[2];
   EXPECT_NE(calls[2].find("<" + dir_.path() + ">)"), std::string::npos)
       << calls[2];

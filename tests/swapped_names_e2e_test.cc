@@ -196,7 +196,11 @@ TEST(SwappedNamesE2eTest, DrawnFilesSwappedForLinksNeverTakeTheirNames) {
                       dupesAfter.substr(4) == dupesBefore.substr(0, 4);
       bool failed = link || (after != kMessage && tag < 0) ||
                     ReadFileBytes(hisFile) != kHis ||
-                    (result.exitCode != 0 && result.exitCode != 5) ||
+                    // 5: the name led elsewhere; 2: the neighbour took
+                    // the drawn file's name away before the rename. Either
+                    // way nothing changed.
+                    (result.exitCode != 0 && result.exitCode != 5 &&
+                     result.exitCode != 2) ||
                     (result.exitCode == 0) != (tag >= 0) ||
                     recorded != (tag >= 0) ||
                     (recorded && dupesAfter.substr(0, 4) != Records({tag})) ||
@@ -213,7 +217,7 @@ TEST(SwappedNamesE2eTest, DrawnFilesSwappedForLinksNeverTakeTheirNames) {
                       << result.output << result.errors;
       }
       if (dupesLink) ++dupeLinks;
-      if (result.exitCode == 5) ++refused;
+      if (result.exitCode == 5 || result.exitCode == 2) ++refused;
       if (result.exitCode == 0) ++tagged;
     }
     uint64_t steps = swapper.Stop();

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 
+#include "tests/library_snapshot.h"
 #include "tests/test_platform.h"
 
 namespace jqt {
@@ -356,12 +357,6 @@ TEST_F(CompileIndexTest, MoreLinesThanAnIndexCanNumberEndTheCompile) {
 // with a history in its dupe file, the source grown to twenty tags since.
 class CompileRunTest : public ::testing::Test {
  protected:
-  struct Library {
-    std::string index;
-    std::map<std::string, std::string> dupeFiles;  // name: bytes
-    bool operator==(const Library&) const = default;
-  };
-
   CompileRunTest() {
     std::vector<std::string> lines;
     for (int t = 0; t < 20; ++t) {
@@ -372,13 +367,13 @@ class CompileRunTest : public ::testing::Test {
     WriteFileBytes("JQT.SRC", oldSource_);
     EXPECT_EQ(Run(), 0);
     WriteFileBytes("JQTDUPES.7", Records({9, 3, 0, 0, 6, 1, 1}));
-    oldLibrary_ = LibraryNow();
+    oldLibrary_ = TakeLibrarySnapshot();
     oldOffsets_ = ReadFileBytes("JQT.OFS");
     // The source edited since, long enough ago that no compile waits.
     WriteFileBytes("JQT.SRC", newSource_);
     usleep(30000);
     EXPECT_EQ(Run(), 0);
-    newLibrary_ = LibraryNow();
+    newLibrary_ = TakeLibrarySnapshot();
   }
 
   int Run() {
@@ -404,54 +399,14 @@ class CompileRunTest : public ::testing::Test {
     WriteFileBytes("JQT.OFS", oldOffsets_);
   }
 
-  static Library LibraryNow() {
-    Library library;
-    library.index = PathExists("JQT.TAG") ? ReadFileBytes("JQT.TAG") : "?";
-    for (const std::string& name : ListDirectory(".")) {
-      if (name.rfind("JQTDUPES.", 0) == 0) {
-        library.dupeFiles[name] = ReadFileBytes(name);
-      }
-    }
-    return library;
-  }
-
-  // Whether @a library is the old one, or on its way to the new one with
-  // the new dupe file in place before the new index.
-  bool IsOldOrNew(const Library& library) const {
-    return IsOneOf(library, oldLibrary_, newLibrary_) ||
-           IsOneOf(library, newLibrary_, oldLibrary_);
-  }
-
-  // Whether @a library is @a own with all its dupe files, and at most
-  // some of @a other's beside them (for a moment while the new library
-  // takes the old one's place).
-  static bool IsOneOf(const Library& library, const Library& own,
-                      const Library& other) {
-    if (library.index != own.index) return false;
-    for (const auto& [name, bytes] : own.dupeFiles) {
-      auto found = library.dupeFiles.find(name);
-      if (found == library.dupeFiles.end() || found->second != bytes) {
-        return false;
-      }
-    }
-    for (const auto& [name, bytes] : library.dupeFiles) {
-      auto theirs = other.dupeFiles.find(name);
-      if (own.dupeFiles.count(name) == 0 &&
-          (theirs == other.dupeFiles.end() || theirs->second != bytes)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
   ScopedTempDir dir_;
   TestPlatform platform_;
   Runtime runtime_;
   std::string oldSource_;
   std::string newSource_;
   std::string oldOffsets_;
-  Library oldLibrary_;
-  Library newLibrary_;
+  LibrarySnapshot oldLibrary_;
+  LibrarySnapshot newLibrary_;
 };
 
 // Stopped before any file operation, as a kill would stop it, the compile
@@ -462,11 +417,13 @@ TEST_F(CompileRunTest, EveryMomentLeavesTheOldLibraryOrTheNew) {
   size_t moments = 0;
   platform_.beforeFileOp = [&](const std::string& operation) {
     ++moments;
-    EXPECT_TRUE(IsOldOrNew(LibraryNow())) << "before " << operation;
+    EXPECT_TRUE(
+        IsOldOrNewLibrary(TakeLibrarySnapshot(), oldLibrary_, newLibrary_))
+        << "before " << operation;
   };
   EXPECT_EQ(Run(), 0);
   platform_.beforeFileOp = nullptr;
-  EXPECT_EQ(LibraryNow(), newLibrary_);
+  EXPECT_EQ(TakeLibrarySnapshot(), newLibrary_);
   EXPECT_GT(moments, 20u);
 }
 
@@ -496,20 +453,22 @@ TEST_F(CompileRunTest, AFailureAnywhereLeavesTheOldLibraryOrTheNew) {
     platform_.failAt = static_cast<int64_t>(k);
     int code = Run();
     platform_.failAt = -1;
-    Library library = LibraryNow();
+    LibrarySnapshot library = TakeLibrarySnapshot();
     const std::string& failed = operations[k];
     if (code != 0) ++failedRuns;
     if (code == 0) {
       // Only an old list that could not be removed may stay.
       bool removal = failed.rfind("EraseFile .\\JQTDUPES", 0) == 0 ||
                      (failed.rfind("FindAll ", 0) == 0 && k > dupesInPlace);
-      EXPECT_TRUE(library == newLibrary_ ||
-                  (removal && IsOneOf(library, newLibrary_, oldLibrary_)))
+      EXPECT_TRUE(
+          library == newLibrary_ ||
+          (removal && IsLibraryOneOf(library, newLibrary_, oldLibrary_)))
           << failed;
     } else if (k <= dupesInPlace) {
       EXPECT_EQ(library, oldLibrary_) << failed << ": " << code;
     } else {
-      EXPECT_TRUE(IsOldOrNew(library)) << failed << ": " << code;
+      EXPECT_TRUE(IsOldOrNewLibrary(library, oldLibrary_, newLibrary_))
+          << failed << ": " << code;
     }
     std::vector<std::string> left = ListWorkFiles(".");
     if (failed.rfind("EraseOwnFile ", 0) == 0) left.clear();

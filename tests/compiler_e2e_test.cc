@@ -17,6 +17,7 @@
 
 #include "common/record_file.h"
 #include "common/text_file.h"
+#include "tests/library_snapshot.h"
 #include "tests/other_user.h"
 #include "tests/program_runner.h"
 #include "tests/test_platform.h"
@@ -400,23 +401,17 @@ TEST_F(CompilerE2eTest, ARecompileKeepsTheHistoryAndOneDupeFile) {
 // compiler finds it before it compiles again.
 class RecompileE2eTest : public ::testing::Test {
  protected:
-  struct Library {
-    std::string index;
-    std::map<std::string, std::string> dupeFiles;  // name: bytes
-    bool operator==(const Library&) const = default;
-  };
-
   void SetUp() override {
     WriteFileBytes("JQT.IN", "");  // looked for even where it is not read
     WriteFileBytes("JQT.SRC", SourceWithSeparators(10));
     ASSERT_EQ(Compile().exitCode, 0);
     WriteFileBytes("JQTDUPES.7", Records({9, 3, 0, 0, 6, 1, 1}));
-    oldLibrary_ = LibraryNow();
+    oldLibrary_ = TakeLibrarySnapshot();
     oldOffsets_ = ReadFileBytes("JQT.OFS");
     WriteFileBytes("JQT.SRC", SourceWithSeparators(20));
     LetSettle();  // so that no compile needs to wait for the clock
     ASSERT_EQ(Compile().exitCode, 0);
-    newLibrary_ = LibraryNow();
+    newLibrary_ = TakeLibrarySnapshot();
   }
 
   // A source's times must lie a little in the past for JQTComp to make
@@ -443,44 +438,6 @@ class RecompileE2eTest : public ::testing::Test {
     WriteFileBytes("JQT.OFS", oldOffsets_);
   }
 
-  static Library LibraryNow() {
-    Library library;
-    library.index = PathExists("JQT.TAG") ? ReadFileBytes("JQT.TAG") : "?";
-    for (const std::string& name : ListDirectory(".")) {
-      if (name.rfind("JQTDUPES.", 0) == 0) {
-        library.dupeFiles[name] = ReadFileBytes(name);
-      }
-    }
-    return library;
-  }
-
-  // Whether @a library is the old one or the new one, each with all its
-  // dupe files and at most some of the other's beside them (for a moment
-  // while the new library takes the old one's place).
-  bool IsOldOrNew(const Library& library) const {
-    return IsOneOf(library, oldLibrary_, newLibrary_) ||
-           IsOneOf(library, newLibrary_, oldLibrary_);
-  }
-
-  static bool IsOneOf(const Library& library, const Library& own,
-                      const Library& other) {
-    if (library.index != own.index) return false;
-    for (const auto& [name, bytes] : own.dupeFiles) {
-      auto found = library.dupeFiles.find(name);
-      if (found == library.dupeFiles.end() || found->second != bytes) {
-        return false;
-      }
-    }
-    for (const auto& [name, bytes] : library.dupeFiles) {
-      auto theirs = other.dupeFiles.find(name);
-      if (own.dupeFiles.count(name) == 0 &&
-          (theirs == other.dupeFiles.end() || theirs->second != bytes)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
   // One quiet output-only pick: the tag it shows must be a whole tag of
   // the source, never a separator line or an empty tag.
   void ExpectPickOfATag(const std::string& context) {
@@ -497,8 +454,8 @@ class RecompileE2eTest : public ::testing::Test {
 
   ScopedTempDir dir_;
   std::string oldOffsets_;
-  Library oldLibrary_;
-  Library newLibrary_;
+  LibrarySnapshot oldLibrary_;
+  LibrarySnapshot newLibrary_;
 };
 
 // JQTComp killed at each of its system calls in turn, from the first the
@@ -521,7 +478,7 @@ TEST_F(RecompileE2eTest, AKillAtEverySystemCallLeavesTheOldLibraryOrTheNew) {
   // A sanitized build's leak check cannot run under a tracer.
   traced.environment = {"ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   ASSERT_EQ(RunProgram(traced).exitCode, 0);
-  ASSERT_EQ(LibraryNow(), newLibrary_);
+  ASSERT_EQ(TakeLibrarySnapshot(), newLibrary_);
   const std::vector<std::string> calls = SystemCallsIn(ReadFileBytes(log));
   std::remove(log.c_str());
   ASSERT_GT(calls.size(), 50u);
@@ -543,12 +500,13 @@ TEST_F(RecompileE2eTest, AKillAtEverySystemCallLeavesTheOldLibraryOrTheNew) {
         "inject=" + call + ":signal=KILL:when=" + std::to_string(++seen[call]),
         JqtCompPath()};
     if (RunProgram(run).exitCode != 0) ++killed;
-    Library library = LibraryNow();
-    EXPECT_TRUE(IsOldOrNew(library)) << context;
+    LibrarySnapshot library = TakeLibrarySnapshot();
+    EXPECT_TRUE(IsOldOrNewLibrary(library, oldLibrary_, newLibrary_))
+        << context;
     if (library != oldLibrary_ && library != newLibrary_) ++halfway;
     ExpectPickOfATag(context);
     ASSERT_EQ(Compile().exitCode, 0) << context;
-    EXPECT_EQ(LibraryNow(), newLibrary_) << context;
+    EXPECT_EQ(TakeLibrarySnapshot(), newLibrary_) << context;
     EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>()) << context;
   }
   // Nearly every call is a kill; a few may come in other numbers on

@@ -41,7 +41,8 @@ tags used most recently, and puts it in place of a marker line in a mail\n\
 or news message, or into a message on its way through a pipe. JQTComp\n\
 compiles a library from its source text. Includes jqt-edit, an editor\n\
 wrapper for mail and news clients, jqt-find to search a library,\n\
-jqt-add to add tags to one, jqt-import for fortune files, bash completion and a sample library.")
+jqt-add to add tags to one, jqt-import for fortune files, bash\n\
+completion and a sample library.")
 set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The Debian revision of the package: the first number of each entry of

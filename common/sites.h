@@ -31,6 +31,8 @@ constexpr Site kRewriteDupes{0x0003, 0x0060};
 constexpr Site kFindDupes{0x0003, 0x0070};
 // The tag source read for its tags, where it changed since its compile.
 constexpr Site kCheckSource{0x0003, 0x0080};
+// The directories above the user's own dupe file of a shared library.
+constexpr Site kUserDupes{0x0003, 0x0090};
 
 // The message scan.
 constexpr Site kScanMessage{0x0004, 0x0010};
@@ -71,7 +73,7 @@ constexpr Site kAll[] = {
     kMergeScratch,    kLeftoverBackup,  kMakeBackup,    kReadBackup,
     kNewMessage,      kEraseScratch,    kEraseBackup,   kFilterInput,
     kFilterOutput,    kFilterPassInput, kFindSource,    kAddInput,
-    kAddSource,       kAddNewSource,    kAddCompile,
+    kAddSource,       kAddNewSource,    kAddCompile,    kUserDupes,
 };
 
 }  // namespace jqt::sites

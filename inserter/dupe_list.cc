@@ -11,6 +11,7 @@
 #include "common/sites.h"
 #include "inserter/file_checks.h"
 #include "inserter/run.h"
+#include "inserter/user_dupes.h"
 
 namespace jqt {
 
@@ -128,10 +129,20 @@ void LoadDupeList(Run& run) {
   list.fileName = found;
   uint16_t length = ListLengthFromName(list.fileName);
   if (length == 0) return;
+  std::string dupeName = JoinName({settings.libraryPath, list.fileName});
+  // A dupe file the user may not write gives way to the user's own, once
+  // there is one.
+  list.userFile = FindUserDupeFile(run, dupeName, list.fileName);
+  if (!list.userFile.empty() &&
+      run.runtime.platform->ProbeFile(list.userFile) == kDosOk) {
+    dupeName = list.userFile;
+  }
   RecordFile dupes;
-  OpenRecordFile(dupes, run.runtime,
-                 JoinName({settings.libraryPath, list.fileName}),
-                 sites::kLoadDupes);
+  if (list.userFile.empty()) {
+    OpenRecordFile(dupes, run.runtime, dupeName, sites::kLoadDupes);
+  } else {
+    OpenRecordFileForReading(dupes, run.runtime, dupeName, sites::kLoadDupes);
+  }
   list.entries.assign(length, 0);
   ReadRecords(dupes, list.entries.data(), list.entries.size());
   CloseRecordFile(dupes);
@@ -179,13 +190,21 @@ void SaveDupeList(Run& run) {
   if (list.entries.empty()) return;
   Runtime& runtime = run.runtime;
   std::string dupeName = JoinName({run.settings.libraryPath, list.fileName});
+  // The library's files are never written for a user who may not write
+  // its dupe file: the list goes to the user's own file, made the first time.
+  std::string model = dupeName;
+  if (!list.userFile.empty()) {
+    dupeName = list.userFile;
+    // A file made anew is the user's, as any file the user makes.
+    model = PrepareUserDupeFile(run, list.userFile) ? dupeName : "";
+  }
   // The new list is made in the library, under a name of its own that the
   // dupe file search does not match. It takes the old one's owner and
   // permissions, as writing the old file over would have kept them.
   StoredName newName;
   FileId file = kNoFile;
   int code = runtime.platform->CreateFreshFile(dupeName, kDupeTempPattern,
-                                               dupeName, &newName, &file);
+                                               model, &newName, &file);
   if (code == kDosAccessDenied) {
     RewriteDupeFile(run, dupeName);
     return;

@@ -22,6 +22,10 @@ struct DupeList {
   /// many entries as the file's name gives; none means no list, which is
   /// never saved.
   std::vector<int32_t> entries;
+  /// The user's own dupe file that stands for the library's (see
+  /// inserter/user_dupes.h): read when it exists, made or saved when the
+  /// list is; empty when the library's dupe file is used.
+  std::string userFile;
 };
 
 struct CurrentTag {

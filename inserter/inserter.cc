@@ -1,6 +1,7 @@
 #include "inserter/inserter.h"
 
 #include <string>
+#include <vector>
 
 #include "common/banner.h"
 #include "common/dos_strings.h"
@@ -13,6 +14,7 @@
 #include "inserter/render.h"
 #include "inserter/run.h"
 #include "inserter/source_check.h"
+#include "inserter/user_dupes.h"
 
 namespace jqt {
 
@@ -24,16 +26,23 @@ void PrintBanner(Run& run) {
 namespace {
 
 // Runs that share the current directory (the scratch and backup files),
-// the library (the dupe list) or the message's directory (the merge's
-// temporary) take turns.
+// the library (the dupe list), the user's own dupe files of the library
+// or the message's directory (the merge's temporary) take turns. The
+// user's directory is locked where it is there already.
 void TakeRunLocks(Run& run) {
   const RunSettings& settings = run.settings;
   StoredName message;
   run.runtime.platform->ResolveName(settings.messageFile, &message);
-  LockDirectoriesOf(run.runtime,
-                    {std::string(kScratchTagFile),
-                     TagIndexName(settings.libraryPath, settings.mode),
-                     std::string(std::string_view(message))});
+  std::vector<std::string> names = {
+      std::string(kScratchTagFile),
+      TagIndexName(settings.libraryPath, settings.mode),
+      std::string(std::string_view(message))};
+  std::string userDupes = UserDupeDirectory(run);
+  if (!userDupes.empty() &&
+      run.runtime.platform->GetRealDirectory(userDupes, &userDupes) == kDosOk) {
+    names.push_back(userDupes + "/" + std::string(kLockFileName));
+  }
+  LockDirectoriesOf(run.runtime, names);
 }
 
 // A message that is one of the run's own work files would be overwritten

@@ -459,6 +459,18 @@ class Platform {
                                 const std::vector<std::string>& /*arguments*/) {
     return kDosInvalidFunction;
   }
+  /// The full path of the directory @a directory (empty: the current one),
+  /// absolute, with every symbolic link resolved, as the system writes it.
+  /// A platform without one fails, and the caller does without.
+  virtual int GetRealDirectory(std::string_view /*directory*/,
+                               std::string* /*path*/) {
+    return kDosPathNotFound;
+  }
+  /// Makes the directory @a path (a full path) and each missing one above
+  /// it, for the user alone; those that exist stay as they are.
+  virtual int MakePrivateDirectories(std::string_view /*path*/) {
+    return kDosAccessDenied;
+  }
   /// Flushes the console, restores the terminal and ends the process.
   [[noreturn]] virtual void Exit(int code) = 0;
 };

@@ -1047,4 +1047,35 @@ StoredName PosixPlatform::StoredNameBeside(const StoredName& beside,
       kStoredMark + ResolvePath(directory + std::string(leaf)));
 }
 
+int PosixPlatform::GetRealDirectory(std::string_view directory,
+                                    std::string* path) {
+  std::string given = directory.empty() ? "." : PathFor(directory);
+  char* resolved = realpath(given.c_str(), nullptr);
+  if (resolved == nullptr) return Failure(given, false);
+  *path = resolved;
+  free(resolved);
+  return IsDirectory(*path) ? kDosOk : kDosPathNotFound;
+}
+
+int PosixPlatform::MakePrivateDirectories(std::string_view path) {
+  std::string full(path);
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  // Each part from the top: one that is missing is made for the user
+  // alone, and the directory holding it synced so that it stays made.
+  for (size_t end = full.find('/', 1);; end = full.find('/', end + 1)) {
+    std::string part = full.substr(0, end);
+    if (mkdir(part.c_str(), 0700) == 0) {
+      std::string above = DirectoryToSync(part);
+      int fd = open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      if (fd >= 0) {
+        (void)fsync(fd);
+        close(fd);
+      }
+    } else if (errno != EEXIST || !IsDirectory(part)) {
+      return Failure(part, true);
+    }
+    if (end == std::string::npos) return kDosOk;
+  }
+}
+
 }  // namespace jqt

@@ -137,6 +137,8 @@ class PosixPlatform : public Platform {
   void Pause(int milliseconds) override;
   std::vector<std::string> GetArguments() override;
   std::string GetEnvironmentValue(std::string_view name) override;
+  int GetRealDirectory(std::string_view directory, std::string* path) override;
+  int MakePrivateDirectories(std::string_view path) override;
   [[noreturn]] void Exit(int code) override;
   int ReadStandardInput(std::string* text) override;
   int RunProgramInstead(std::string_view name,

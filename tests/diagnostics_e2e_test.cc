@@ -151,6 +151,9 @@ TEST(DiagnosticsE2eTest, EachEndSaysWhatHappened) {
     if (filter) run.arguments.insert(run.arguments.begin(), row.program);
     run.directory = dir.path();
     run.input = row.keys;
+    // No state directory: a read-only dupe file has no user's own file to
+    // give way to, and fails as it always did.
+    run.environment = {"HOME=", "XDG_STATE_HOME="};
     ProgramResult result = RunProgram(run);
     EXPECT_EQ(result.exitCode, row.exitCode) << result.output;
     if (filter) {

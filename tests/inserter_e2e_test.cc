@@ -79,9 +79,18 @@ class InserterE2eTest : public ::testing::Test {
     SetUp();
   }
 
+  // Run with no state directory: a dupe file the user may not write has no
+  // user's own file to give way to (see user_dupes_e2e_test.cc), and the
+  // tests' runs leave nothing outside their directory.
   ProgramResult Jqt(const std::vector<std::string>& arguments,
                     const std::string& keys = "") {
-    return RunProgram(JqtPath(), arguments, dir_.path(), keys);
+    ProgramRun run;
+    run.program = JqtPath();
+    run.arguments = arguments;
+    run.directory = dir_.path();
+    run.input = keys;
+    run.environment = {"HOME=", "XDG_STATE_HOME="};
+    return RunProgram(run);
   }
 
   ScopedTempDir dir_;

@@ -22,22 +22,32 @@ int32_t DecodeRecord(const char bytes[kRecordSize]) {
   return static_cast<int32_t>(bits);
 }
 
+namespace {
+
+// Starts @a records on the existing file @a name, opened by @a code (the
+// platform's open call, already made into @a file).
+void StartOpenedRecordFile(RecordFile& records, Runtime& runtime,
+                           std::string_view name, Site site, int code,
+                           FileId file) {
+  CheckIo(runtime, code, SiteOf(site, FileOp::kOpen));
+  StartRecordFile(records, runtime, file, site);
+  records.name = name;
+}
+
+}  // namespace
+
 void OpenRecordFile(RecordFile& records, Runtime& runtime,
                     std::string_view name, Site site) {
   FileId file = kNoFile;
-  CheckIo(runtime, runtime.platform->OpenForUpdate(name, &file),
-          SiteOf(site, FileOp::kOpen));
-  StartRecordFile(records, runtime, file, site);
-  records.name = name;
+  int code = runtime.platform->OpenForUpdate(name, &file);
+  StartOpenedRecordFile(records, runtime, name, site, code, file);
 }
 
 void OpenRecordFileForReading(RecordFile& records, Runtime& runtime,
                               std::string_view name, Site site) {
   FileId file = kNoFile;
-  CheckIo(runtime, runtime.platform->OpenForReading(name, &file),
-          SiteOf(site, FileOp::kOpen));
-  StartRecordFile(records, runtime, file, site);
-  records.name = name;
+  int code = runtime.platform->OpenForReading(name, &file);
+  StartOpenedRecordFile(records, runtime, name, site, code, file);
 }
 
 void CreateRecordFile(RecordFile& records, Runtime& runtime,

@@ -304,17 +304,8 @@ TEST_F(AddE2eTest, AKillAtEverySystemCallLeavesTheOldSourceOrTheNew) {
     std::string context = "call " + std::to_string(i) + " (" + call + ")";
     putOldLibraryBack();
     ProgramRun run = traced;
-    run.arguments = {
-        "-f",
-        "-o",
-        "/dev/null",
-        "-e",
-        "trace=" + call,
-        "-e",
-        "inject=" + call + ":signal=KILL:when=" + std::to_string(++seen[call]),
-        JqtAddPath(),
-        "Killed",
-        "tag"};
+    run.arguments = KillAtCallArguments(call, ++seen[call]);
+    run.arguments.insert(run.arguments.end(), {JqtAddPath(), "Killed", "tag"});
     if (RunProgram(run).exitCode != 0) ++killed;
     std::string source = ReadFileBytes("JQT.SRC");
     ASSERT_TRUE(source == oldSource || source == newSource) << context;

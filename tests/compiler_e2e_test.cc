@@ -490,15 +490,8 @@ TEST_F(RecompileE2eTest, AKillAtEverySystemCallLeavesTheOldLibraryOrTheNew) {
     std::string context = "call " + std::to_string(i) + " (" + call + ")";
     PutOldLibraryBack();
     ProgramRun run = traced;
-    run.arguments = {
-        "-f",
-        "-o",
-        "/dev/null",
-        "-e",
-        "trace=" + call,
-        "-e",
-        "inject=" + call + ":signal=KILL:when=" + std::to_string(++seen[call]),
-        JqtCompPath()};
+    run.arguments = KillAtCallArguments(call, ++seen[call]);
+    run.arguments.push_back(JqtCompPath());
     if (RunProgram(run).exitCode != 0) ++killed;
     LibrarySnapshot library = TakeLibrarySnapshot();
     EXPECT_TRUE(IsOldOrNewLibrary(library, oldLibrary_, newLibrary_))

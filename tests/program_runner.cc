@@ -146,6 +146,17 @@ ProgramResult RunProgram(const std::string& program,
   return RunProgram(run);
 }
 
+std::vector<std::string> KillAtCallArguments(const std::string& call,
+                                             int occurrence) {
+  return {"-f",
+          "-o",
+          "/dev/null",
+          "-e",
+          "trace=" + call,
+          "-e",
+          "inject=" + call + ":signal=KILL:when=" + std::to_string(occurrence)};
+}
+
 std::vector<std::string> SystemCallsIn(const std::string& log) {
   std::vector<std::string> calls;
   std::istringstream lines(log);

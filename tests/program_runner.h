@@ -73,6 +73,12 @@ ProgramResult RunProgram(const std::string& program,
 /// (strace -f -o LOG): for a test that kills it at each one in turn.
 std::vector<std::string> SystemCallsIn(const std::string& log);
 
+/// strace's arguments that kill the traced program with SIGKILL as it
+/// enters the @a occurrence-th (from 1) call named @a call, tracing
+/// nothing else; the program and its arguments follow them.
+std::vector<std::string> KillAtCallArguments(const std::string& call,
+                                             int occurrence);
+
 }  // namespace jqt
 
 #endif  // JQT_TESTS_PROGRAM_RUNNER_H_

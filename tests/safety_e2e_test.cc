@@ -31,9 +31,6 @@
 namespace jqt {
 namespace {
 
-constexpr const char* kFakeTimeLibrary =
-    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
 int StressRounds() {
   const char* rounds = getenv("JQT_STRESS_ROUNDS");
   return rounds != nullptr ? std::max(1, atoi(rounds)) : 1;
@@ -48,6 +45,8 @@ pid_t StartProgram(const std::string& program,
                    const std::string& directory,
                    const std::string& output = "/dev/null",
                    bool fixedTime = true) {
+  // Taken before the fork: the child only sets it.
+  const std::string fakeTimeLibrary = LibFaketimePath();
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(directory.c_str()) != 0) _exit(126);
@@ -57,7 +56,7 @@ pid_t StartProgram(const std::string& program,
       _exit(125);
     }
     if (fixedTime) {
-      setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
+      setenv("LD_PRELOAD", fakeTimeLibrary.c_str(), 1);
       setenv("FAKETIME", kFixedTime, 1);
     }
     setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
@@ -255,7 +254,7 @@ TEST_F(SafetyE2eTest, KilledMergeOfAProtectedMessageLeavesItWhole) {
       "--regid=" + std::to_string(kAlice),
       "--groups=" + std::to_string(kShared),
       "/usr/bin/env",
-      std::string("LD_PRELOAD=") + kFakeTimeLibrary,
+      "LD_PRELOAD=" + LibFaketimePath(),
       std::string("FAKETIME=") + kFixedTime,
       JqtPath(),
       "Q",

@@ -19,8 +19,6 @@ namespace jqt {
 namespace {
 
 constexpr int kTags = 40;
-constexpr const char* kFakeTimeLibrary =
-    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
 
 // Tags of different lengths, each line naming its tag, and a "*" inside
 // the text now and then.
@@ -82,7 +80,7 @@ class TagOffsetsE2eTest : public ::testing::Test {
   // The clock is fixed by preloading libfaketime itself: its wrapper's
   // semaphore can clash with one a killed run left behind.
   std::string PickAt(const char* time) {
-    setenv("LD_PRELOAD", kFakeTimeLibrary, 1);
+    setenv("LD_PRELOAD", LibFaketimePath().c_str(), 1);
     setenv("FAKETIME", time, 1);
     ProgramResult result = RunProgram(JqtPath(), {"Q", "O"}, ".", "", "");
     unsetenv("LD_PRELOAD");

@@ -4,8 +4,8 @@
 # end-to-end tests fix the clock with it), the tools of the package check
 # (dpkg-dev, lintian, mandoc, groff), vim-tiny for the editor test, mutt and
 # tmux for the mail test, strace for the kill and order tests, clang-format
-# for the formatting check, and clang with its runtime for the fuzz
-# targets. Needs root or sudo only when something is missing. Elsewhere,
+# for the formatting check, and clang with the libFuzzer runtime of its
+# version for the fuzz targets. Needs root or sudo only when something is missing. Elsewhere,
 # install the same by other means: CMake finds GoogleTest and faketime
 # wherever they are.
 set -euo pipefail
@@ -31,16 +31,27 @@ command -v mutt >/dev/null 2>&1 || missing+=(mutt)
 command -v tmux >/dev/null 2>&1 || missing+=(tmux)
 command -v clang-format >/dev/null 2>&1 || missing+=(clang-format)
 command -v clang++ >/dev/null 2>&1 || missing+=(clang)
-dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q installed ||
-  missing+=(libclang-rt-14-dev)
 
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
-fi
-echo "Installing: ${missing[*]}"
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then
   sudo="sudo"
 fi
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "${missing[@]}"
+fi
+
+# The fuzz targets link clang's libFuzzer runtime, which some releases ship
+# apart from clang in the runtime package of that very clang version.
+fuzzer_links() {
+  local probe='extern "C" int LLVMFuzzerTestOneInput(const char*, unsigned long)'
+  echo "$probe { return 0; }" |
+    clang++ -fsanitize=fuzzer -x c++ - -o /dev/null >/dev/null 2>&1
+}
+if ! fuzzer_links; then
+  major=$(clang++ -dumpversion | cut -d. -f1)
+  echo "Installing: libclang-rt-$major-dev"
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq "libclang-rt-$major-dev"
+fi

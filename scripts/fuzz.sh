@@ -9,6 +9,7 @@
 # script. Put a crash input into fuzz/corpus/<target>/ once it is fixed, so
 # that it stays a regression case.
 set -euo pipefail
+jobs=${JQT_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
@@ -19,7 +20,7 @@ targets=("$@")
 if [ ${#targets[@]} -eq 0 ]; then
   for dir in fuzz/corpus/*/; do targets+=("$(basename "$dir")"); done
 fi
-cmake --build "$build" -j "${JQT_JOBS:-6}" --target "${targets[@]/%/_fuzz}" \
+cmake --build "$build" -j "$jobs" --target "${targets[@]/%/_fuzz}" \
   >/dev/null
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

@@ -4,10 +4,11 @@
 #   scripts/stress.sh [ROUNDS]
 # The test suite runs the same tests once, in a short form.
 set -euo pipefail
+jobs=${JQT_JOBS:-$(nproc 2>/dev/null || echo 2)}
 cd "$(dirname "$0")/.."
 rounds=${1:-25}
 cmake --preset release >/dev/null
-cmake --build --preset release -j 6 >/dev/null
+cmake --build --preset release -j "$jobs" >/dev/null
 JQT_STRESS_ROUNDS=$rounds build/release/tests/jqt_e2e_tests \
   --gtest_filter='SafetyE2eTest.*'
 for i in $(seq "$rounds"); do

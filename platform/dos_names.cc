@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -123,19 +124,87 @@ const DirectoryListing* ListingOf(const std::string& directory) {
   return &kept.back();
 }
 
-// The name of the entry in @a directory that @a part means: @a part itself
-// when such an entry exists or none matches, else the first entry that
-// equals it without regard to case.
-std::string FindEntry(const std::string& directory, const std::string& part) {
+// What a lookup of one part of a name found: the entry it means, and
+// whether that entry is there. A missing one is kept with the status its
+// directory had, and answered from it only while the directory still has
+// that status (another process may make the entry meanwhile); an entry
+// found is kept until the run changes a name, as the open that follows
+// looks at it anyway and fails should it be gone by then.
+struct KeptLookup {
+  std::string entry;
+  bool exists = false;
+  DirectoryListing status;  // only its device, inode and times
+};
+
+std::unordered_map<std::string, KeptLookup>& KeptLookups() {
+  static std::unordered_map<std::string, KeptLookup> lookups;
+  return lookups;
+}
+
+// A run looks up a handful of names; a program that looks up many more
+// starts afresh now and then rather than keep them all.
+constexpr size_t kMaxKeptLookups = 256;
+
+std::string LookupKey(const std::string& directory, const std::string& part) {
+  std::string key = directory;
+  key += '\0';
+  key += part;
+  return key;
+}
+
+// Whether @a directory ("" for the current one) still has the status that
+// @a kept was taken with.
+bool StillMissing(const std::string& directory, const KeptLookup& kept) {
+  struct stat st;
+  return stat(directory.empty() ? "." : directory.c_str(), &st) == 0 &&
+         Describes(kept.status, st);
+}
+
+// Looks @a part up in @a directory on disk: itself when such an entry
+// exists, else the first entry that equals it without regard to case.
+// @a keep tells whether the answer may be kept (a directory that could not
+// be read tells nothing to keep).
+KeptLookup LookUpEntry(const std::string& directory, const std::string& part,
+                       bool* keep) {
   std::string prefix = directory.empty() ? "" : directory;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  if (EntryExists(prefix + part)) return part;
+  *keep = true;
+  if (EntryExists(prefix + part)) return {part, true, {}};
   const DirectoryListing* listing = ListingOf(directory);
-  if (listing == nullptr) return part;
-  for (const std::string& name : listing->names) {
-    if (EqualsIgnoringCase(name, part)) return name;
+  if (listing == nullptr) {
+    *keep = false;
+    return {part, false, {}};
   }
-  return part;
+  for (const std::string& name : listing->names) {
+    if (EqualsIgnoringCase(name, part)) return {name, true, {}};
+  }
+  KeptLookup missing = {part, false, {}};
+  missing.status.device = listing->device;
+  missing.status.inode = listing->inode;
+  missing.status.changed = listing->changed;
+  missing.status.modified = listing->modified;
+  return missing;
+}
+
+// The entry in @a directory that @a part means, as LookUpEntry finds it,
+// from what an earlier lookup kept where that still holds.
+KeptLookup FindEntry(const std::string& directory, const std::string& part) {
+  std::unordered_map<std::string, KeptLookup>& kept = KeptLookups();
+  std::string key = LookupKey(directory, part);
+  auto found = kept.find(key);
+  if (found != kept.end()) {
+    if (found->second.exists || StillMissing(directory, found->second)) {
+      return found->second;
+    }
+    kept.erase(found);
+  }
+  bool keep = false;
+  KeptLookup lookup = LookUpEntry(directory, part, &keep);
+  if (keep) {
+    if (kept.size() >= kMaxKeptLookups) kept.clear();
+    kept.emplace(std::move(key), lookup);
+  }
+  return lookup;
 }
 
 }  // namespace
@@ -194,12 +263,19 @@ std::string ResolvePath(std::string_view path) {
     resolved.assign(1, '/');
     pos = 1;
   }
+  bool beyondMissing = false;
   while (pos < path.size()) {
     size_t end = path.find('/', pos);
     if (end == std::string_view::npos) end = path.size();
     std::string part(path.substr(pos, end - pos));
     if (!part.empty()) {
-      if (part != "." && part != "..") part = FindEntry(resolved, part);
+      // Below an entry that is not there nothing is: the rest stays as
+      // given, unlooked at.
+      if (part != "." && part != ".." && !beyondMissing) {
+        KeptLookup lookup = FindEntry(resolved, part);
+        part = lookup.entry;
+        beyondMissing = !lookup.exists;
+      }
       if (!resolved.empty() && resolved.back() != '/') resolved += '/';
       resolved += part;
     }
@@ -213,7 +289,10 @@ std::string ResolvePath(std::string_view path) {
   return resolved;
 }
 
-void ForgetNameLookups() { KeptListings().clear(); }
+void ForgetNameLookups() {
+  KeptListings().clear();
+  KeptLookups().clear();
+}
 
 std::string DirectoryOf(std::string_view path) {
   size_t slash = path.find_last_of('/');

@@ -36,12 +36,14 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 /// entry equal to it without regard to case. Parts with no such entry stay
 /// as they are, so the result also serves for creating a file.
 ///
-/// A directory scanned for a name it lacks is kept, and used again while the
-/// directory's status shows no change; ForgetNameLookups drops what is kept.
+/// What each part's lookup found is kept: an entry that is there until
+/// ForgetNameLookups, a missing one (and the directory scanned for it) while
+/// the directory's status shows no change. Below a missing part nothing is
+/// looked up.
 std::string ResolvePath(std::string_view path);
 
-/// Drops every directory listing ResolvePath keeps: called after the run
-/// makes, renames or removes a name, so that no later lookup can rely on a
+/// Drops every lookup and directory listing ResolvePath keeps: called after the
+/// run makes, renames or removes a name, so that no later lookup can rely on a
 /// listing from before its own change.
 void ForgetNameLookups();
 

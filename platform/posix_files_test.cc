@@ -136,6 +136,13 @@ TEST_F(PosixFilesTest, NameLookupsSeeEveryChangeOfTheDirectory) {
        "both.TXT"},
       {"another process creates it", [] {}, "late.txt",
        [] { WriteFileBytes("LATE.TXT", "x"); }, "LATE.TXT"},
+      {"another process creates the directory it is in", [] {},
+       "later/late.txt",
+       [] {
+         mkdir("LATER", 0755);
+         WriteFileBytes("LATER/Late.txt", "x");
+       },
+       "LATER/Late.txt"},
   };
   for (const Case& c : cases) {
     c.before();

@@ -539,9 +539,20 @@ int PosixPlatform::LockDirectoriesOf(
   // cannot be fails the run before it has waited for another, or made
   // any lock file.
   std::vector<DirectoryLock> wanted;
+  // Names in one directory (the work files and the message, often) are
+  // spelt with one directory path: that one is opened once. A directory
+  // reached by other paths as well is told by its device and inode.
+  std::vector<std::string> seen;
   for (const std::string& name : names) {
+    std::string path = PathFor(name);
+    std::string directory = DirectoryOf(path);
+    if (directory.empty()) directory.assign(1, '.');
+    if (std::find(seen.begin(), seen.end(), directory) != seen.end()) {
+      continue;
+    }
+    seen.push_back(std::move(directory));
     DirectoryLock lock;
-    int code = OpenDirectoryToLock(PathFor(name), wanted, &lock);
+    int code = OpenDirectoryToLock(path, wanted, &lock);
     if (code != kDosOk) {
       for (const DirectoryLock& opened : wanted) close(opened.directoryFd);
       return code;
@@ -568,6 +579,10 @@ int PosixPlatform::LockDirectoriesOf(
       return code;
     }
   }
+  // While this run waited, the run before it made, renamed and removed
+  // names in these directories: what was looked up before is looked up
+  // again.
+  if (notice.told) ForgetNameLookups();
   return kDosOk;
 }
 

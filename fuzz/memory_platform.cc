@@ -175,18 +175,23 @@ int MemoryPlatform::OpenToWrite(std::string_view name, NameKind kind,
   if (key.empty() || directories_.count(key) != 0) return kDosAccessDenied;
   if (int code = CheckDirectoryOf(key)) return code;
   auto found = entries_.find(key);
+  std::string leaf = LeafOfPath(PathOf(name, kind));
   if (kind == NameKind::kWorkFile && found != entries_.end()) {
+    leaf = found->second.name;  // made anew under the entry's own name
     entries_.erase(found);
     found = entries_.end();
   }
   if (found != entries_.end()) {
-    if (found->second.file->readOnly) return kDosAccessDenied;
+    // Written in place, a file with a second name would change under both.
+    if (found->second.file->readOnly || LinkCount(found->second.file) > 1) {
+      return kDosAccessDenied;
+    }
     if (emptied) found->second.file->bytes.clear();
     *file = Open(found->second.file, true);
     return kDosOk;
   }
   auto made = std::make_shared<MemoryFile>();
-  entries_[key] = Entry{LeafOfPath(PathOf(name, kind)), made};
+  entries_[key] = Entry{leaf, made};
   *file = Open(made, true);
   return kDosOk;
 }
@@ -213,12 +218,32 @@ std::string MemoryPlatform::DrawFreshName(std::string_view beside,
   }
 }
 
+size_t MemoryPlatform::LinkCount(
+    const std::shared_ptr<MemoryFile>& file) const {
+  // Open files share it too, so the entries are counted.
+  return static_cast<size_t>(std::count_if(
+      entries_.begin(), entries_.end(),
+      [&](const auto& entry) { return entry.second.file == file; }));
+}
+
+void MemoryPlatform::SweepLeftovers(std::string_view beside,
+                                    std::string_view pattern) {
+  // Every file in memory is the runner's own.
+  std::string directory = ParentOf(KeyOf(beside));
+  std::erase_if(entries_, [&](const auto& entry) {
+    return ParentOf(entry.first) == directory &&
+           IsFreshName(pattern, entry.second.name, false) &&
+           LinkCount(entry.second.file) == 1;
+  });
+}
+
 int MemoryPlatform::CreateFreshFile(std::string_view beside,
                                     std::string_view pattern,
                                     std::string_view /*model*/,
                                     StoredName* made, FileId* file) {
   // Owners and permissions are not kept in memory.
   if (Fails("CreateFreshFile")) return failCode;
+  SweepLeftovers(beside, pattern);
   std::string stored = DrawFreshName(beside, pattern);
   std::string key = KeyOf(stored);
   if (int code = CheckDirectoryOf(key)) return code;
@@ -242,14 +267,15 @@ int MemoryPlatform::TakeOverFile(std::string_view from,
   if (Fails("TakeOverFile")) return failCode;
   Entry* entry = nullptr;
   if (int code = FindEntry(from, &entry)) return code;
-  // A file with a second name shares its bytes with another entry.
-  if (entry->file->readOnly || entry->file.use_count() > 1) {
+  if (entry->file->readOnly || LinkCount(entry->file) > 1) {
     return kDosAccessDenied;
   }
   std::shared_ptr<MemoryFile> taken = entry->file;
+  std::string fromKey = KeyOf(from);
+  SweepLeftovers(from, pattern);
   std::string stored = DrawFreshName(from, pattern);
   std::string leaf = LeafOfPath(std::string_view(stored).substr(1));
-  entries_.erase(KeyOf(from));
+  entries_.erase(fromKey);
   entries_[KeyOf(stored)] = Entry{leaf, taken};
   *file = Open(taken, true);
   *made = StoredName::FromPlatformText(stored);
@@ -373,14 +399,25 @@ int MemoryPlatform::RenameFile(std::string_view from, std::string_view to) {
   return MoveEntry(from, to, false, false);
 }
 
+bool MemoryPlatform::PassesThroughFile(const std::string& key) const {
+  for (std::string above = ParentOf(key); !above.empty();
+       above = ParentOf(above)) {
+    if (entries_.count(above) != 0) return true;
+  }
+  return false;
+}
+
 int MemoryPlatform::CheckReplaceable(std::string_view name) {
   if (Fails("CheckReplaceable")) return failCode;
   Entry* entry = nullptr;
   int code = FindEntry(name, &entry);
+  // Nothing stands there, unless a file is taken for a directory.
   if (code == kDosFileNotFound) return kDosOk;
+  if (code == kDosPathNotFound && !PassesThroughFile(KeyOf(name))) {
+    return kDosOk;
+  }
   if (code != kDosOk) return code;
-  // A file with a second name shares its bytes with another entry.
-  if (entry->file->readOnly || entry->file.use_count() > 1) {
+  if (entry->file->readOnly || LinkCount(entry->file) > 1) {
     return kDosAccessDenied;
   }
   return kDosOk;
@@ -399,8 +436,10 @@ int MemoryPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
                                         bool overReadOnly) {
   OpenFile& open = Handle(held);
   Entry* source = nullptr;
-  if (FindEntry(from, &source) == kDosOk && source->file != open.file) {
-    return kDosAccessDenied;  // not the file the program made
+  int code = FindEntry(from, &source);
+  if (code == kDosPathNotFound) return code;
+  if (code != kDosOk || source->file != open.file) {
+    return kDosAccessDenied;  // gone, or not the file the program made
   }
   return MoveEntry(from, to, true, overReadOnly);
 }
@@ -482,8 +521,10 @@ bool MemoryPlatform::IsSymbolicLink(std::string_view /*name*/) { return false; }
 
 bool MemoryPlatform::IsSameEntry(std::string_view first,
                                  std::string_view second) {
-  // No links here: one entry is one key.
-  return KeyOf(first) == KeyOf(second) && entries_.count(KeyOf(first)) != 0;
+  // No links here: one entry is one key. A name with no entry yet is the
+  // one it would make, as it is spelt.
+  if (entries_.count(KeyOf(first)) == 0) return PathOf(first) == PathOf(second);
+  return KeyOf(first) == KeyOf(second);
 }
 
 int MemoryPlatform::LockDirectoriesOf(
@@ -554,6 +595,12 @@ StoredName MemoryPlatform::StoredNameBeside(const StoredName& beside,
   std::string directory = ParentOf(PathOf(beside));
   std::string path = PathOf(leaf);
   if (!directory.empty()) path = directory + "/" + path;
+  // An entry there keeps its own name, as ResolveName gives it.
+  auto found = entries_.find(KeyOf(path));
+  if (found != entries_.end()) {
+    path = ParentOf(path).empty() ? found->second.name
+                                  : ParentOf(path) + "/" + found->second.name;
+  }
   return StoredName::FromPlatformText(std::string(1, kStoredMark) + path);
 }
 

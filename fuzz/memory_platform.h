@@ -168,6 +168,13 @@ class MemoryPlatform : public Platform {
   FileId Open(std::shared_ptr<MemoryFile> file, bool writable);
   int MoveEntry(std::string_view from, std::string_view to, bool overTo,
                 bool overReadOnly);
+  // How many entries lead to @a file.
+  size_t LinkCount(const std::shared_ptr<MemoryFile>& file) const;
+  // Removes what a killed run left beside @a beside under a name drawn
+  // from @a pattern, as the real platform does.
+  void SweepLeftovers(std::string_view beside, std::string_view pattern);
+  // Whether a part of the directory of @a key is a file.
+  bool PassesThroughFile(const std::string& key) const;
   // The entries FindAll gives for @a pattern.
   int ListMatches(std::string_view pattern, std::vector<FoundEntry>* found);
 

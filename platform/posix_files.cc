@@ -94,8 +94,9 @@ const char* RefusalOf(Entry entry) {
 // Opens @a path with @a flags, for a regular file only: a FIFO, socket or
 // device fails as a directory does (opened without blocking, so that a
 // FIFO cannot hold the run). Every open of the layer comes through here.
+// The status of the open file goes to @a opened unless it is null.
 int OpenRegular(const std::string& path, int flags, FileId* file,
-                mode_t mode = 0666) {
+                mode_t mode = 0666, struct stat* opened = nullptr) {
   int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW)) {
     return Refused(path, "Is a symbolic link");
@@ -113,19 +114,41 @@ int OpenRegular(const std::string& path, int flags, FileId* file,
   // ignores O_NONBLOCK on a regular file, so there it is left alone.
   fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 #endif
+  if (opened != nullptr) *opened = st;
   *file = fd;
   return kDosOk;
 }
 
 // Open for reading and writing (creating with @a flags and @a mode); the
-// checks DOS makes on attributes come first.
+// checks DOS makes on attributes hold. The status of the open file goes
+// to @a opened unless it is null.
 int OpenForWriting(const std::string& path, int flags, FileId* file,
-                   mode_t mode = 0666) {
-  Entry entry = LookAt(path);
-  if (entry == Entry::kDirectory || entry == Entry::kReadOnlyFile) {
-    return Refused(path, RefusalOf(entry));
+                   struct stat* opened = nullptr, mode_t mode = 0666) {
+  if (flags & O_CREAT) {
+    // Looked at first: a file made by the open itself may lack the write
+    // bit (a umask that takes it away) and is the run's all the same.
+    Entry entry = LookAt(path);
+    if (entry == Entry::kDirectory || entry == Entry::kReadOnlyFile) {
+      return Refused(path, RefusalOf(entry));
+    }
+    return OpenRegular(path, O_RDWR | flags, file, mode, opened);
   }
-  return OpenRegular(path, O_RDWR | flags, file, mode);
+  // An existing file: its attribute is read on the open file itself, which
+  // is the very file written, rather than by a look at the name before.
+  FileId fd = kNoFile;
+  struct stat st = {};
+  int code = OpenRegular(path, O_RDWR | flags, &fd, mode, &st);
+  if (code == kDosOk && (st.st_mode & S_IWUSR) == 0) {
+    close(fd);
+    return Refused(path, RefusalOf(Entry::kReadOnlyFile));
+  }
+  if (code == kDosAccessDenied && LookAt(path) == Entry::kReadOnlyFile) {
+    return Refused(path, RefusalOf(Entry::kReadOnlyFile));  // as DOS tells it
+  }
+  if (code != kDosOk) return code;
+  if (opened != nullptr) *opened = st;
+  *file = fd;
+  return kDosOk;
 }
 
 // Opens @a path to write it in place, created when missing and emptied
@@ -136,10 +159,10 @@ int OpenForWriting(const std::string& path, int flags, FileId* file,
 int OpenToWriteInPlace(const std::string& path, bool emptied, FileId* file) {
   NameChange change;
   FileId opened = kNoFile;
-  int code = OpenForWriting(path, O_CREAT | O_NOFOLLOW, &opened);
+  struct stat st = {};
+  int code = OpenForWriting(path, O_CREAT | O_NOFOLLOW, &opened, &st);
   if (code != kDosOk) return code;
-  struct stat st;
-  if (fstat(opened, &st) != 0 || st.st_nlink > 1) {
+  if (st.st_nlink > 1) {
     close(opened);
     return Refused(path, "Has another name as well");
   }
@@ -511,8 +534,8 @@ int PosixPlatform::TakeOverFile(std::string_view from, std::string_view pattern,
   }
   // Looked at again on the open file, never through a link: what stood
   // under the name may have been swapped in the meantime.
-  int code = OpenRegular(path, O_RDWR | O_NOFOLLOW, file);
-  if (code == kDosOk && (fstat(*file, &st) != 0 || !ownFile(st))) {
+  int code = OpenRegular(path, O_RDWR | O_NOFOLLOW, file, 0666, &st);
+  if (code == kDosOk && !ownFile(st)) {
     close(*file);
     code = Refused(path, "Not a file of its own");
   }
@@ -808,13 +831,8 @@ int PosixPlatform::CopyFile(std::string_view from, std::string_view to,
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
   FileId in = kNoFile;
-  if (int code = OpenRegular(fromPath, O_RDONLY, &in)) return code;
   struct stat st;
-  if (fstat(in, &st) != 0) {
-    int code = Failure(fromPath, false);
-    close(in);
-    return code;
-  }
+  if (int code = OpenRegular(fromPath, O_RDONLY, &in, 0666, &st)) return code;
   // Readable from the start by no more than could read the original.
   mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
   int out = open(toPath.c_str(),

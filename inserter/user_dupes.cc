@@ -50,8 +50,9 @@ std::string UserDupeDirectory(Run& run) {
 std::string FindUserDupeFile(Run& run, const std::string& libraryDupeName,
                              const std::string& leaf) {
   Platform& platform = *run.runtime.platform;
-  std::string directory = UserDupeDirectory(run);
-  if (directory.empty()) return {};
+  if (StateDirectory(platform).empty()) return {};
+  // The library's own file first: where the user may write it, as in most
+  // runs, the library's directory is not resolved for the user's at all.
   FileId file = kNoFile;
   int code = platform.OpenForUpdate(libraryDupeName, &file);
   if (code == kDosOk) {
@@ -62,6 +63,8 @@ std::string FindUserDupeFile(Run& run, const std::string& libraryDupeName,
   // a read-only file system) is kept apart; any other failure is the
   // library's own and is met where the file is read.
   if (code != kDosAccessDenied) return {};
+  std::string directory = UserDupeDirectory(run);
+  if (directory.empty()) return {};
   return directory + leaf;
 }
 

@@ -3,6 +3,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -93,32 +95,43 @@ constexpr size_t kMaxKeptListings = 4;
 // the kept one while the directory still has the status it had, else a new
 // scan. Null where the directory cannot be read.
 const DirectoryListing* ListingOf(const std::string& directory) {
-  const char* path = directory.empty() ? "." : directory.c_str();
+  // "" and "." are one directory, and share one listing.
+  const std::string path = directory.empty() ? "." : directory;
   std::vector<DirectoryListing>& kept = KeptListings();
   struct stat st;
-  if (stat(path, &st) != 0) return nullptr;
+  if (stat(path.c_str(), &st) != 0) return nullptr;
   for (const DirectoryListing& listing : kept) {
-    if (listing.directory == directory && Describes(listing, st)) {
+    if (listing.directory == path && Describes(listing, st)) {
       return &listing;
     }
   }
   std::erase_if(kept, [&](const DirectoryListing& listing) {
-    return listing.directory == directory;
+    return listing.directory == path;
   });
-  DIR* dir = opendir(path);
+  DIR* dir = opendir(path.c_str());
   if (dir == nullptr) return nullptr;
   DirectoryListing listing;
-  listing.directory = directory;
+  listing.directory = path;
   // The status taken before the entries are read: a change made while
   // they are read, or a directory put in its place, shows in the next look.
   listing.device = st.st_dev;
   listing.inode = st.st_ino;
   listing.changed = st.st_ctim;
   listing.modified = st.st_mtim;
-  while (struct dirent* entry = readdir(dir)) {
+  // Only a listing read whole is kept: the search for matching files
+  // takes it for the whole directory.
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
     listing.names.emplace_back(entry->d_name);
   }
+  int err = errno;
   closedir(dir);
+  if (err != 0) {
+    errno = err;
+    return nullptr;
+  }
   if (kept.size() >= kMaxKeptListings) kept.erase(kept.begin());
   kept.push_back(std::move(listing));
   return &kept.back();
@@ -287,6 +300,22 @@ std::string ResolvePath(std::string_view path) {
     resolved += '/';
   }
   return resolved;
+}
+
+bool KeptNamesOf(const std::string& directory,
+                 std::vector<std::string>* names) {
+  const std::string path = directory.empty() ? "." : directory;
+  const std::vector<DirectoryListing>& kept = KeptListings();
+  auto listing = std::find_if(
+      kept.begin(), kept.end(),
+      [&](const DirectoryListing& l) { return l.directory == path; });
+  if (listing == kept.end()) return false;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !Describes(*listing, st)) {
+    return false;
+  }
+  *names = listing->names;
+  return true;
 }
 
 void ForgetNameLookups() {

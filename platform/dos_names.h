@@ -8,6 +8,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace jqt {
 
@@ -41,6 +42,12 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 /// the directory's status shows no change. Below a missing part nothing is
 /// looked up.
 std::string ResolvePath(std::string_view path);
+
+/// The names in @a directory ("" for the current one; "." and ".." among
+/// them), in the order the directory gave them, from the listing a lookup
+/// kept of it: false where none is kept, or the directory's status changed
+/// since.
+bool KeptNamesOf(const std::string& directory, std::vector<std::string>* names);
 
 /// Drops every lookup and directory listing ResolvePath keeps: called after the
 /// run makes, renames or removes a name, so that no later lookup can rely on a

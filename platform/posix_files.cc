@@ -990,8 +990,21 @@ int ForEachMatch(std::string_view pattern,
   size_t slash = path.find_last_of('/');
   std::string namePattern =
       slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string directory = ResolvePath(DirectoryOf(path));
-  if (directory.empty()) directory.assign(1, '.');
+  std::string resolved = ResolvePath(DirectoryOf(path));
+  std::string directory = resolved.empty() ? "." : resolved;
+  // A directory listed a moment ago for a name it lacks, and unchanged
+  // since, is not read again.
+  std::vector<std::string> kept;
+  if (KeptNamesOf(resolved, &kept)) {
+    int result = kDosNoMoreFiles;
+    for (const std::string& entryName : kept) {
+      if (entryName == "." || entryName == "..") continue;
+      if (!MatchesDosPattern(namePattern, entryName)) continue;
+      result = kDosOk;
+      if (!onMatch(directory, entryName)) break;
+    }
+    return result;
+  }
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr && errno == ENOENT) {
     NoteFailure(kDosPathNotFound, directory, std::strerror(ENOENT));

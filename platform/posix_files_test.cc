@@ -106,6 +106,14 @@ TEST_F(PosixFilesTest, NameFitsAsTheSystemTakesIt) {
   }
 }
 
+// Sets the modification time of @a directory back a day, so that the next
+// change of its entries shows in its status even within one tick of the
+// file system's clock.
+void AgeDirectory(const char* directory) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {time(nullptr) - 86400, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, directory, times, 0), 0);
+}
+
 // A name looked up once and missing is answered from what the lookup saw
 // only while nothing changed: after the run's own create, rename or erase,
 // and after another process's change, the next lookup finds the entry as it
@@ -136,8 +144,8 @@ TEST_F(PosixFilesTest, NameLookupsSeeEveryChangeOfTheDirectory) {
        "both.TXT"},
       {"another process creates it", [] {}, "late.txt",
        [] { WriteFileBytes("LATE.TXT", "x"); }, "LATE.TXT"},
-      {"another process creates the directory it is in", [] {},
-       "later/late.txt",
+      {"another process creates the directory it is in",
+       [] { AgeDirectory("."); }, "later/late.txt",
        [] {
          mkdir("LATER", 0755);
          WriteFileBytes("LATER/Late.txt", "x");
@@ -150,6 +158,30 @@ TEST_F(PosixFilesTest, NameLookupsSeeEveryChangeOfTheDirectory) {
     c.change();
     EXPECT_EQ(PathFor(c.asked), c.found) << c.what;
   }
+}
+
+// The search for matching files takes a directory listed for a lookup
+// just before, but never once the directory has changed since: another
+// process's new file and removed file both show.
+TEST_F(PosixFilesTest, FileSearchSeesChangesSinceALookup) {
+  auto names = [this] {
+    std::vector<FoundEntry> found;
+    EXPECT_EQ(platform_.FindAll("JQTDUPES.*", &found), kDosOk);
+    std::vector<std::string> result;
+    for (const FoundEntry& entry : found) result.push_back(entry.name);
+    std::sort(result.begin(), result.end());
+    return result;
+  };
+  WriteFileBytes("JQTDUPES.1", "x");
+  AgeDirectory(".");
+  PathFor("missing.txt");  // lists the directory, and keeps the listing
+  EXPECT_EQ(names(), (std::vector<std::string>{"JQTDUPES.1"}));
+  WriteFileBytes("JQTDUPES.2", "x");
+  EXPECT_EQ(names(), (std::vector<std::string>{"JQTDUPES.1", "JQTDUPES.2"}));
+  AgeDirectory(".");
+  PathFor("missing.txt");
+  ASSERT_EQ(unlink("JQTDUPES.1"), 0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"JQTDUPES.2"}));
 }
 
 TEST_F(PosixFilesTest, ReadOnlyHoldsForEveryUserRootIncluded) {

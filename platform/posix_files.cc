@@ -278,7 +278,10 @@ bool PathFits(const std::string& path) {
     if (end - start > NAME_MAX) return false;
     start = end + 1;
   }
-  return path.size() - start <= NameLimitOf(DirectoryOf(path));
+  // Every file system takes names of _POSIX_NAME_MAX bytes (DOS's 8.3
+  // names among them): only a longer one asks the file system.
+  size_t leaf = path.size() - start;
+  return leaf <= _POSIX_NAME_MAX || leaf <= NameLimitOf(DirectoryOf(path));
 }
 
 // Gives the open file @a fd the owner and group of the file @a model

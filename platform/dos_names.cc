@@ -302,6 +302,12 @@ std::string ResolvePath(std::string_view path) {
   return resolved;
 }
 
+void KeepFoundEntry(const std::string& directory, const std::string& name) {
+  std::unordered_map<std::string, KeptLookup>& kept = KeptLookups();
+  if (kept.size() >= kMaxKeptLookups) kept.clear();
+  kept.insert_or_assign(LookupKey(directory, name), KeptLookup{name, true, {}});
+}
+
 bool KeptNamesOf(const std::string& directory,
                  std::vector<std::string>* names) {
   const std::string path = directory.empty() ? "." : directory;

@@ -49,6 +49,11 @@ std::string ResolvePath(std::string_view path);
 /// since.
 bool KeptNamesOf(const std::string& directory, std::vector<std::string>* names);
 
+/// Keeps, as a lookup would, that @a directory (as ResolvePath spells it,
+/// "" for the current one) holds an entry named exactly @a name: a search
+/// that has just seen it there tells so.
+void KeepFoundEntry(const std::string& directory, const std::string& name);
+
 /// Drops every lookup and directory listing ResolvePath keeps: called after the
 /// run makes, renames or removes a name, so that no later lookup can rely on a
 /// listing from before its own change.

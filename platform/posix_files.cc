@@ -981,7 +981,8 @@ int PosixPlatform::EraseFile(std::string_view name) {
 
 namespace {
 
-// Calls @a onMatch with the directory and the name of each entry that
+// Calls @a onMatch with the directory (as ResolvePath spells it, "" for
+// the current one) and the name of each entry that
 // matches the DOS wildcard @a pattern, in the order the directory returns
 // them, until it returns false. kDosNoMoreFiles when none matched; no
 // match means none in the whole directory, so a read of it that fails part
@@ -1004,7 +1005,7 @@ int ForEachMatch(std::string_view pattern,
       if (entryName == "." || entryName == "..") continue;
       if (!MatchesDosPattern(namePattern, entryName)) continue;
       result = kDosOk;
-      if (!onMatch(directory, entryName)) break;
+      if (!onMatch(resolved, entryName)) break;
     }
     return result;
   }
@@ -1026,7 +1027,7 @@ int ForEachMatch(std::string_view pattern,
     if (entryName == "." || entryName == "..") continue;
     if (!MatchesDosPattern(namePattern, entryName)) continue;
     result = kDosOk;
-    if (!onMatch(directory, entryName)) break;
+    if (!onMatch(resolved, entryName)) break;
   }
   closedir(dir);
   return result;
@@ -1052,6 +1053,9 @@ int PosixPlatform::FindAll(std::string_view pattern,
         std::string path = PathIn(directory, entry.name);
         struct stat st;
         if (lstat(path.c_str(), &st) == 0) {
+          // The file is about to be opened by its name: it need not be
+          // looked up again.
+          KeepFoundEntry(directory, entry.name);
           entry.regularFile = S_ISREG(st.st_mode);
           // A link's time is that of what it leads to, where it leads anywhere.
           if (S_ISLNK(st.st_mode)) (void)stat(path.c_str(), &st);

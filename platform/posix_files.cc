@@ -281,7 +281,8 @@ bool PathFits(const std::string& path) {
   // Every file system takes names of _POSIX_NAME_MAX bytes (DOS's 8.3
   // names among them): only a longer one asks the file system.
   size_t leaf = path.size() - start;
-  return leaf <= _POSIX_NAME_MAX || leaf <= NameLimitOf(DirectoryOf(path));
+  return leaf <= _POSIX_NAME_MAX ||
+         leaf <= NameLimitOf(ResolvePath(DirectoryOf(path)));
 }
 
 // Gives the open file @a fd the owner and group of the file @a model
@@ -345,6 +346,21 @@ std::string DirectoryToSync(const std::string& path) {
 // Marks a name from ResolveName: it is a path to be used exactly.
 constexpr char kStoredMark = '\0';
 
+namespace {
+
+// The path PathFor gives @a name before its parts are looked up, as long
+// as the one it gives after.
+std::string UnresolvedPathFor(std::string_view name, NameKind kind) {
+  if (!name.empty() && name[0] == kStoredMark) {
+    return std::string(name.substr(1));
+  }
+  std::string path = DosNameToPath(name);
+  if (kind != NameKind::kTyped) path = CutToShortName(path);
+  return path;
+}
+
+}  // namespace
+
 // The path of the entry a name means: a stored name as it stands, any
 // other name with its parts looked up without regard to case. Names the
 // programs compose get the 8.3 cut first.
@@ -352,9 +368,7 @@ std::string PathFor(std::string_view name, NameKind kind) {
   if (!name.empty() && name[0] == kStoredMark) {
     return std::string(name.substr(1));
   }
-  std::string path = DosNameToPath(name);
-  if (kind != NameKind::kTyped) path = CutToShortName(path);
-  return ResolvePath(path);
+  return ResolvePath(UnresolvedPathFor(name, kind));
 }
 
 namespace {
@@ -886,8 +900,10 @@ int PosixPlatform::EraseOwnFile(std::string_view name) {
 }
 
 int PosixPlatform::CheckNameFits(std::string_view name, NameKind kind) {
+  // A name found without regard to case is as long as the one given, so
+  // the name is measured as it is given, and looked up only to be told.
+  if (PathFits(UnresolvedPathFor(name, kind))) return kDosOk;
   std::string path = PathFor(name, kind);
-  if (PathFits(path)) return kDosOk;
   errno = ENAMETOOLONG;
   return Failure(path, false);
 }

@@ -30,15 +30,6 @@ std::string TagIndexName(std::string_view libraryPath, TagMode mode) {
   return JoinName({libraryPath, PrefixOf(mode), ".TAG"});
 }
 
-std::string_view WorkFilePatternOf(std::string_view leaf) {
-  for (std::string_view pattern :
-       {kMergeTempPattern, kDupeTempPattern, kOffsetsTempPattern,
-        kIndexTempPattern, kSourceTempPattern}) {
-    if (IsFreshName(pattern, leaf, true)) return pattern;
-  }
-  return {};
-}
-
 std::string DupeFilePattern(std::string_view libraryPath, TagMode mode) {
   return JoinName({libraryPath, PrefixOf(mode), "DUPES.*"});
 }

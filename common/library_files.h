@@ -20,6 +20,8 @@
 
 #include "common/dos_strings.h"
 #include "common/text_file.h"
+// The work files the programs make beside a library's own.
+#include "common/work_files.h"
 #include "platform/platform.h"
 
 namespace jqt {
@@ -52,23 +54,6 @@ std::string DupeFilePattern(std::string_view libraryPath, TagMode mode);
 /// The environment variable that names the library where the command line
 /// names none.
 constexpr const char* kLibraryVariable = "JQT_LIBRARY";
-
-// The names the programs draw for the files they make for themselves
-// (see Platform::CreateFreshFile): the new message while it is written,
-// beside the message; the new dupe list (the inserter's and the
-// compiler's), the compiler's new offset file and its new index, in the
-// library. Each mark a random character; none matches the dupe file
-// search, and all keep to DOS's 8.3 form.
-constexpr std::string_view kMergeTempPattern = "JQM?????.TMP";
-constexpr std::string_view kDupeTempPattern = "JQD?????.NEW";
-constexpr std::string_view kOffsetsTempPattern = "JQO?????.NEW";
-constexpr std::string_view kIndexTempPattern = "JQI?????.NEW";
-/// jqt-add's new tag source, beside the source.
-constexpr std::string_view kSourceTempPattern = "JQA?????.NEW";
-
-/// The pattern of the four above that @a leaf (a name without its
-/// directory) could be drawn from, in any letter case; empty for none.
-std::string_view WorkFilePatternOf(std::string_view leaf);
 
 /// Whether @a leaf (a name without its directory) is one the compiler
 /// gives a dupe file of @a mode: "JQTDUPES." ("JQHDUPES.") and one to three

@@ -6,8 +6,7 @@
 #include "common/library_files.h"
 #include "common/name_checks.h"
 #include "common/sites.h"
-#include "inserter/merge.h"
-#include "inserter/render.h"
+#include "common/work_files.h"
 #include "inserter/run.h"
 
 namespace jqt {

@@ -8,10 +8,10 @@
 #include "common/library_files.h"
 #include "common/sites.h"
 #include "common/text_file.h"
+#include "common/work_files.h"
 #include "inserter/dupe_list.h"
 #include "inserter/file_checks.h"
 #include "inserter/filter.h"
-#include "inserter/render.h"
 #include "inserter/run.h"
 
 namespace jqt {

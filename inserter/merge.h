@@ -22,8 +22,6 @@ namespace jqt {
 
 struct Run;
 
-constexpr std::string_view kBackupFile = "A11111.222";
-
 /// Rewrites the message with the tag from the scratch tag file in place of
 /// the marker line (and, in extended mode, without the three lines below
 /// it), saves the dupe list and erases the scratch and backup files. A

@@ -7,6 +7,7 @@
 #include "common/sites.h"
 #include "common/tag_offsets.h"
 #include "common/text_file.h"
+#include "common/work_files.h"
 #include "inserter/run.h"
 
 namespace jqt {

@@ -14,9 +14,6 @@ namespace jqt {
 
 struct Run;
 
-/// The scratch tag file in the current directory, in both modes.
-constexpr std::string_view kScratchTagFile = "JQT.!!!";
-
 /// The macros, in the order they are expanded.
 constexpr std::array<std::string_view, 6> kMacroNames = {"#FN", "#LN", "#TF",
                                                          "#TL", "#S",  "#D"};

@@ -13,6 +13,7 @@
 #include "fuzz/memory_platform.h"
 #include "inserter/inserter.h"
 #include "inserter/run.h"
+#include "inserter/run_settings.h"
 
 namespace jqt::fuzz {
 namespace {
@@ -91,6 +92,7 @@ Outcome RunOnce(const Setup& setup, int64_t failAt, int failCode,
   platform.breakAtWrite = breakAt;
   auto run = std::make_unique<Run>();
   run->runtime.platform = &platform;
+  run->settings = ReadCommandLine(platform);
   Outcome outcome;
   try {
     RunInserter(*run);

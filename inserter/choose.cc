@@ -64,7 +64,7 @@ int32_t ChooseTag(Run& run) {
   PrintLine(run.runtime, "Tag Selected.");
   RenderTag(run, info, RenderTarget::kScratchFile);
   PrintLine(run.runtime, "Tag Written.");
-  if (run.settings.outputOnly && IsFilterRun(run.settings)) {
+  if (run.settings.outputOnly && run.settings.filter) {
     SendFilteredTag(run);
   }
   return scanResult;

@@ -6,10 +6,6 @@
 
 namespace jqt {
 
-bool IsFilterRun(const RunSettings& settings) {
-  return settings.messageFile == kFilterMessage;
-}
-
 void StartFilterRun(Run& run) {
   Platform& platform = *run.runtime.platform;
   // The library is named from the directory the run was started in.

@@ -25,8 +25,6 @@ struct Run;
 /// The message file name that makes a run a filter run.
 constexpr std::string_view kFilterMessage = "-";
 
-bool IsFilterRun(const RunSettings& settings);
-
 /// Gives the library its full name, then has the platform spool the input
 /// (unless the run is output-only) and make the work directory current.
 void StartFilterRun(Run& run);

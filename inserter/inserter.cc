@@ -10,9 +10,11 @@
 #include "inserter/choose.h"
 #include "inserter/dupe_list.h"
 #include "inserter/file_checks.h"
+#include "inserter/filter.h"
 #include "inserter/merge.h"
 #include "inserter/message_scan.h"
 #include "inserter/run.h"
+#include "inserter/run_settings.h"
 #include "inserter/source_check.h"
 #include "inserter/user_dupes.h"
 
@@ -74,7 +76,11 @@ void RunInserter(Run& run) {
   SeedRandom(run.random, runtime.platform->GetTimeOfDay());
   PrintLine(runtime);
   PrintBanner(run);
-  ReadCommandLine(run);
+  PrintLine(runtime, FormatSummaryLine(run.settings));
+  // From here on a filter run works in a directory of its own, on its copy
+  // of standard input.
+  if (run.settings.filter) StartFilterRun(run);
+  CheckStartupFiles(run);
   const RunSettings& settings = run.settings;
   TakeRunLocks(run);
   CheckMessageIsNoWorkFile(run);

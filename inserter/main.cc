@@ -1,8 +1,6 @@
 // JQT: puts a random tag from a tag library into a message.
 // Usage: JQT [E] [O] [Q] [H] [P=library-directory] [message-file | -]
-#include "common/library_files.h"
 #include "common/program_info.h"
-#include "inserter/filter.h"
 #include "inserter/inserter.h"
 #include "inserter/run.h"
 #include "inserter/run_settings.h"
@@ -11,19 +9,17 @@
 int main(int argc, char** argv) {
   jqt::PosixPlatform platform(argc, argv);
   platform.StartConsole();
-  // A filter run's standard output is the message, so the console must go
-  // elsewhere before the first line of it.
-  jqt::RunSettings settings = jqt::ParseCommandLine(
-      platform.GetArguments(),
-      platform.GetEnvironmentValue(jqt::kLibraryVariable));
-  if (jqt::IsFilterRun(settings)) {
-    platform.StartFilterConsole(!settings.outputOnly);
-  }
   jqt::Run run;
   run.runtime.platform = &platform;
+  run.settings = jqt::ReadCommandLine(platform);
+  // A filter run's standard output is the message, so the console must go
+  // elsewhere before the first line of it.
+  if (run.settings.filter) {
+    platform.StartFilterConsole(!run.settings.outputOnly);
+  }
   // The console of a filter run is someone else's screen: it shows the tag
   // and the prompt, and what goes wrong, but none of the progress lines.
-  run.runtime.progressHidden = jqt::IsFilterRun(settings);
+  run.runtime.progressHidden = run.settings.filter;
   jqt::AnswerInfoRequest(run.runtime, jqt::kInserterUsage);
   jqt::RunInserter(run);
 }

@@ -140,7 +140,7 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
   // Kept open: the rename is checked against it. A filter run's message
   // is a private copy that dies with the run: what must outlast a power
   // cut is standard output, synced once the message is out.
-  if (IsFilterRun(run.settings)) {
+  if (run.settings.filter) {
     FlushBufferedFile(files.message);
   } else {
     SyncTextWriter(files.message);
@@ -229,7 +229,7 @@ void MergeTag(Run& run) {
     CloseTextWriter(files.message);
     // The rename is to outlast a power cut before the tag is recorded; a
     // filter run's work directory goes at its end whatever becomes of it.
-    if (!IsFilterRun(run.settings)) {
+    if (!run.settings.filter) {
       CheckIo(runtime, platform.SyncDirectoryOf(files.storedName),
               SiteOf(sites::kNewMessage, FileOp::kSyncDirectory));
     }
@@ -237,7 +237,7 @@ void MergeTag(Run& run) {
     // commits the run.
     if (markerFound) {
       // A filter run's message goes out before its tag is recorded.
-      if (IsFilterRun(run.settings)) SendFilteredMessage(run, files.storedName);
+      if (run.settings.filter) SendFilteredMessage(run, files.storedName);
       SaveDupeList(run);
     }
   }
@@ -256,7 +256,7 @@ void MergeTag(Run& run) {
     // input back byte for byte.
     std::string why =
         JoinText({"no ", MarkerOf(run.settings.mode), " marker line"});
-    if (IsFilterRun(run.settings)) {
+    if (run.settings.filter) {
       NoteMessageLeft(runtime, run.settings.messageFile, why);
     } else {
       NoteMessageUntagged(runtime, run.settings.messageFile, why,

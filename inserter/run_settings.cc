@@ -2,9 +2,7 @@
 
 #include "common/dos_strings.h"
 #include "common/library_files.h"
-#include "inserter/file_checks.h"
 #include "inserter/filter.h"
-#include "inserter/run.h"
 
 namespace jqt {
 
@@ -47,6 +45,7 @@ RunSettings ParseCommandLine(const std::vector<std::string>& arguments,
         break;
     }
   }
+  settings.filter = settings.messageFile == kFilterMessage;
   return settings;
 }
 
@@ -64,13 +63,9 @@ std::string FormatSummaryLine(const RunSettings& settings) {
   return line;
 }
 
-void ReadCommandLine(Run& run) {
-  Platform& platform = *run.runtime.platform;
-  run.settings = ParseCommandLine(
-      platform.GetArguments(), platform.GetEnvironmentValue(kLibraryVariable));
-  PrintLine(run.runtime, FormatSummaryLine(run.settings));
-  if (IsFilterRun(run.settings)) StartFilterRun(run);
-  CheckStartupFiles(run);
+RunSettings ReadCommandLine(Platform& platform) {
+  return ParseCommandLine(platform.GetArguments(),
+                          platform.GetEnvironmentValue(kLibraryVariable));
 }
 
 }  // namespace jqt

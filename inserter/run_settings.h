@@ -9,8 +9,6 @@
 
 namespace jqt {
 
-struct Run;
-
 struct RunSettings {
   /// Accept the first tag picked, without the prompt.
   bool quiet = false;
@@ -23,6 +21,9 @@ struct RunSettings {
   /// Directory of the library, always ending in a backslash.
   std::string libraryPath = ".\\";
   std::string messageFile = ".\\JQT.IN";
+  /// A filter run: the message file is "-", so the message comes on
+  /// standard input and the result goes to standard output.
+  bool filter = false;
 };
 
 /// The settings the arguments give, from the defaults. Only the first
@@ -30,7 +31,8 @@ struct RunSettings {
 /// O (output only), Q (quiet), H (header mode), P (library path, after
 /// "p=" and "P=" are taken out); anything else is the message file name,
 /// after "f=" and "F=" are taken out. With no P, a non-empty
-/// @a environmentLibrary (JQT_LIBRARY) names the library as a P would.
+/// @a environmentLibrary (JQT_LIBRARY) names the library as a P would. A
+/// message file named "-" makes the run a filter run.
 RunSettings ParseCommandLine(const std::vector<std::string>& arguments,
                              std::string_view environmentLibrary = {});
 
@@ -38,9 +40,9 @@ RunSettings ParseCommandLine(const std::vector<std::string>& arguments,
 /// .\JQT.IN in interactive mode. ", as the settings say.
 std::string FormatSummaryLine(const RunSettings& settings);
 
-/// Fills the run's settings from the program's arguments, prints the
-/// summary line and checks that the run's files can be opened.
-void ReadCommandLine(Run& run);
+/// The settings of the program's command line: its arguments, and
+/// JQT_LIBRARY from its environment.
+RunSettings ReadCommandLine(Platform& platform);
 
 }  // namespace jqt
 

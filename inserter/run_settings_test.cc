@@ -100,6 +100,28 @@ TEST(ParseCommandLineTest, TheEnvironmentNamesTheLibraryWhereNoPDoes) {
   }
 }
 
+// The message file as the run ends up naming it decides a filter run,
+// however it was given.
+TEST(ParseCommandLineTest, AMessageNamedMinusMakesAFilterRun) {
+  struct Case {
+    std::vector<std::string> arguments;
+    bool filter;
+  };
+  const Case kCases[] = {
+      {{}, false},
+      {{"-"}, true},
+      {{"Q", "F=-"}, true},
+      {{"-", "msg.txt"}, false},
+      {{"msg.txt", "-"}, true},
+      {{"--"}, false},
+      {{"-Q"}, false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(ParseCommandLine(c.arguments).filter, c.filter)
+        << ::testing::PrintToString(c.arguments);
+  }
+}
+
 TEST(FormatSummaryLineTest, PiecesFollowTheSettings) {
   EXPECT_EQ(FormatSummaryLine(ParseCommandLine({})),
             "Using standard insertion of tagline using file .\\JQT.* on file "

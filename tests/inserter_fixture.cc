@@ -2,6 +2,7 @@
 
 #include "compiler/compiler.h"
 #include "inserter/inserter.h"
+#include "inserter/run_settings.h"
 
 namespace jqt {
 
@@ -30,6 +31,7 @@ int InserterFixture::RunInserterWith(const std::vector<std::string>& arguments,
                                      const std::string& keys) {
   platform_.arguments = arguments;
   platform_.keys = keys;
+  run_.settings = ReadCommandLine(platform_);
   return RunToExit([this] { RunInserter(run_); });
 }
 

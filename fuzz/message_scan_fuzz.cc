@@ -13,7 +13,8 @@ namespace jqt::fuzz {
 namespace {
 
 struct Expected {
-  int32_t result = 0;
+  ScanOutcome outcome = ScanOutcome::kNoMarker;
+  int32_t stopLine = 0;
   std::string console;
   MessageInfo info;
 };
@@ -46,7 +47,10 @@ Expected ReferenceScan(const std::string& bytes, TagMode mode) {
       expected.info.lines[i] = LineOr(lines, k + i, 145);
     }
   }
-  expected.result = tagged ? kNoMerge : static_cast<int32_t>(k + 1);
+  expected.outcome = tagged  ? ScanOutcome::kTagged
+                     : found ? ScanOutcome::kMarkerFound
+                             : ScanOutcome::kNoMarker;
+  expected.stopLine = static_cast<int32_t>(k + 1);
   return expected;
 }
 
@@ -67,11 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   run.runtime.platform = &platform;
   run.settings.mode = mode;
   run.settings.messageFile = "MSG.TXT";
-  MessageInfo info;
-  int32_t result = ScanMessage(run, info);
+  MessageScan scan = ScanMessage(run);
   Expected expected = ReferenceScan(fields[1], mode);
-  if (result != expected.result) Disagree("scan result");
-  if (info.lines != expected.info.lines) Disagree("info lines");
+  if (scan.outcome != expected.outcome) Disagree("scan outcome");
+  if (scan.stopLine != expected.stopLine) Disagree("stop line");
+  if (scan.info.lines != expected.info.lines) Disagree("info lines");
   if (platform.console != expected.console) Disagree("console");
   return 0;
 }

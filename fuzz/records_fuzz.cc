@@ -89,8 +89,7 @@ void CheckDupeFile(const std::string& suffix, const std::string& bytes,
   if (platform.console != " Using dupefile " + name + "\n") {
     Disagree("dupe file line");
   }
-  run.currentTag.number = accepted;
-  SaveDupeList(run);
+  SaveDupeList(run, accepted);
   std::string saved = platform.FindFile(name)->bytes;
   std::string expected;
   if (length == 0) {

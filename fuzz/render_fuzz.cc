@@ -84,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     run.runtime.platform = &platform;
     run.settings.mode = mode;
     run.settings.extended = extended;
-    run.currentTag.startLine = startLine;
-    RenderTag(run, info,
+    RenderTag(run, CurrentTag{0, startLine}, info, TagPlace(),
               toFile ? RenderTarget::kScratchFile : RenderTarget::kConsole);
     if (platform.console != (toFile ? "" : console)) Disagree("console");
     const MemoryFile* scratch = platform.FindFile(kScratchTagFile);

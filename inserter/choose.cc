@@ -19,55 +19,63 @@ Answer AnswerFor(int key) {
   return Answer::kAccept;  // a two-part key's leading 0 included
 }
 
-// One pass: pick a tag, show it, and learn what the user wants.
-Answer ShowTag(Run& run, const MessageInfo& info) {
+struct ShownTag {
+  RenderedTag rendered;
+  Answer answer = Answer::kCycle;
+};
+
+// One pass: pick a tag, show it (reading on from @a last where it is the
+// same tag), and learn what the user wants.
+ShownTag ShowTag(Run& run, const MessageInfo& info, const TagPlace& last) {
   PrintLine(run.runtime, "Loading Tag.");
-  PickTag(run, run.tagCount);
+  CurrentTag tag = PickTag(run, run.tagCount);
   PrintLine(run.runtime, "Tag Loaded.");
   run.runtime.platform->MarkRedrawStart();
   run.runtime.showingTag = true;
-  RenderTag(run, info, RenderTarget::kConsole);
-  Answer answer = Answer::kAccept;
+  ShownTag shown;
+  shown.rendered = RenderTag(run, tag, info, last, RenderTarget::kConsole);
+  shown.answer = Answer::kAccept;
   if (!run.settings.quiet) {
     PrintLine(run.runtime, kPrompt);
-    answer = AnswerFor(ReadKey(run.runtime));
+    shown.answer = AnswerFor(ReadKey(run.runtime));
   }
   run.runtime.showingTag = false;
   PrintLine(run.runtime);
-  return answer;
+  return shown;
 }
 
 }  // namespace
 
-int32_t ChooseTag(Run& run) {
-  MessageInfo info;
-  int32_t scanResult = kNoMerge;
+std::optional<RenderedTag> ChooseTag(Run& run) {
+  MessageScan scan;
   if (!run.settings.outputOnly) {
-    scanResult = ScanMessage(run, info);
-    if (scanResult == kNoMerge) {
+    scan = ScanMessage(run);
+    if (scan.outcome == ScanOutcome::kTagged) {
       NoteMessageLeft(run.runtime, run.settings.messageFile, "already tagged");
-      return kNoMerge;
+      return std::nullopt;
     }
     // Before the user is asked for a tag that could not go in.
     CheckMessageReplaceable(run);
   }
-  Answer answer;
+  ShownTag shown;
   do {
-    answer = ShowTag(run, info);
-  } while (answer == Answer::kCycle);
-  if (answer == Answer::kAbort) {
+    shown = ShowTag(run, scan.info, shown.rendered.place);
+  } while (shown.answer == Answer::kCycle);
+  if (shown.answer == Answer::kAbort) {
     if (!run.settings.outputOnly) {
       NoteMessageLeft(run.runtime, run.settings.messageFile, "aborted");
     }
-    return kNoMerge;
+    return std::nullopt;
   }
   PrintLine(run.runtime, "Tag Selected.");
-  RenderTag(run, info, RenderTarget::kScratchFile);
+  RenderedTag accepted =
+      RenderTag(run, shown.rendered.tag, scan.info, shown.rendered.place,
+                RenderTarget::kScratchFile);
   PrintLine(run.runtime, "Tag Written.");
-  if (run.settings.outputOnly && run.settings.filter) {
-    SendFilteredTag(run);
-  }
-  return scanResult;
+  if (!run.settings.outputOnly) return accepted;
+  // The scratch tag file itself is what an O run gives.
+  if (run.settings.filter) SendFilteredTag(run);
+  return std::nullopt;
 }
 
 }  // namespace jqt

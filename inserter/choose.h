@@ -3,8 +3,10 @@
 #ifndef JQT_INSERTER_CHOOSE_H_
 #define JQT_INSERTER_CHOOSE_H_
 
-#include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "inserter/render.h"
 
 namespace jqt {
 
@@ -15,9 +17,9 @@ constexpr std::string_view kPrompt =
 
 /// Scans the message (unless the run is output-only), then shows tags
 /// until one is accepted and writes it to the scratch tag file. Returns
-/// kNoMerge when no merge is to follow: the message is tagged already, the
-/// user aborted, or the run is output-only. Else the scan's result.
-int32_t ChooseTag(Run& run);
+/// that rendering, for the merge; nothing when no merge is to follow: the
+/// message is tagged already, the user aborted, or the run is output-only.
+std::optional<RenderedTag> ChooseTag(Run& run);
 
 }  // namespace jqt
 

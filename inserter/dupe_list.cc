@@ -44,9 +44,9 @@ bool HasFreeTag(const DupeList& list, int32_t tagCount) {
   return distinct < tagCount;
 }
 
-// The list with the picked tag in front and its last entry gone.
-void WriteDupeRecords(Run& run, RecordFile& dupes) {
-  WriteRecord(dupes, run.currentTag.number);
+// The list with the accepted tag in front and its last entry gone.
+void WriteDupeRecords(Run& run, int32_t accepted, RecordFile& dupes) {
+  WriteRecord(dupes, accepted);
   const std::vector<int32_t>& entries = run.dupeList.entries;
   for (size_t i = 0; i + 1 < entries.size(); ++i) {
     WriteRecord(dupes, entries[i]);
@@ -58,11 +58,11 @@ void WriteDupeRecords(Run& run, RecordFile& dupes) {
 // its length, so the file is never short. A link there is refused, never
 // written through: in a directory the user may not write, it is not the
 // user who put it there.
-void RewriteDupeFile(Run& run, const std::string& dupeName) {
+void RewriteDupeFile(Run& run, int32_t accepted, const std::string& dupeName) {
   RecordFile dupes;
   RewriteRecordFile(dupes, run.runtime, dupeName, NameKind::kComposed,
                     sites::kRewriteDupes);
-  WriteDupeRecords(run, dupes);
+  WriteDupeRecords(run, accepted, dupes);
   SyncRecordFile(dupes);
   CloseRecordFile(dupes);
   CommitRun(run.runtime);
@@ -159,7 +159,7 @@ bool InDupeList(Run& run, int32_t number) {
   return listed;
 }
 
-void PickTag(Run& run, int32_t tagCount) {
+CurrentTag PickTag(Run& run, int32_t tagCount) {
   // Learnt before drawing: with every tag listed no draw could be free,
   // and the first one is taken as it is.
   bool freeTagLeft = HasFreeTag(run.dupeList, tagCount);
@@ -169,11 +169,12 @@ void PickTag(Run& run, int32_t tagCount) {
         DrawRandom(run.random, static_cast<uint32_t>(tagCount)));
   } while (InDupeList(run, number) && freeTagLeft);
   PrintLine(run.runtime);
-  run.currentTag.number = number;
+  CurrentTag tag;
+  tag.number = number;
   if (run.sourceTags.stale) {
     // The index is of another text: the tag is where it is in the source.
-    run.currentTag.startLine = run.sourceTags.startLines[number];
-    return;
+    tag.startLine = run.sourceTags.startLines[number];
+    return tag;
   }
   RecordFile index;
   OpenRecordFileForReading(
@@ -181,11 +182,12 @@ void PickTag(Run& run, int32_t tagCount) {
       TagIndexName(run.settings.libraryPath, run.settings.mode),
       sites::kPickTag);
   SeekRecord(index, number);
-  ReadRecords(index, &run.currentTag.startLine, 1);
+  ReadRecords(index, &tag.startLine, 1);
   CloseRecordFile(index);
+  return tag;
 }
 
-void SaveDupeList(Run& run) {
+void SaveDupeList(Run& run, int32_t accepted) {
   const DupeList& list = run.dupeList;
   if (list.entries.empty()) return;
   Runtime& runtime = run.runtime;
@@ -206,7 +208,7 @@ void SaveDupeList(Run& run) {
   int code = runtime.platform->CreateFreshFile(dupeName, kDupeTempPattern,
                                                model, &newName, &file);
   if (code == kDosAccessDenied) {
-    RewriteDupeFile(run, dupeName);
+    RewriteDupeFile(run, accepted, dupeName);
     return;
   }
   CheckIo(runtime, code, SiteOf(sites::kNewDupes, FileOp::kOpen));
@@ -222,7 +224,7 @@ void SaveDupeList(Run& run) {
         runtime.platform->CloseFile(held);
       }
     });
-    WriteDupeRecords(run, dupes);
+    WriteDupeRecords(run, accepted, dupes);
     SyncRecordFile(dupes);
     // The list this run wrote takes the dupe file's place, never another
     // file that whoever may write the library put under the new one's

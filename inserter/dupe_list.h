@@ -50,16 +50,17 @@ bool InDupeList(Run& run, int32_t number);
 
 /// Draws tag numbers below @a tagCount until one is not in the list (when
 /// every number is listed, the first draw is taken), ends the console line
-/// and reads the tag's start line from the tag index file.
-void PickTag(Run& run, int32_t tagCount);
+/// and reads the tag's start line from the tag index file (or takes it
+/// from the source's own tags, where the index is stale).
+CurrentTag PickTag(Run& run, int32_t tagCount);
 
-/// Writes the list back with the picked tag in front and the oldest entry
+/// Writes the list back with the tag @a accepted in front and the oldest entry
 /// dropped. The new list is written beside the dupe file, forced to the
 /// disk and then put in its place in one step, so the dupe file is always
 /// a whole list; in a library directory the user may not write, it is
 /// written over the old one in place (same length). Once it is saved the
 /// run is committed (CommitRun).
-void SaveDupeList(Run& run);
+void SaveDupeList(Run& run, int32_t accepted);
 
 }  // namespace jqt
 

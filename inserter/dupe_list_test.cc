@@ -117,8 +117,7 @@ TEST_F(DupeListTest, OfSeveralDupeFilesTheOneModifiedLastIsUsed) {
       platform_.diagnostics.find("); the next JQTComp removes the others") !=
       std::string::npos)
       << platform_.diagnostics;
-  run_.currentTag.number = 3;
-  SaveDupeList(run_);
+  SaveDupeList(run_, 3);
   EXPECT_EQ(ReadFileBytes("JQTDUPES.2"), Records({3, 5}));
   EXPECT_EQ(ReadFileBytes("JQTDUPES.3"), Records({7, 8, 9}));
   EXPECT_EQ(ReadFileBytes("JQTDUPES.1"), Records({4}));
@@ -182,9 +181,9 @@ TEST_F(DupeListTest, PickTagAvoidsTheList) {
   MakeIndex(10);
   run_.dupeList.entries = {9, 0, 4};
   SeedRandom(run_.random, platform_.time);
-  PickTag(run_, 10);
-  EXPECT_EQ(run_.currentTag.number, 7);
-  EXPECT_EQ(run_.currentTag.startLine, 14);
+  CurrentTag tag = PickTag(run_, 10);
+  EXPECT_EQ(tag.number, 7);
+  EXPECT_EQ(tag.startLine, 14);
   EXPECT_EQ(platform_.console, kMark + kMark + kMark + "\n");
 }
 
@@ -210,8 +209,7 @@ TEST_F(DupeListTest, PickTagEdgeCases) {
     platform_.breakAtWrite = 1000;
     run_.dupeList.entries = c.list;
     SeedRandom(run_.random, platform_.time);
-    PickTag(run_, c.tagCount);
-    EXPECT_EQ(run_.currentTag.number, c.number) << c.name;
+    EXPECT_EQ(PickTag(run_, c.tagCount).number, c.number) << c.name;
     EXPECT_EQ(platform_.console.back(), '\n') << c.name;
   }
   // "none free": both entries holding 1 marked, then the draw taken.
@@ -242,8 +240,7 @@ TEST_F(DupeListTest, SaveDupeList) {
       std::remove(name.c_str());
     WriteFileBytes(c.fileName, Records(c.before));
     LoadDupeList(run_);
-    run_.currentTag.number = c.accepted;
-    SaveDupeList(run_);
+    SaveDupeList(run_, c.accepted);
     EXPECT_EQ(ListDirectory("."), std::vector<std::string>{c.fileName})
         << c.name;
     EXPECT_EQ(ReadFileBytes(c.fileName), c.after) << c.name;
@@ -254,9 +251,8 @@ TEST_F(DupeListTest, EmptyListIsNeverSaved) {
   WriteFileBytes("JQTDUPES.0", "");
   WriteFileBytes("JQTDUPES.X", "");
   LoadDupeList(run_);
-  run_.currentTag.number = 3;
   size_t before = platform_.fileOps.size();
-  SaveDupeList(run_);
+  SaveDupeList(run_, 3);
   EXPECT_EQ(platform_.fileOps.size(), before);
 }
 
@@ -297,8 +293,7 @@ TEST_F(DupeListTest, ListInTheLibraryDirectory) {
   WriteFileBytes("tags/JQTDUPES.2", Records({1, 2}));
   run_.settings.libraryPath = "tags\\";
   LoadDupeList(run_);
-  run_.currentTag.number = 5;
-  SaveDupeList(run_);
+  SaveDupeList(run_, 5);
   EXPECT_EQ(ReadFileBytes("tags/JQTDUPES.2"), Records({5, 1}));
   EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"tags"});
   EXPECT_EQ(ListDirectory("tags"), std::vector<std::string>{"JQTDUPES.2"});
@@ -311,18 +306,16 @@ TEST_F(DupeListTest, SaveThatFailsLeavesTheOldList) {
   // after it took its place.
   WriteFileBytes("JQTDUPES.3", Records({5, 9, 2}));
   LoadDupeList(run_);
-  run_.currentTag.number = 7;
   size_t before = platform_.fileOps.size();
-  SaveDupeList(run_);
+  SaveDupeList(run_, 7);
   size_t operations = platform_.fileOps.size() - before;
   ASSERT_EQ(ReadFileBytes("JQTDUPES.3"), Records({7, 5, 9}));
   for (size_t k = 0; k < operations; ++k) {
     WriteFileBytes("JQTDUPES.3", Records({5, 9, 2}));
     ResetRun();
     LoadDupeList(run_);
-    run_.currentTag.number = 7;
     platform_.failAt = static_cast<int64_t>(platform_.fileOps.size() + k);
-    EXPECT_EQ(RunToExit([&] { SaveDupeList(run_); }), kDosWriteError) << k;
+    EXPECT_EQ(RunToExit([&] { SaveDupeList(run_, 7); }), kDosWriteError) << k;
     const std::string failed = platform_.fileOps[platform_.failAt];
     bool saved = k + 2 >= operations;
     EXPECT_EQ(failed.rfind("CloseFile", 0) == 0 ||
@@ -341,9 +334,8 @@ TEST_F(DupeListTest, SavedListKeepsThePermissionsOfTheOldOne) {
   WriteFileBytes("JQTDUPES.2", Records({1, 2}));
   chmod("JQTDUPES.2", 0664);  // a library shared by a group
   LoadDupeList(run_);
-  run_.currentTag.number = 3;
   mode_t oldMask = umask(022);
-  SaveDupeList(run_);
+  SaveDupeList(run_, 3);
   umask(oldMask);
   struct stat st;
   ASSERT_EQ(stat("JQTDUPES.2", &st), 0);
@@ -355,8 +347,7 @@ TEST_F(DupeListTest, ReadOnlyDupeFileStillFailsWithCode5) {
   WriteFileBytes("JQTDUPES.2", Records({1, 2}));
   LoadDupeList(run_);
   SetReadOnly("JQTDUPES.2", true);
-  run_.currentTag.number = 3;
-  EXPECT_EQ(RunToExit([&] { SaveDupeList(run_); }), 5);
+  EXPECT_EQ(RunToExit([&] { SaveDupeList(run_, 3); }), 5);
   EXPECT_EQ(ReadFileBytes("JQTDUPES.2"), Records({1, 2}));
   EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"JQTDUPES.2"});
 }

@@ -1,5 +1,6 @@
 #include "inserter/inserter.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,8 @@ void RunInserter(Run& run) {
   LoadDupeList(run);
   PrintLine(runtime, "Dupes Loaded.");
   CheckRunNamesFit(run);
-  if (ChooseTag(run) != kNoMerge) MergeTag(run);
+  std::optional<RenderedTag> accepted = ChooseTag(run);
+  if (accepted) MergeTag(run, *accepted);
   EndProgram(runtime, 0);
 }
 

@@ -189,14 +189,13 @@ void CopyTagAndRest(Run& run, TextReader& scratch, TextReader& message,
   PrintLine(run.runtime, "Message Copied.");
 }
 
-void MergeTag(Run& run) {
+void MergeTag(Run& run, const RenderedTag& accepted) {
   Runtime& runtime = run.runtime;
   Platform& platform = *runtime.platform;
   MergeFiles files;
   // Read through the file the rendering made: its name is in the current
   // directory, which others may write.
-  StartTextReader(files.scratch, runtime,
-                  std::exchange(run.scratchFile, kNoFile),
+  StartTextReader(files.scratch, runtime, accepted.scratchFile,
                   sites::kMergeScratch);
   // A symbolic link under the backup file's name is no backup this program
   // made: the link goes, and whatever it leads to stays untouched.
@@ -238,7 +237,7 @@ void MergeTag(Run& run) {
     if (markerFound) {
       // A filter run's message goes out before its tag is recorded.
       if (run.settings.filter) SendFilteredMessage(run, files.storedName);
-      SaveDupeList(run);
+      SaveDupeList(run, accepted.tag.number);
     }
   }
   // Done (and recorded): whatever comes now, the run ends with 0.

@@ -17,16 +17,19 @@
 #include <string_view>
 
 #include "common/text_file.h"
+#include "inserter/render.h"
 
 namespace jqt {
 
 struct Run;
 
-/// Rewrites the message with the tag from the scratch tag file in place of
+/// Rewrites the message with the tag @a accepted from its scratch tag file
+/// (read through the file it holds, which the merge closes) in place of
 /// the marker line (and, in extended mode, without the three lines below
-/// it), saves the dupe list and erases the scratch and backup files. A
-/// message without a marker is written back with the same lines.
-void MergeTag(Run& run);
+/// it), saves the dupe list with the tag in front and erases the scratch
+/// and backup files. A message without a marker is written back with the
+/// same lines.
+void MergeTag(Run& run, const RenderedTag& accepted);
 
 /// Copies @a message to @a out up to its marker line, which is read but
 /// not written, and shows "Files Opened." after the first line. Returns

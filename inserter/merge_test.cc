@@ -24,7 +24,7 @@ class MergeTest : public InserterFixture {
     WriteScratchTag(kTag);
     WriteFileBytes("JQT.IN", message);
     run_.settings.extended = extended;
-    MergeTag(run_);
+    MergeTag(run_, accepted_);
     return ReadFileBytes("JQT.IN");
   }
 };
@@ -117,7 +117,7 @@ TEST_F(MergeTest, MessageWithoutMarkerIsWrittenBackUnchanged) {
 TEST_F(MergeTest, DupeListRecordsTheTag) {
   WriteFileBytes("JQTDUPES.3", Records({5, 9, 2}));
   LoadDupeList(run_);
-  run_.currentTag.number = 7;
+  accepted_.tag.number = 7;
   Merge(CrLfLines({"#JQT"}));
   EXPECT_EQ(ReadFileBytes("JQTDUPES.3"), Records({7, 5, 9}));
   EXPECT_EQ(ListDirectory("."),
@@ -143,7 +143,7 @@ TEST_F(MergeTest, MessageKeepsItsStoredNameAndDirectory) {
   WriteFileBytes("mail/msg.txt", CrLfLines({"A", "#JQT", "B"}));
   WriteScratchTag(kTag);
   run_.settings.messageFile = "MAIL\\MSG.TXT";
-  MergeTag(run_);
+  MergeTag(run_, accepted_);
   EXPECT_EQ(ListDirectory("mail"), std::vector<std::string>{"msg.txt"});
   EXPECT_EQ(ReadFileBytes("mail/msg.txt"), "A\r\n" + kTag + "B\r\n");
   EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"mail"});
@@ -171,7 +171,7 @@ TEST_F(MergeTest, NewMessageKeepsWhoMayReadIt) {
     mode_t oldMask = umask(022);
     int code = -1;
     try {
-      MergeTag(run_);
+      MergeTag(run_, accepted_);
     } catch (const ExitCalled& exit) {
       code = exit.code;
     }
@@ -190,7 +190,7 @@ TEST_F(MergeTest, LongLinesAreCarriedWhole) {
   std::string longTag = "JQT " + std::string(255, 't');
   WriteScratchTag(longTag + "\r\n");
   WriteFileBytes("JQT.IN", CrLfLines({longText, "#JQT", longText + "end"}));
-  MergeTag(run_);
+  MergeTag(run_, accepted_);
   EXPECT_EQ(ReadFileBytes("JQT.IN"),
             CrLfLines({longText, longTag, longText + "end"}));
   EXPECT_NE(platform_.console.find(longTag + "\n"), std::string::npos);
@@ -202,7 +202,7 @@ TEST_F(MergeTest, FailuresBeforeTheRenameChangeNothing) {
   WriteScratchTag(kTag);
   platform_.failAt = 0;
   platform_.failCode = kDosReadError;
-  EXPECT_EQ(RunToExit([&] { MergeTag(run_); }), kDosReadError);
+  EXPECT_EQ(RunToExit([&] { MergeTag(run_, accepted_); }), kDosReadError);
   EXPECT_EQ(platform_.console, "Runtime error 100 at 0006:0013.\n");
   EXPECT_EQ(platform_.fileOps.front(), "SeekFile JQT.!!!");
   EXPECT_EQ(ReadFileBytes("JQT.IN"), CrLfLines({"#JQT"}));
@@ -211,7 +211,7 @@ TEST_F(MergeTest, FailuresBeforeTheRenameChangeNothing) {
   WriteScratchTag(kTag);
   WriteFileBytes("A11111.222", "stuck");
   SetReadOnly("A11111.222", true);
-  EXPECT_EQ(RunToExit([&] { MergeTag(run_); }), 5);
+  EXPECT_EQ(RunToExit([&] { MergeTag(run_, accepted_); }), 5);
   EXPECT_EQ(platform_.console,
             " File Existed.\nRuntime error 005 at 0006:0027.\n");
   EXPECT_EQ(ReadFileBytes("JQT.IN"), CrLfLines({"#JQT"}));
@@ -226,7 +226,7 @@ TEST_F(MergeTest, ReadOnlyMessageDirectoryLeavesTheMessage) {
   chmod("ro", 0555);
   WriteScratchTag(kTag);
   run_.settings.messageFile = "ro\\msg.txt";
-  EXPECT_EQ(RunToExit([&] { MergeTag(run_); }), 5);
+  EXPECT_EQ(RunToExit([&] { MergeTag(run_, accepted_); }), 5);
   chmod("ro", 0755);
   EXPECT_EQ(ReadFileBytes("ro/msg.txt"), CrLfLines({"#JQT"}));
 }

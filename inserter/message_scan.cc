@@ -18,7 +18,7 @@ bool IsTaggedLine(std::string_view line) {
   return FindTaglineMark(line) != std::string_view::npos;
 }
 
-int32_t ScanMessage(Run& run, MessageInfo& info) {
+MessageScan ScanMessage(Run& run) {
   const RunSettings& settings = run.settings;
   std::string_view marker = MarkerOf(settings.mode);
   if (!FileExists(run.runtime, settings.messageFile)) {
@@ -47,14 +47,20 @@ int32_t ScanMessage(Run& run, MessageInfo& info) {
     if (settings.mode == TagMode::kTagline && IsTaggedLine(line)) tagged = true;
   }
   if (!found) PrintLine(run.runtime, JoinText({marker, " not found!"}));
-  if (found && !tagged) {
+  MessageScan scan;
+  scan.stopLine = static_cast<int32_t>(counter);
+  scan.outcome = tagged  ? ScanOutcome::kTagged
+                 : found ? ScanOutcome::kMarkerFound
+                         : ScanOutcome::kNoMarker;
+  if (scan.outcome == ScanOutcome::kMarkerFound) {
+    MessageInfo& info = scan.info;
     info.lines[0] = line.substr(0, CutLength(line, kInfoLineCapacity));
     for (size_t i = 1; i < info.lines.size(); ++i) {
       ReadTextLine(message, kInfoLineCapacity, &info.lines[i]);
     }
   }
   CloseTextReader(message);
-  return tagged ? kNoMerge : static_cast<int32_t>(counter);
+  return scan;
 }
 
 }  // namespace jqt

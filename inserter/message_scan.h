@@ -20,9 +20,6 @@ struct Run;
 /// The longest line MessageInfo keeps.
 constexpr size_t kInfoLineCapacity = 145;
 
-/// The result of ScanMessage and ChooseTag that means no merge follows.
-constexpr int32_t kNoMerge = -1;
-
 /// The marker line and the three extra tag-info lines below it, each cut
 /// to 145 bytes (CutLength). All four are empty unless a marker was found in a
 /// message that is not tagged yet.
@@ -38,11 +35,30 @@ size_t FindTaglineMark(std::string_view line);
 /// stands at position 1, 2, 3 or 4.
 bool IsTaggedLine(std::string_view line);
 
-/// Finds the marker line and fills @a info. Returns
-/// kNoMerge when the message is tagged already, else the number of the line
-/// where the search stopped (the marker line, or the last line). Prints
-/// "#JQT not found!" when there is no marker.
-int32_t ScanMessage(Run& run, MessageInfo& info);
+/// What the scan found in the message.
+enum class ScanOutcome {
+  /// A marker line, and no tagline above it: the tag goes there.
+  kMarkerFound,
+  /// No marker line: the merge writes the message back without a tag.
+  kNoMarker,
+  /// A tagline an earlier run put in, above the marker or in a message
+  /// without one: no merge follows.
+  kTagged,
+};
+
+struct MessageScan {
+  ScanOutcome outcome = ScanOutcome::kNoMarker;
+  /// The number of the line where the search stopped, from 1: the marker
+  /// line, or the last line.
+  int32_t stopLine = 0;
+  /// Filled only for kMarkerFound.
+  MessageInfo info;
+};
+
+/// Finds the marker line and the extra tag-info lines below it. Prints
+/// "#JQT not found!" when there is no marker. A missing message ends the
+/// run with exit code 1.
+MessageScan ScanMessage(Run& run);
 
 }  // namespace jqt
 

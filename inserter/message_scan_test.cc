@@ -9,17 +9,22 @@ namespace {
 
 using Info = std::array<std::string, 4>;
 
+// The scan's result as the tables give it: the line where the search
+// stopped, or kTagged for a message tagged already.
+constexpr int32_t kTagged = -1;
+
 class MessageScanTest : public InserterFixture {
  protected:
-  int32_t Scan(const std::string& bytes, TagMode mode, Info* info) {
+  int32_t Scan(const std::string& bytes, TagMode mode, Info* info,
+               ScanOutcome* outcome) {
     WriteFileBytes("JQT.IN", bytes);
     run_.settings.messageFile = "JQT.IN";
     run_.settings.mode = mode;
     platform_.console.clear();
-    MessageInfo found;
-    int32_t result = ScanMessage(run_, found);
-    *info = found.lines;
-    return result;
+    MessageScan scan = ScanMessage(run_);
+    *info = scan.info.lines;
+    *outcome = scan.outcome;
+    return scan.outcome == ScanOutcome::kTagged ? kTagged : scan.stopLine;
   }
 };
 
@@ -95,19 +100,19 @@ TEST_F(MessageScanTest, Table) {
       {"tagline at position 1",
        kLine,
        CrLfLines({"JQT old", "#JQT"}),
-       -1,
+       kTagged,
        {},
        ""},
       {"quoted tagline at position 3",
        kLine,
        CrLfLines({"> JQT old", "#JQT"}),
-       -1,
+       kTagged,
        {},
        ""},
       {"tagline at position 4",
        kLine,
        CrLfLines({"abcJQT", "#JQT"}),
-       -1,
+       kTagged,
        {},
        ""},
       {"position 5 does not count",
@@ -143,7 +148,7 @@ TEST_F(MessageScanTest, Table) {
       {"no marker, tagline earlier",
        kLine,
        CrLfLines({"JQT x", "a"}),
-       -1,
+       kTagged,
        {},
        kNotFound},
       {"header mode",
@@ -162,7 +167,13 @@ TEST_F(MessageScanTest, Table) {
   };
   for (const Case& c : cases) {
     Info info;
-    EXPECT_EQ(Scan(c.bytes, c.mode, &info), c.result) << c.name;
+    ScanOutcome outcome;
+    EXPECT_EQ(Scan(c.bytes, c.mode, &info, &outcome), c.result) << c.name;
+    // A message tagged already may lack a marker too; it counts as tagged.
+    ScanOutcome expected = c.result == kTagged ? ScanOutcome::kTagged
+                           : c.console.empty() ? ScanOutcome::kMarkerFound
+                                               : ScanOutcome::kNoMarker;
+    EXPECT_EQ(outcome, expected) << c.name;
     EXPECT_EQ(info, c.info) << c.name;
     EXPECT_EQ(platform_.console, c.console) << c.name;
   }
@@ -170,8 +181,7 @@ TEST_F(MessageScanTest, Table) {
 
 TEST_F(MessageScanTest, MissingMessageIsFatal) {
   run_.settings.messageFile = "GONE.MSG";
-  MessageInfo info;
-  EXPECT_EQ(RunToExit([&] { ScanMessage(run_, info); }), 1);
+  EXPECT_EQ(RunToExit([&] { ScanMessage(run_); }), 1);
   EXPECT_EQ(platform_.console, "\a\aFile GONE.MSG does not exist!\a\a\n");
 }
 

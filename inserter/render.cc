@@ -60,10 +60,9 @@ bool SkipSeparatorAt(TextReader& source, int64_t offset) {
 // offset file, else by reading the lines before it. The first two are
 // taken only when they hold for this very state of the source, so the
 // reader always lands where skipping the lines would have put it.
-void GoToTag(Run& run, TextReader& source, const TextWriter& scratch) {
-  const CurrentTag& tag = run.currentTag;
-  if (tag.startLine <= 0) return;  // the tag begins the file
-  TagPlace& place = run.tagPlace;
+TagPlace GoToTag(Run& run, const CurrentTag& tag, const TagPlace& place,
+                 TextReader& source, const TextWriter& scratch) {
+  if (tag.startLine <= 0) return place;  // the tag begins the file
   FileStamp stamp;
   bool stamped =
       run.runtime.platform->GetFileStamp(source.file, &stamp) == kDosOk;
@@ -103,8 +102,8 @@ void GoToTag(Run& run, TextReader& source, const TextWriter& scratch) {
       stamped &&
       run.runtime.platform->GetFileStamp(scratch.file, &now) == kDosOk &&
       ChangedWellBefore(stamp, now);
-  place = TagPlace{settled, tag.number, tag.startLine, TextReaderOffset(source),
-                   stamp};
+  return TagPlace{settled, tag.number, tag.startLine, TextReaderOffset(source),
+                  stamp};
 }
 
 }  // namespace
@@ -131,23 +130,20 @@ void ExpandMacros(const MacroValues& values, std::string& line) {
   }
 }
 
-void RenderTag(Run& run, MessageInfo info, RenderTarget target) {
+RenderedTag RenderTag(Run& run, const CurrentTag& tag, const MessageInfo& info,
+                      const TagPlace& last, RenderTarget target) {
   bool toFile = target == RenderTarget::kScratchFile;
   const RunSettings& settings = run.settings;
   Runtime& runtime = run.runtime;
   TextReader source;
   OpenTagSource(source, runtime, settings.libraryPath, settings.mode,
                 sites::kRenderSource);
-  if (run.scratchFile != kNoFile) {
-    CheckIo(
-        runtime,
-        runtime.platform->CloseFile(std::exchange(run.scratchFile, kNoFile)),
-        SiteOf(sites::kRenderScratch, FileOp::kClose));
-  }
   TextWriter scratch;
   CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kWorkFile,
                    sites::kRenderScratch);
-  GoToTag(run, source, scratch);
+  RenderedTag rendered;
+  rendered.tag = tag;
+  rendered.place = GoToTag(run, tag, last, source, scratch);
   // In standard mode every macro stands for its own name, so expanding
   // would leave each line as it is: the lines go out as written.
   MacroValues values;
@@ -168,11 +164,12 @@ void RenderTag(Run& run, MessageInfo info, RenderTarget target) {
   CloseTextReader(source);
   if (!toFile) {
     CloseTextWriter(scratch);
-    return;
+    return rendered;
   }
   // The merge reads the tag back through the file made here.
   FlushBufferedFile(scratch);
-  run.scratchFile = std::exchange(scratch.file, kNoFile);
+  rendered.scratchFile = std::exchange(scratch.file, kNoFile);
+  return rendered;
 }
 
 }  // namespace jqt

@@ -8,7 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "inserter/dupe_list.h"
 #include "inserter/message_scan.h"
+#include "platform/platform.h"
 
 namespace jqt {
 
@@ -35,10 +37,34 @@ void ExpandMacros(const MacroValues& values, std::string& line);
 /// Where a rendering goes.
 enum class RenderTarget { kConsole, kScratchFile };
 
-/// Renders the current tag to the console or to the scratch tag file. The
-/// scratch tag file is created anew either way, so after a console
-/// rendering it is empty.
-void RenderTag(Run& run, MessageInfo info, RenderTarget target);
+/// Where a rendering of a tag found its text in the source, so that the
+/// next rendering of the same tag reads on from there.
+struct TagPlace {
+  bool known = false;
+  int32_t number = 0;
+  int32_t startLine = 0;
+  int64_t offset = 0;  // of the tag's first line
+  FileStamp source;    // the state of the source it holds for
+};
+
+/// What a rendering made.
+struct RenderedTag {
+  CurrentTag tag;
+  /// Where the tag's text stands in the source, for the next rendering.
+  TagPlace place;
+  /// After a rendering to the scratch tag file, that file, kept open for
+  /// the merge to read back through: its name stands in the current
+  /// directory, where someone else may put another file under it
+  /// meanwhile. kNoFile after a rendering to the console.
+  FileId scratchFile = kNoFile;
+};
+
+/// Renders @a tag to the console or to the scratch tag file, reading on
+/// from @a last where that holds for this very tag and state of the
+/// source. The scratch tag file is created anew either way, so after a
+/// console rendering it is empty.
+RenderedTag RenderTag(Run& run, const CurrentTag& tag, const MessageInfo& info,
+                      const TagPlace& last, RenderTarget target);
 
 }  // namespace jqt
 

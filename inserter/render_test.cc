@@ -78,12 +78,15 @@ class RenderTagTest : public InserterFixture {
   // to the scratch file; both must agree.
   std::string Render(int32_t startLine,
                      const MessageInfo& info = MessageInfo()) {
-    run_.currentTag.startLine = startLine;
+    CurrentTag tag{0, startLine};
     platform_.console.clear();
-    RenderTag(run_, info, RenderTarget::kConsole);
+    place_ = RenderTag(run_, tag, info, place_, RenderTarget::kConsole).place;
     std::string shown = platform_.console;
     EXPECT_EQ(ReadFileBytes("JQT.!!!"), "");
-    RenderTag(run_, info, RenderTarget::kScratchFile);
+    RenderedTag accepted =
+        RenderTag(run_, tag, info, place_, RenderTarget::kScratchFile);
+    place_ = accepted.place;
+    platform_.CloseFile(accepted.scratchFile);
     std::string written = ReadFileBytes("JQT.!!!");
     std::string shownAsFile;
     for (char c : shown)
@@ -91,6 +94,9 @@ class RenderTagTest : public InserterFixture {
     EXPECT_EQ(written, shownAsFile);
     return written;
   }
+
+  // Where the last rendering found its tag, as the run hands it on.
+  TagPlace place_;
 };
 
 TEST_F(RenderTagTest, PrefixAndIndents) {
@@ -162,27 +168,31 @@ TEST_F(RenderTagTest, SecondRenderingStartsWhereTheFirstFoundTheTag) {
   lines.insert(lines.end(), {"*", "the tag", "its second line", "*"});
   WriteFileBytes("JQT.SRC", CrLfLines(lines));
   usleep(30000);  // a source changed just now would not show a second change
-  auto reads = [this](RenderTarget target) {
+  TagPlace place;
+  auto reads = [this, &place](const CurrentTag& tag, RenderTarget target) {
     size_t before = platform_.fileOps.size();
-    RenderTag(run_, MessageInfo(), target);
-    return std::count_if(
+    RenderedTag rendered = RenderTag(run_, tag, MessageInfo(), place, target);
+    place = rendered.place;
+    auto count = std::count_if(
         platform_.fileOps.begin() + before, platform_.fileOps.end(),
         [](const std::string& op) { return op.rfind("ReadFile ", 0) == 0; });
+    if (rendered.scratchFile != kNoFile) {
+      platform_.CloseFile(rendered.scratchFile);
+    }
+    return count;
   };
-  run_.currentTag = CurrentTag{3, 20001};
-  EXPECT_GT(reads(RenderTarget::kConsole), 3);
-  EXPECT_LE(reads(RenderTarget::kScratchFile), 2);
+  const CurrentTag kTag{3, 20001};
+  EXPECT_GT(reads(kTag, RenderTarget::kConsole), 3);
+  EXPECT_LE(reads(kTag, RenderTarget::kScratchFile), 2);
   EXPECT_EQ(ReadFileBytes("JQT.!!!"), "JQT the tag\r\n    its second line\r\n");
   // Another tag, or the source changed, and the lines are read again.
-  run_.currentTag = CurrentTag{4, 20000};
-  EXPECT_GT(reads(RenderTarget::kScratchFile), 3);
+  EXPECT_GT(reads(CurrentTag{4, 20000}, RenderTarget::kScratchFile), 3);
   EXPECT_EQ(ReadFileBytes("JQT.!!!"),
             "JQT *\r\n    the tag\r\n    its second line\r\n");
-  run_.currentTag = CurrentTag{3, 20001};
-  EXPECT_GT(reads(RenderTarget::kConsole), 3);
+  EXPECT_GT(reads(kTag, RenderTarget::kConsole), 3);
   lines[20001] = "THE TAG";
   WriteFileBytes("JQT.SRC", CrLfLines(lines));
-  EXPECT_GT(reads(RenderTarget::kScratchFile), 3);
+  EXPECT_GT(reads(kTag, RenderTarget::kScratchFile), 3);
   EXPECT_EQ(ReadFileBytes("JQT.!!!"), "JQT THE TAG\r\n    its second line\r\n");
 }
 

@@ -38,13 +38,15 @@ int InserterFixture::RunInserterWith(const std::vector<std::string>& arguments,
 void InserterFixture::WriteScratchTag(const std::string& bytes) {
   WriteFileBytes("JQT.!!!", bytes);
   // Kept open for the merge, as the rendering keeps the file it wrote.
-  ASSERT_EQ(platform_.OpenForReading("JQT.!!!", &run_.scratchFile), kDosOk);
+  ASSERT_EQ(platform_.OpenForReading("JQT.!!!", &accepted_.scratchFile),
+            kDosOk);
   platform_.fileOps.clear();
 }
 
 void InserterFixture::ResetRun() {
   platform_ = TestPlatform();
   run_ = jqt::Run();
+  accepted_ = RenderedTag();
   run_.runtime.platform = &platform_;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "inserter/render.h"
 #include "inserter/run.h"
 #include "tests/test_platform.h"
 
@@ -28,8 +29,9 @@ class InserterFixture : public ::testing::Test {
   int RunInserterWith(const std::vector<std::string>& arguments,
                       const std::string& keys = "");
 
-  /// Writes the scratch tag file with @a bytes as the rendering would, so
-  /// that the merge takes it for the one this run made.
+  /// Writes the scratch tag file with @a bytes as the rendering would, and
+  /// keeps it open in accepted_, so that the merge takes it for the one
+  /// this run made.
   void WriteScratchTag(const std::string& bytes);
 
   /// A fresh run and platform, for a second run in the same test.
@@ -38,6 +40,9 @@ class InserterFixture : public ::testing::Test {
   ScopedTempDir dir_;
   TestPlatform platform_;
   jqt::Run run_;
+  /// The tag a merge puts in: what the rendering to the scratch tag file
+  /// returned.
+  RenderedTag accepted_;
 };
 
 }  // namespace jqt

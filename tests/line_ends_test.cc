@@ -19,6 +19,9 @@ namespace {
 using Lines = std::vector<std::string>;
 using Info = std::array<std::string, 4>;
 
+// What Scan gives for a message tagged already.
+constexpr int32_t kTagged = -1;
+
 // The scratch tag file always has CR LF line ends; the merge writes its
 // lines in the message's own.
 const std::string kScratchTag =
@@ -89,10 +92,9 @@ class LineEndsTest : public InserterFixture {
     ResetRun();
     WriteFileBytes("JQT.IN", message);
     run_.settings.messageFile = "JQT.IN";
-    MessageInfo found;
-    int32_t result = ScanMessage(run_, found);
-    *info = found.lines;
-    return result;
+    MessageScan scan = ScanMessage(run_);
+    *info = scan.info.lines;
+    return scan.outcome == ScanOutcome::kTagged ? kTagged : scan.stopLine;
   }
 
   std::string Merge(const std::string& message, bool extended) {
@@ -101,7 +103,7 @@ class LineEndsTest : public InserterFixture {
     WriteFileBytes("JQT.IN", message);
     run_.settings.messageFile = "JQT.IN";
     run_.settings.extended = extended;
-    MergeTag(run_);
+    MergeTag(run_, accepted_);
     return ReadFileBytes("JQT.IN");
   }
 };
@@ -111,7 +113,7 @@ TEST_F(LineEndsTest, EveryStyleGivesTheSameLinesAndTags) {
     const char* name;
     Lines lines;  // each ended by the line end of the style
     std::vector<int32_t> records;
-    int32_t scanned;  // what ScanMessage returns
+    int32_t scanned;  // where the scan stopped, or kTagged
     Info info;
     size_t marker;  // the line the tag replaces; lines.size() for none
   };
@@ -126,7 +128,7 @@ TEST_F(LineEndsTest, EveryStyleGivesTheSameLinesAndTags) {
       {"tagged already",
        {"> JQT An old tag", "#JQT", "x"},
        {0},
-       kNoMerge,
+       kTagged,
        {},
        1},
       {"no marker", {"a", "", "* b"}, {0}, 3, {}, 3},

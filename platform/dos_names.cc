@@ -270,6 +270,10 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name) {
 }
 
 std::string ResolvePath(std::string_view path) {
+  return ResolvePath(path, nullptr);
+}
+
+std::string ResolvePath(std::string_view path, bool* whole) {
   std::string resolved;
   size_t pos = 0;
   if (!path.empty() && path[0] == '/') {
@@ -299,6 +303,7 @@ std::string ResolvePath(std::string_view path) {
       resolved.back() != '/') {
     resolved += '/';
   }
+  if (whole != nullptr) *whole = !beyondMissing;
   return resolved;
 }
 

@@ -43,6 +43,10 @@ bool MatchesDosPattern(std::string_view pattern, std::string_view name);
 /// looked up.
 std::string ResolvePath(std::string_view path);
 
+/// ResolvePath, telling in @a whole whether every part was found: where one
+/// is missing nothing below it can be there.
+std::string ResolvePath(std::string_view path, bool* whole);
+
 /// The names in @a directory ("" for the current one; "." and ".." among
 /// them), in the order the directory gave them, from the listing a lookup
 /// kept of it: false where none is kept, or the directory's status changed

@@ -1103,7 +1103,19 @@ StoredName PosixPlatform::StoredNameBeside(const StoredName& beside,
 
 int PosixPlatform::GetRealDirectory(std::string_view directory,
                                     std::string* path) {
-  std::string given = directory.empty() ? "." : PathFor(directory);
+  std::string given = ".";
+  bool whole = true;
+  if (!directory.empty() && directory[0] == kStoredMark) {
+    given = PathFor(directory);
+  } else if (!directory.empty()) {
+    given = ResolvePath(UnresolvedPathFor(directory, NameKind::kTyped), &whole);
+  }
+  // A part found missing by the lookups leaves nothing for realpath to
+  // find: the directory is not there.
+  if (!whole) {
+    errno = ENOENT;
+    return Failure(given, false);
+  }
   char* resolved = realpath(given.c_str(), nullptr);
   if (resolved == nullptr) return Failure(given, false);
   *path = resolved;

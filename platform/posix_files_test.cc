@@ -200,6 +200,46 @@ TEST_F(PosixFilesTest, ReadOnlyHoldsForEveryUserRootIncluded) {
   EXPECT_EQ(ReadFileBytes("moved.txt"), "keep");
 }
 
+// A directory is found without regard to case and given with links
+// resolved; one that is not there, or anything below it, is a failure.
+TEST_F(PosixFilesTest, RealDirectoryOfEveryKindOfName) {
+  mkdir("dir", 0755);
+  mkdir("dir/Sub", 0755);
+  WriteFileBytes("dir/file.txt", "x");
+  ASSERT_EQ(symlink("dir", "link"), 0);
+  char* cwd = getcwd(nullptr, 0);
+  const std::string here = cwd;
+  free(cwd);
+  StoredName stored;
+  platform_.ResolveName("dir\\Sub", &stored);
+  struct Case {
+    std::string name;
+    bool found;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"", true, here},
+      {"DIR", true, here + "/dir"},
+      {"dir\\sub", true, here + "/dir/Sub"},
+      {"LINK/SUB", true, here + "/dir/Sub"},
+      {std::string(std::string_view(stored)), true, here + "/dir/Sub"},
+      {here + "/Dir/sub", true, here + "/dir/Sub"},
+      {"missing", false, ""},
+      {"missing/below", false, ""},
+      {"dir/missing/below", false, ""},
+      {"dir/file.txt", false, ""},
+      {"dir/file.txt/below", false, ""},
+  };
+  for (const Case& c : cases) {
+    std::string path;
+    int code = platform_.GetRealDirectory(c.name, &path);
+    EXPECT_EQ(code == kDosOk, c.found) << c.name;
+    if (c.found) {
+      EXPECT_EQ(path, c.path) << c.name;
+    }
+  }
+}
+
 TEST_F(PosixFilesTest, NamesIgnoreCaseAndKeepTheStoredName) {
   mkdir("tags", 0755);
   WriteFileBytes("tags/jqt.src", "source");

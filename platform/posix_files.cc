@@ -175,17 +175,30 @@ int OpenToWriteInPlace(const std::string& path, bool emptied, FileId* file) {
   return kDosOk;
 }
 
+// Removes the entry @a path, whatever it is but a directory (a link goes
+// as a link): tried at once rather than looked at first, the removal
+// itself tells what stood there. A directory is refused; a missing entry
+// is no failure where @a missingIsFine.
+int RemoveEntry(const std::string& path, bool missingIsFine) {
+  if (unlink(path.c_str()) == 0) return kDosOk;
+  int err = errno;
+  if (err == ENOENT && missingIsFine) return kDosOk;
+  struct stat st;
+  if (err == EISDIR ||
+      (err == EPERM && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
+    return kDosAccessDenied;
+  }
+  errno = err;
+  return Failure(path, true);
+}
+
 // Makes the scratch file under its fixed name @a path: whatever stands
 // there (a leftover of a killed run, or a link someone planted) is removed,
 // never followed, and the file is made exclusively, so that nothing but
 // the new file can ever be written through it.
 int RecreateFile(const std::string& path, FileId* file, mode_t mode) {
   NameChange change;
-  struct stat st;
-  if (lstat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
-    if (unlink(path.c_str()) != 0) return Failure(path, true);
-  }
+  if (int code = RemoveEntry(path, true)) return code;
   return OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, file, mode);
 }
 
@@ -891,12 +904,7 @@ int PosixPlatform::SyncDirectoryOf(std::string_view name) {
 
 int PosixPlatform::EraseOwnFile(std::string_view name) {
   NameChange change;
-  std::string path = PathFor(name);
-  struct stat st;
-  if (lstat(path.c_str(), &st) != 0) return Failure(path, true);
-  if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
-  if (unlink(path.c_str()) != 0) return Failure(path, true);
-  return kDosOk;
+  return RemoveEntry(PathFor(name), false);
 }
 
 int PosixPlatform::CheckNameFits(std::string_view name, NameKind kind) {

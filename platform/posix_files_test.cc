@@ -240,6 +240,55 @@ TEST_F(PosixFilesTest, RealDirectoryOfEveryKindOfName) {
   }
 }
 
+// The scratch file is made anew whatever stands under its name, never
+// through it: a leftover goes, a planted link goes as a link, and only a
+// directory stops it. Erasing the run's own file likewise removes a link,
+// never what it leads to.
+TEST_F(PosixFilesTest, WorkFilesReplaceAndEraseWhatStandsThere) {
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    int made;
+    int erased;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, kDosOk, kDosFileNotFound},
+      {"a leftover", [] { WriteFileBytes("work.tmp", "old"); }, kDosOk, kDosOk},
+      {"a read-only leftover",
+       [] {
+         WriteFileBytes("work.tmp", "old");
+         SetReadOnly("work.tmp", true);
+       },
+       kDosOk, kDosOk},
+      {"a link to another file",
+       [] { ASSERT_EQ(symlink("victim.txt", "work.tmp"), 0); }, kDosOk, kDosOk},
+      {"a directory", [] { ASSERT_EQ(mkdir("work.tmp", 0755), 0); },
+       kDosAccessDenied, kDosAccessDenied},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFileBytes("victim.txt", "keep");
+    c.plant();
+    FileId file = kNoFile;
+    EXPECT_EQ(platform_.CreateFile("work.tmp", NameKind::kWorkFile, &file),
+              c.made);
+    if (c.made == kDosOk) {
+      EXPECT_EQ(platform_.WriteFile(file, "new", 3), kDosOk);
+      platform_.CloseFile(file);
+      EXPECT_EQ(ReadFileBytes("work.tmp"), "new");
+    }
+    // Erased as the run's own file, planted again where it was made.
+    if (c.made == kDosOk) {
+      ASSERT_EQ(unlink("work.tmp"), 0);
+      c.plant();
+    }
+    EXPECT_EQ(platform_.EraseOwnFile("work.tmp"), c.erased);
+    EXPECT_EQ(ReadFileBytes("victim.txt"), "keep");
+    EXPECT_EQ(PathExists("work.tmp"), c.erased == kDosAccessDenied);
+    rmdir("work.tmp");
+  }
+}
+
 TEST_F(PosixFilesTest, NamesIgnoreCaseAndKeepTheStoredName) {
   mkdir("tags", 0755);
   WriteFileBytes("tags/jqt.src", "source");

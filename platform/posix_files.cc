@@ -386,6 +386,20 @@ std::string PathFor(std::string_view name, NameKind kind) {
 
 namespace {
 
+// Calls @a attempt on the path of the existing entry @a name means: first
+// on the name as given, which is the very path the lookups would give
+// wherever an entry is found there (an exact name is what a lookup takes
+// first), so that a name that is there costs no lookups; then, only where
+// nothing was found, on the path the lookups give, if that is another.
+int WithPathOf(std::string_view name,
+               const std::function<int(const std::string& path)>& attempt) {
+  std::string given = UnresolvedPathFor(name, NameKind::kTyped);
+  int code = attempt(given);
+  if (code != kDosFileNotFound && code != kDosPathNotFound) return code;
+  std::string path = PathFor(name);
+  return path == given ? code : attempt(path);
+}
+
 // The path under which the file @a name means is stored. A link stands for
 // the file it leads to: that file is the one written anew, in its own
 // directory, and the link stays a link.
@@ -439,8 +453,10 @@ int DosCodeForErrno(int err, std::string_view path, bool writing) {
   }
 }
 
-int PosixPlatform::ProbeFile(std::string_view name) {
-  std::string path = PathFor(name);
+namespace {
+
+// ProbeFile on the path @a path.
+int ProbePath(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat st;
   // A socket cannot be opened at all, but stands there as a FIFO does:
@@ -458,12 +474,22 @@ int PosixPlatform::ProbeFile(std::string_view name) {
   return kDosAccessDenied;
 }
 
+}  // namespace
+
+int PosixPlatform::ProbeFile(std::string_view name) {
+  return WithPathOf(name, ProbePath);
+}
+
 int PosixPlatform::OpenForReading(std::string_view name, FileId* file) {
-  return OpenRegular(PathFor(name), O_RDONLY, file);
+  return WithPathOf(name, [file](const std::string& path) {
+    return OpenRegular(path, O_RDONLY, file);
+  });
 }
 
 int PosixPlatform::OpenForUpdate(std::string_view name, FileId* file) {
-  return OpenForWriting(PathFor(name), 0, file);
+  return WithPathOf(name, [file](const std::string& path) {
+    return OpenForWriting(path, 0, file);
+  });
 }
 
 int PosixPlatform::CreateFile(std::string_view name, NameKind kind,
@@ -628,11 +654,12 @@ int PosixPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
 }
 
 int PosixPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
-  std::string path = PathFor(name);
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return Failure(path, false);
-  StampOf(st, stamp);
-  return kDosOk;
+  return WithPathOf(name, [stamp](const std::string& path) -> int {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return Failure(path, false);
+    StampOf(st, stamp);
+    return kDosOk;
+  });
 }
 
 int PosixPlatform::SyncFile(FileId file) {

@@ -11,9 +11,9 @@
 #include "common/name_checks.h"
 #include "common/random.h"
 #include "common/record_file.h"
-#include "common/separator_scan.h"
 #include "common/sites.h"
 #include "common/tag_offsets.h"
+#include "common/tag_scan.h"
 #include "common/text_file.h"
 #include "compiler/compile_report.h"
 
@@ -123,115 +123,22 @@ void CompileVerbose(Runtime& runtime, TextReader& source, IndexOutput& output,
   } while (!AtEndOfText(source));
 }
 
-// The bytes the bulk scan takes at a time: its output arrays hold every
-// separator line that fits in them.
-constexpr size_t kScanPiece = 16 * 1024;
-
-// The source is mapped 4 MiB at a time, large enough that mapping costs
-// little next to scanning (windows of less than 2 MiB measured up to a
-// third slower), and the system is given the pages of each MiB back once
-// it is scanned: the pages mapped count as the program's memory, which
-// then stays what a source of a MiB takes.
-constexpr size_t kMapWindow = 4 * 1024 * 1024;
-constexpr size_t kReleasePart = 1024 * 1024;
-
-// The bulk scan in progress.
-struct BulkScan {
-  SeparatorScanState state;
-  std::vector<int64_t> lines =
-      std::vector<int64_t>(SeparatorCapacity(kScanPiece));
-  std::vector<int64_t> offsets =
-      std::vector<int64_t>(SeparatorCapacity(kScanPiece));
-  int64_t pending = 0;  // the latest separator line, not yet recorded
-  int64_t pendingOffset = 0;
-  int64_t separatorCount = 0;
-};
-
-// Scans the next @a size bytes of the source: a separator line learns that
-// it is not the file's last line once a later one turns up. The lines are
-// counted before any is recorded, so that no record ever holds a line
-// number beyond what it can.
-void ScanBlock(const char* data, size_t size, BulkScan& scan,
-               IndexOutput& output) {
-  for (size_t at = 0; at < size && !scan.state.ended; at += kScanPiece) {
-    size_t found =
-        ScanSeparators(data + at, std::min(kScanPiece, size - at), &scan.state,
-                       scan.lines.data(), scan.offsets.data());
-    CheckLineCount(output, LinesScanned(scan.state));
-    if (found == 0) continue;
-    // The first line begins at the file's start, a byte-order mark before
-    // its text included, as the reader and the offset file have it.
-    if (scan.lines[0] == 1) scan.offsets[0] = 0;
-    if (scan.pending != 0) {
-      RecordTag(output, static_cast<int32_t>(scan.pending), scan.pendingOffset);
-    }
-    RecordTags(output, scan.lines.data(), scan.offsets.data(), found - 1);
-    scan.pending = scan.lines[found - 1];
-    scan.pendingOffset = scan.offsets[found - 1];
-    scan.separatorCount += static_cast<int64_t>(found);
-  }
-}
-
-// Scans the source window by window as the system maps it; false when it
-// cannot be mapped from @a scan's place on, which is then to be read.
-bool ScanMapped(TextReader& source, BulkScan& scan, IndexOutput& output) {
-  Platform& platform = *source.runtime->platform;
-  while (!scan.state.ended) {
-    const char* data = nullptr;
-    size_t mapped = 0;
-    if (platform.MapWindow(source.file, scan.state.offset, kMapWindow, &data,
-                           &mapped) != kDosOk) {
-      return false;
-    }
-    if (mapped == 0) break;
-    for (size_t at = 0; at < mapped && !scan.state.ended; at += kReleasePart) {
-      size_t part = std::min(kReleasePart, mapped - at);
-      ScanBlock(data + at, part, scan, output);
-      platform.ReleaseWindowPart(data + at, part);
-    }
-    CheckIo(*source.runtime, platform.UnmapWindow(data, mapped),
-            SiteOf(source.site, FileOp::kRead));
-  }
-  return true;
-}
-
-// Reads the rest of the source from @a scan's place through the reader's
-// buffer.
-void ScanRead(TextReader& source, BulkScan& scan, IndexOutput& output) {
-  Runtime& runtime = *source.runtime;
-  CheckIo(runtime, runtime.platform->SeekFile(source.file, scan.state.offset),
-          SiteOf(source.site, FileOp::kSeek));
-  while (!scan.state.ended) {
-    size_t got = 0;
-    CheckIo(runtime,
-            runtime.platform->ReadFile(source.file, source.buffer.get(),
-                                       kReadBufferSize, &got),
-            SiteOf(source.site, FileOp::kRead));
-    if (got == 0) break;
-    ScanBlock(source.buffer.get(), got, scan, output);
-  }
-}
-
 // All separator lines in one bulk scan, which gives the same records as
-// reading line by line: the latest separator line is recorded at the end
-// unless it is the file's last line.
+// reading line by line. The lines are counted before any tag of a stretch
+// is recorded, so that no record ever holds a line number beyond what it
+// can.
 void CompileQuietly(TextReader& source, IndexOutput& output,
-                    int64_t linesBefore, int64_t* separatorCount) {
-  BulkScan scan;
-  // As after that many lines, each ended by an LF.
-  scan.state.lineEnds = linesBefore;
-  scan.state.sawText = linesBefore > 0;
-  // The scan begins where the reader's first line does: past a byte-order
-  // mark, as at a line start.
-  if (DroppedByteOrderMark(source)) {
-    scan.state.offset = static_cast<int64_t>(kByteOrderMark.size());
-  }
-  if (!ScanMapped(source, scan, output)) ScanRead(source, scan, output);
-  CheckLineCount(output, LinesScanned(scan.state));
-  if (scan.pending != 0 && scan.pending != LinesScanned(scan.state)) {
-    RecordTag(output, static_cast<int32_t>(scan.pending), scan.pendingOffset);
-  }
-  *separatorCount = scan.separatorCount;
+                    int64_t linesBefore, const TagScanSeams& seams,
+                    int64_t* separatorCount) {
+  TagScanResult result = ScanTagStarts(
+      source, linesBefore,
+      [&output](int64_t linesScanned, const int64_t* lines,
+                const int64_t* offsets, size_t count) {
+        CheckLineCount(output, linesScanned);
+        if (count != 0) RecordTags(output, lines, offsets, count);
+      },
+      seams);
+  *separatorCount = result.separatorCount;
 }
 
 // Starts a library file anew under a name drawn beside @a finalName,
@@ -324,7 +231,10 @@ int32_t CompileIndex(Runtime& runtime, const CompileSettings& settings,
     CompileVerbose(runtime, source, output, options.linesBefore,
                    &separatorCount);
   } else {
-    CompileQuietly(source, output, options.linesBefore, &separatorCount);
+    CompileQuietly(
+        source, output, options.linesBefore,
+        options.scanSeams != nullptr ? *options.scanSeams : TagScanSeams(),
+        &separatorCount);
   }
   if (output.offsets != nullptr) {
     CheckTagOffsetSource(*output.offsets, source.file);

@@ -11,6 +11,7 @@
 #include "common/library_files.h"
 #include "common/runtime.h"
 #include "common/tag_offsets.h"
+#include "common/tag_scan.h"
 
 namespace jqt {
 
@@ -64,6 +65,8 @@ struct CompileOptions {
   int64_t linesBefore = 0;
   /// Where to give the number of tags the index holds, when given.
   int32_t* tagCount = nullptr;
+  /// How the bulk scan cuts a large source among threads, for the tests.
+  const TagScanSeams* scanSeams = nullptr;
 };
 
 /// The most lines a source may have: the index holds line numbers, and a

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <random>
 
 #include "tests/library_snapshot.h"
@@ -276,6 +279,128 @@ TEST_F(CompileIndexTest, SourceThatShrinksWhileMappedIsAReadError) {
   platform_.whileMapped = nullptr;
 }
 
+// The bulk scan cut into parts of a few bytes among several threads,
+// every part a window of its own.
+TagScanSeams ThreadedSeams(size_t threads, size_t partSize) {
+  TagScanSeams seams;
+  seams.threads = threads;
+  seams.partSize = partSize;
+  seams.threadedFrom = 1;
+  return seams;
+}
+
+// What a compile leaves: the index, the records of the offset file (its
+// header names the index's stamp, which differs from compile to compile)
+// and the dupe file made for the separator count.
+class ThreadedScanTest : public CompileIndexTest {
+ protected:
+  std::string CompileWith(const std::string& source,
+                          const TagScanSeams& seams) {
+    WriteFileBytes("JQT.SRC", source);
+    CompileSettings settings;
+    TagOffsetWriter offsets;
+    CompileOptions options;
+    options.offsets = &offsets;
+    options.scanSeams = &seams;
+    int32_t separators = CompileIndex(runtime_, settings, options);
+    EXPECT_TRUE(FinishTagOffsets(offsets, ".\\JQT.TAG"));
+    uint16_t listLength = ChooseListLength(kDefaultListLength, separators);
+    WriteInitialDupeFile(runtime_, settings, listLength);
+    std::string offsetRecords = ReadFileBytes("JQT.OFS");
+    offsetRecords.erase(0, std::min(offsetRecords.size(), kOffsetHeaderSize));
+    return std::to_string(separators) + " index " + ReadFileBytes("JQT.TAG") +
+           " offsets " + offsetRecords + " dupes " +
+           ReadFileBytes("JQTDUPES." + std::to_string(listLength));
+  }
+};
+
+// Random sources of every line-end style, some with a byte-order mark or
+// a Ctrl-Z, give on several threads in parts of every small size what
+// they give on one, and so do sources with more separator lines in a part
+// than a thread holds.
+TEST_F(ThreadedScanTest, GivesTheOutputOfTheScanOnOneThread) {
+  std::mt19937 random(29);
+  const std::string alphabets[] = {"ab*\r\n*", "ab*\n*", "ab*\r*",
+                                   "ab*\r\n\n\r*"};
+  std::vector<std::string> sources;
+  for (int round = 0; round < 8; ++round) {
+    const std::string& alphabet = alphabets[round % 4];
+    std::string source(2000 + random() % 3000, 'a');
+    for (char& c : source) c = alphabet[random() % alphabet.size()];
+    if (round % 3 == 1) source[random() % source.size()] = '\x1A';
+    if (round % 4 == 2) source.insert(0, "\xEF\xBB\xBF*\r\n");
+    sources.push_back(source);
+  }
+  std::string shortTags;
+  for (int i = 0; i < 100000; ++i) shortTags += i % 3 == 0 ? "x\n*\n" : "*\r\n";
+  for (const std::string& source : sources) {
+    std::string expected = CompileWith(source, ThreadedSeams(1, 0));
+    for (size_t partSize : {1, 2, 3, 63, 64, 65, 700}) {
+      EXPECT_EQ(CompileWith(source, ThreadedSeams(3, partSize)), expected)
+          << "parts of " << partSize << ": "
+          << ::testing::PrintToString(source.substr(0, 60));
+    }
+  }
+  std::string expected = CompileWith(shortTags, ThreadedSeams(1, 0));
+  for (size_t partSize : {65536, 300000}) {
+    EXPECT_TRUE(CompileWith(shortTags, ThreadedSeams(2, partSize)) == expected)
+        << "parts of " << partSize;
+  }
+}
+
+// Parts are handed on in order whatever order their threads finish them
+// in: the first part is held back until two later ones are done.
+TEST_F(ThreadedScanTest, PartsFinishedOutOfOrderAreHandedOnInOrder) {
+  std::string source;
+  for (int i = 0; i < 400; ++i)
+    source += "tag " + std::to_string(i) + "\r\n*\r\n";
+  std::string expected = CompileWith(source, ThreadedSeams(1, 0));
+  std::mutex mutex;
+  std::condition_variable done;
+  std::vector<size_t> finished;
+  TagScanSeams seams = ThreadedSeams(3, 512);
+  seams.beforePart = [&](size_t part) {
+    if (part != 0) return;
+    std::unique_lock lock(mutex);
+    done.wait_for(lock, std::chrono::seconds(10),
+                  [&] { return finished.size() >= 2; });
+  };
+  seams.afterPart = [&](size_t part) {
+    std::lock_guard lock(mutex);
+    finished.push_back(part);
+    done.notify_all();
+  };
+  EXPECT_EQ(CompileWith(source, seams), expected);
+  ASSERT_GE(finished.size(), 3u);
+  EXPECT_NE(finished[0], 0u);
+  EXPECT_NE(finished[1], 0u);
+}
+
+// A source cut short while one thread's part is being scanned: the pages
+// gone read as zeros on whichever thread touches them, and the compile
+// ends with a read error, the old index kept.
+TEST_F(ThreadedScanTest, SourceThatShrinksUnderOneThreadIsAReadError) {
+  std::string source;
+  while (source.size() < 300000) source += "a tag line\r\n*\r\n";
+  TagScanSeams seams = ThreadedSeams(3, 16384);
+  seams.beforePart = [](size_t part) {
+    if (part == 5) truncate("JQT.SRC", 10);
+  };
+  for (int run = 0; run < 2; ++run) {
+    WriteFileBytes("JQT.TAG", "old");
+    WriteFileBytes("JQT.SRC", source);
+    CompileOptions options;
+    options.scanSeams = &seams;
+    platform_.console.clear();
+    EXPECT_EQ(
+        RunToExit([&] { CompileIndex(runtime_, CompileSettings(), options); }),
+        kDosReadError);
+    EXPECT_EQ(platform_.console, "Runtime error 100 at 0001:0011.\n");
+    EXPECT_EQ(ReadFileBytes("JQT.TAG"), "old");
+    EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>());
+  }
+}
+
 // Lines counted as if before the source number it as the same source
 // with that many lines of text in front does.
 TEST_F(CompileIndexTest, LinesBeforeCountAsLinesOfTextInFront) {
@@ -318,17 +443,23 @@ TEST_F(CompileIndexTest, MoreLinesThanAnIndexCanNumberEndTheCompile) {
       {kMost, "x", {}},
       {kMost * 3, "a\r\n*\r\n", {}},
   };
+  // Quiet on one thread, verbose, and quiet on threads in parts of a
+  // few bytes, which count the lines of a part before any of its tags.
+  const TagScanSeams threaded = ThreadedSeams(3, 4);
   for (const Case& c : cases) {
-    for (bool verbose : {false, true}) {
+    for (int way = 0; way < 3; ++way) {
+      bool verbose = way == 1;
       std::string context = std::to_string(c.linesBefore) + " " +
                             ::testing::PrintToString(c.source) +
-                            (verbose ? " verbose" : " quiet");
+                            (verbose ? " verbose" : " quiet") +
+                            (way == 2 ? " threaded" : "");
       WriteFileBytes("JQT.TAG", "old");
       WriteFileBytes("JQT.SRC", c.source);
       CompileSettings settings;
       settings.verbose = verbose;
       CompileOptions options;
       options.linesBefore = c.linesBefore;
+      if (way == 2) options.scanSeams = &threaded;
       platform_.console.clear();
       platform_.diagnostics.clear();
       if (!c.records.empty()) {

@@ -263,6 +263,9 @@ class Platform {
   /// run, and they are read from the file anew should they be touched
   /// again. A hint, which changes nothing else and cannot fail.
   virtual void ReleaseWindowPart(const char* /*data*/, size_t /*size*/) {}
+  /// The processors the run may use at once, at least 1: how many threads
+  /// a window is worth scanning on.
+  virtual size_t CountProcessors() { return 1; }
   /// Forces what was written to the disk.
   virtual int SyncFile(FileId file) = 0;
   virtual int CloseFile(FileId file) = 0;

@@ -10,6 +10,7 @@
 // then fails, and the caller knows the bytes it read were not the file's.
 // The handler is set when the first window is mapped and stays for the
 // rest of the run: a SIGBUS outside a window still ends the process.
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -113,6 +114,16 @@ void PosixPlatform::ReleaseWindowPart(const char* data, size_t size) {
   if (to > from) {
     (void)madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
   }
+}
+
+size_t PosixPlatform::CountProcessors() {
+  // Those the run is bound to (taskset, a container's share), not every
+  // one the machine has: more threads than processors only take turns.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  int count = CPU_COUNT(&set);
+  return count > 0 ? static_cast<size_t>(count) : 1;
 }
 
 int PosixPlatform::UnmapWindow(const char* data, size_t mapped) {

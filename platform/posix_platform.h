@@ -81,6 +81,7 @@ class PosixPlatform : public Platform {
                 size_t* mapped) override;
   int UnmapWindow(const char* data, size_t mapped) override;
   void ReleaseWindowPart(const char* data, size_t size) override;
+  size_t CountProcessors() override;
   int SyncFile(FileId file) override;
   int CloseFile(FileId file) override;
   int CheckReplaceable(std::string_view name) override;

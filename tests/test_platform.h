@@ -91,6 +91,7 @@ class TestPlatform : public Platform {
   void ReleaseWindowPart(const char* data, size_t size) override {
     real_.ReleaseWindowPart(data, size);
   }
+  size_t CountProcessors() override { return real_.CountProcessors(); }
   int SyncFile(FileId file) override;
   int CloseFile(FileId file) override;
   int CheckReplaceable(std::string_view name) override;

@@ -2,16 +2,15 @@
 
 #include <algorithm>
 #include <climits>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
 #include "common/dos_strings.h"
 #include "common/library_files.h"
-#include "common/separator_scan.h"
 #include "common/sites.h"
 #include "common/tag_offsets.h"
+#include "common/tag_scan.h"
 #include "common/text_file.h"
 #include "inserter/run.h"
 
@@ -47,40 +46,10 @@ bool ModifiedAfter(const FileStamp& first, const FileStamp& second) {
          std::pair(second.modifiedSeconds, second.modifiedNanoseconds);
 }
 
-// The bytes scanned at a time: the output arrays hold every separator
-// line that fits in them.
-constexpr size_t kScanPiece = 16 * 1024;
-
-// What the scan of the source collects, as the compiler's scan does: a
-// separator line is recorded once a later one shows it is not the file's
-// last line.
-struct TagScan {
-  SeparatorScanState state;
-  std::vector<int64_t> lines =
-      std::vector<int64_t>(SeparatorCapacity(kScanPiece));
-  std::vector<int64_t> offsets =
-      std::vector<int64_t>(SeparatorCapacity(kScanPiece));
-  int64_t pending = 0;  // the latest separator line, not yet recorded
-  int64_t pendingOffset = 0;
-};
-
 void RecordTag(SourceTags* tags, int64_t line, int64_t offset) {
   // The index holds each start line as a 32-bit record.
   tags->startLines.push_back(static_cast<int32_t>(line));
   tags->offsets.push_back(offset);
-}
-
-void ScanPiece(const char* data, size_t size, TagScan& scan, SourceTags* tags) {
-  for (size_t at = 0; at < size && !scan.state.ended; at += kScanPiece) {
-    size_t found =
-        ScanSeparators(data + at, std::min(kScanPiece, size - at), &scan.state,
-                       scan.lines.data(), scan.offsets.data());
-    for (size_t i = 0; i < found; ++i) {
-      if (scan.pending != 0) RecordTag(tags, scan.pending, scan.pendingOffset);
-      scan.pending = scan.lines[i];
-      scan.pendingOffset = scan.offsets[i];
-    }
-  }
 }
 
 }  // namespace
@@ -123,32 +92,19 @@ bool FindSourceTags(Run& run, SourceTags* tags) {
   tags->startLines.clear();
   tags->offsets.clear();
   RecordTag(tags, 0, 0);
-  TagScan scan;
-  std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
-  bool first = true;
-  while (!scan.state.ended) {
-    size_t got = 0;
-    CheckIo(runtime,
-            platform.ReadFile(file, buffer.get(), kReadBufferSize, &got),
-            SiteOf(sites::kCheckSource, FileOp::kRead));
-    if (got == 0) break;
-    size_t skip = 0;
-    // As the compiler reads it: the first line begins past a byte-order
-    // mark, so that a separator line there counts as one.
-    if (std::exchange(first, false) &&
-        std::string_view(buffer.get(), got).starts_with(kByteOrderMark)) {
-      skip = kByteOrderMark.size();
-      scan.state.offset = static_cast<int64_t>(skip);
-    }
-    ScanPiece(buffer.get() + skip, got - skip, scan, tags);
-  }
-  CheckIo(runtime, platform.CloseFile(file),
-          SiteOf(sites::kCheckSource, FileOp::kClose));
-  // The last separator line closes the last tag when it is the file's
-  // last line; otherwise a tag follows it.
-  if (scan.pending != 0 && scan.pending != LinesScanned(scan.state)) {
-    RecordTag(tags, scan.pending, scan.pendingOffset);
-  }
+  // Scanned as the compiler scans it, from its first line past a
+  // byte-order mark.
+  TextReader source;
+  StartTextReader(source, runtime, file, sites::kCheckSource);
+  source.dropByteOrderMark = true;
+  ScanTagStarts(source, 0,
+                [tags](int64_t, const int64_t* lines, const int64_t* offsets,
+                       size_t count) {
+                  for (size_t i = 0; i < count; ++i) {
+                    RecordTag(tags, lines[i], offsets[i]);
+                  }
+                });
+  CloseTextReader(source);
   return true;
 }
 

@@ -17,8 +17,15 @@
 #
 # The comparisons:
 #   a. JQTComp against `wc -l` on the same file, on a 100 MiB synthetic
-#      source and on the 40-copy real one, and `strfile` on the synthetic
-#      tags in the "%" layout; all on cached data.
+#      source, and `strfile` on the synthetic tags in the "%" layout; then
+#      on the real library of 1 and of 40 copies in both states the page
+#      cache keeps a file in: written in 4 KiB pieces (small pages, which
+#      cost more to map and to copy) and in 1 MiB pieces (large ones).
+#      Each is run on one processor (the scan on one thread) and on
+#      COMPILE_CPUS (the processors a large source is scanned on; the last
+#      eight by default), and at 40 copies also with its syncs skipped
+#      (bench/skip_syncs.cc preloaded), for what the disk's writes cost;
+#      all on cached data.
 #   b. The peak memory of JQTComp and of JQT on small and large libraries.
 #   c. `JQT Q O` against `fortune` on the same tags: synthetic libraries of
 #      60,000 and 600,000 tags, and the real 4- and 40-copy libraries with
@@ -120,9 +127,16 @@ find_fortune_tools() {
 
 # Runs on one processor, so that the command and its baseline meet the same
 # caches and clock, and a move to another core does not blur the figures.
+# The compile of a large source on several: the last eight, or all there
+# are when fewer.
 find_pinning() {
-  local last=$(($(nproc) - 1))
+  local last=$(($(nproc) - 1)) first
   BENCH_CPU=${BENCH_CPU:-$last}
+  first=$((last >= 7 ? last - 7 : 0))
+  COMPILE_CPUS=${COMPILE_CPUS:-$first-$last}
+  COMPILE_CPU_COUNT=$(awk -v s="$COMPILE_CPUS" 'BEGIN { n = split(s, p, ",")
+    for (i = 1; i <= n; i++) { if (split(p[i], r, "-") == 2) c += r[2] - r[1] + 1
+      else c++ } print c }')
   PIN=()
   if command -v taskset >/dev/null; then
     PIN=(taskset -c "$BENCH_CPU")
@@ -290,7 +304,7 @@ compiler_speed() {
   warm "$synthetic/JQT.SRC" "$synthetic/tags"
   compile_against_wc "$synthetic" synthetic 1.5
   local compile_synthetic=$A_MED
-  local -a synthetic_line=("${COMPILE_RATIO_LINE[@]}") real_line=()
+  local -a synthetic_line=("${COMPILE_RATIO_LINE[@]}")
   local strfile=""
   if [[ -n $STRFILE ]]; then
     run_measure --runs $STRFILE_RUNS -- "$STRFILE" -s "$synthetic/tags" \
@@ -299,21 +313,13 @@ compiler_speed() {
     row "strfile, synthetic (% layout)" "$MED" "$MIN" "$RSS"
   fi
   if [[ -z $REAL_NOTE ]]; then
+    # For the memory figures of b.
     real_summary=$(make_library "$real" "${REAL_TAGS[@]}" --copies 40)
-    warm "$real/JQT.SRC"
-    compile_against_wc "$real" "real x40" 1.0
-    real_line=("${COMPILE_RATIO_LINE[@]}")
   fi
   echo
   echo "  synthetic: $(describe "$summary")"
-  [[ -n $REAL_NOTE ]] || echo "  real x40:  $(describe "$real_summary")"
   echo "  ratios: median of $ROUNDS rounds (lowest-highest)"
   ratio_line "${synthetic_line[@]}"
-  if [[ -n $REAL_NOTE ]]; then
-    note "real library skipped: $REAL_NOTE"
-  else
-    ratio_line "${real_line[@]}"
-  fi
   if [[ -n $strfile ]]; then
     local speedup
     speedup=$(ratio "$strfile" "$compile_synthetic")
@@ -323,6 +329,99 @@ compiler_speed() {
     note "strfile comparison skipped: $FORTUNE_NOTE"
   fi
   rm -f "$synthetic/tags" "$synthetic/tags.dat"  # the sources stay for b.
+}
+
+# Copies FROM to DIR/JQT.SRC in pieces of SIZE (dd's 4k or 1M), a new file
+# the page cache keeps in pages of about the pieces' size.
+write_in_pieces() {
+  local from=$1 dir=$2 size=$3
+  mkdir -p "$dir"
+  rm -f "$dir"/*
+  dd if="$from" of="$dir/JQT.SRC" bs="$size" status=none
+}
+
+# Prints whether the peak RSS RSS KiB stays within LIMIT MiB.
+rss_verdict() {
+  local label=$1 rss=$2 limit=$3
+  printf "  %-40s %-18s target <= %s MiB   %s\n" "$label" "$rss KiB" "$limit" \
+    "$( ((rss <= limit * 1024)) && echo met || echo MISSED)"
+}
+
+# One row of JQTComp against wc -l in DIR, run under PINNING (a taskset
+# command, or none), with A_PREFIX before JQTComp; keeps the ratio line and
+# the memory verdict in STATE_LINES.
+compile_state_row() {
+  local dir=$1 what=$2 kind=$3 target=$4 limit=$5
+  local -a saved=("${PIN[@]}") r
+  PIN=("${PINNING[@]}")
+  A_CMD=("${A_PREFIX[@]}" "$JQTCOMP") B_CMD=(wc -l "$dir/JQT.SRC")
+  compare "$dir" $COMPILE_RUNS "JQTComp, $what" "wc -l, $what"
+  PIN=("${saved[@]}")
+  read -r -a r <<<"$RATIOS"
+  STATE_LINES+=("JQTComp / wc -l, $what|${r[*]}|$kind|$target")
+  [[ -n $limit ]] && STATE_LINES+=("rss|peak RSS, $what|$A_RSS|$limit")
+  return 0
+}
+
+# JQTComp against wc -l on the real library of 1 and 40 copies, in both
+# page-cache states, on one processor and on several.
+compile_states() {
+  echo
+  echo "a2. Compiler speed by page-cache state, cached"
+  if [[ -n $REAL_NOTE ]]; then
+    note "skipped: $REAL_NOTE"
+    return
+  fi
+  header
+  local copies state dir made="$WORK/states" summary entry label figures
+  local kind target
+  local -a sizes=() one=("${PIN[@]}") many=()
+  ((${#PIN[@]} > 0)) && many=(taskset -c "$COMPILE_CPUS")
+  STATE_LINES=()
+  for copies in 1 40; do
+    summary=$(make_library "$made" "${REAL_TAGS[@]}" --copies "$copies")
+    sizes+=("real x$copies: $(describe "$summary")")
+    for state in 4k 1M; do
+      dir="$WORK/state$copies-$state"
+      write_in_pieces "$made/JQT.SRC" "$dir" "$state"
+      local what="x$copies, $state pieces"
+      A_PREFIX=()
+      if ((copies == 40)); then
+        PINNING=("${one[@]}")
+        compile_state_row "$dir" "$what, 1 cpu" le 1.0 8
+        PINNING=("${many[@]}")
+        compile_state_row "$dir" "$what, $COMPILE_CPU_COUNT cpus" le 0.5 16
+        if [[ -n $SKIP_SYNCS ]]; then
+          A_PREFIX=(env LD_PRELOAD="$SKIP_SYNCS")
+          PINNING=("${one[@]}")
+          compile_state_row "$dir" "$what, 1 cpu, no syncs" none "" ""
+          PINNING=("${many[@]}")
+          compile_state_row "$dir" \
+            "$what, $COMPILE_CPU_COUNT cpus, no syncs" none "" ""
+        fi
+      else
+        # Too small to be worth threads: the run's fixed cost, mostly its
+        # syncs, for information.
+        PINNING=("${one[@]}")
+        compile_state_row "$dir" "$what, 1 cpu" none "" 8
+      fi
+      rm -rf "$dir"
+    done
+  done
+  rm -rf "$made"
+  echo
+  for entry in "${sizes[@]}"; do echo "  $entry"; done
+  echo "  ratios: median of $ROUNDS rounds (lowest-highest)"
+  for entry in "${STATE_LINES[@]}"; do
+    if [[ $entry == rss\|* ]]; then
+      IFS='|' read -r _ label figures target <<<"$entry"
+      rss_verdict "$label" "$figures" "$target"
+      continue
+    fi
+    IFS='|' read -r label figures kind target <<<"$entry"
+    # shellcheck disable=SC2086
+    ratio_line "$label" $figures "$kind" "$target"
+  done
 }
 
 # The peak memory must not grow with the input, and stays under 8 MiB; a
@@ -622,7 +721,7 @@ machine() {
   echo "build:   $BUILD_DIR"
   echo "runs:    $ROUNDS rounds; per round compiler $COMPILE_RUNS, inserter $INSERT_RUNS; medians"
   if ((${#PIN[@]} > 0)); then
-    echo "pinned:  processor $BENCH_CPU"
+    echo "pinned:  processor $BENCH_CPU; compiles of a large source also on $COMPILE_CPUS"
   else
     note "$PIN_NOTE"
   fi
@@ -646,6 +745,15 @@ JQTFIND="$BUILD_DIR/jqt-find"
 find_tool MAKE_LIBRARY make_library
 find_tool MEASURE measure
 find_tool FLOORS floors
+# The preload that skips syncs, a shared object: compiled here when the
+# build has none.
+SKIP_SYNCS="$BUILD_DIR/bench/skip_syncs.so"
+if [[ ! -f $SKIP_SYNCS ]]; then
+  SKIP_SYNCS="$WORK/tools/skip_syncs.so"
+  mkdir -p "$WORK/tools"
+  "${CXX:-c++}" -shared -fPIC -O2 -o "$SKIP_SYNCS" "$SCRIPT_DIR/skip_syncs.cc" ||
+    SKIP_SYNCS=""
+fi
 FORTUNE_NOTE="" STRFILE="" FORTUNE="" PIN_NOTE=""
 find_fortune_tools
 find_pinning
@@ -654,6 +762,7 @@ find_pinning
 SECTIONS=${BENCH_SECTIONS:-abcde}
 machine
 [[ $SECTIONS == *a* || $SECTIONS == *b* ]] && compiler_speed
+[[ $SECTIONS == *a* ]] && compile_states
 [[ $SECTIONS == *b* ]] && compiler_memory
 [[ $SECTIONS == *c* ]] && inserter_speed
 [[ $SECTIONS == *d* ]] && floor_section

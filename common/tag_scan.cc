@@ -249,19 +249,36 @@ void ScanWindowOnThreads(Platform& platform, ThreadedScan& scan,
   }
   scan.work.notify_all();
   for (size_t index = 0; index < parts && !state.ended; ++index) {
-    PartScan& place = scan.places[index % scan.places.size()];
-    {
-      std::unique_lock lock(scan.mutex);
-      scan.partDone.wait(
-          lock, [&place, index] { return place.done && place.part == index; });
-    }
     size_t at = index * scan.partSize;
     size_t partSize = std::min(scan.partSize, size - at);
-    HandOnPart(place, scan.start + static_cast<int64_t>(at), state, starts);
-    // The rest of a part that its thread left, scanned here.
-    size_t scanned = static_cast<size_t>(state.offset - scan.start) - at;
-    if (!state.ended && scanned < partSize) {
-      ScanBlock(data + at + scanned, partSize - scanned, state, starts);
+    PartScan& place = scan.places[index % scan.places.size()];
+    bool ownPart = false;
+    {
+      std::unique_lock lock(scan.mutex);
+      // A part no thread has taken yet is scanned here rather than waited
+      // for: with the processors busy with other work, the threads may
+      // come late, and the scan then goes on at one thread's speed.
+      ownPart = scan.claimed == index;
+      if (ownPart) {
+        ++scan.claimed;
+      } else {
+        scan.partDone.wait(lock, [&place, index] {
+          return place.done && place.part == index;
+        });
+      }
+    }
+    if (ownPart) {
+      if (scan.seams->beforePart)
+        scan.seams->beforePart(scan.firstPart + index);
+      ScanBlock(data + at, partSize, state, starts);
+      if (scan.seams->afterPart) scan.seams->afterPart(scan.firstPart + index);
+    } else {
+      HandOnPart(place, scan.start + static_cast<int64_t>(at), state, starts);
+      // The rest of a part that its thread left, scanned here.
+      size_t scanned = static_cast<size_t>(state.offset - scan.start) - at;
+      if (!state.ended && scanned < partSize) {
+        ScanBlock(data + at + scanned, partSize - scanned, state, starts);
+      }
     }
     platform.ReleaseWindowPart(data + at, partSize);
     {

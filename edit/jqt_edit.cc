@@ -199,9 +199,19 @@ int CheckMayReplace(EditRun& run) {
                        kNotReplaced);
 }
 
-// Removes what killed runs left in the message's directory: copies of the
-// user's own, under a copy's name, with no other name, made by a process
-// that is gone. A run still going keeps its copy, as does anyone else.
+// The facts the leftover rules decide on, of a file jqt-edit looked at.
+EntryFacts EntryFactsOf(const FileFacts& facts, uint32_t user) {
+  EntryFacts entry;
+  if (facts.regular) entry.type = EntryFacts::Type::kFile;
+  if (facts.symbolicLink) entry.type = EntryFacts::Type::kSymbolicLink;
+  entry.ownedByUser = facts.owner == user;
+  entry.links = facts.links;
+  entry.permissions = facts.permissions;
+  return entry;
+}
+
+// Removes the copies killed runs left in the message's directory
+// (IsLeftoverCopy). A run still going keeps its copy, as does anyone else.
 void SweepLeftovers(EditRun& run) {
   EditPlatform& platform = *run.platform;
   std::vector<std::string> names;
@@ -209,10 +219,12 @@ void SweepLeftovers(EditRun& run) {
   for (const std::string& name : names) {
     int64_t pid = 0;
     if (name == run.leaf || !IsCopyName(name, &pid)) continue;
-    if (pid != platform.ProcessId() && platform.IsProcessAlive(pid)) continue;
+    bool ownProcess = pid == platform.ProcessId();
+    bool alive = !ownProcess && platform.IsProcessAlive(pid);
     FileFacts facts;
     if (platform.LookIn(run.directory, name, &facts) == kDosOk &&
-        facts.regular && facts.links == 1 && facts.owner == platform.UserId()) {
+        IsLeftoverCopy(EntryFactsOf(facts, platform.UserId()), ownProcess,
+                       alive)) {
       (void)platform.RemoveIn(run.directory, name);
     }
   }
@@ -420,26 +432,6 @@ int TagMessage(EditRun& run) {
 }
 
 }  // namespace
-
-bool IsCopyName(std::string_view leaf, int64_t* pid) {
-  if (!leaf.starts_with(kCopyNamePrefix)) return false;
-  leaf.remove_prefix(kCopyNamePrefix.size());
-  size_t dot = leaf.find('.');
-  if (dot == 0 || dot == std::string_view::npos || dot > 10 ||
-      leaf.size() - dot - 1 != kCopyNameMarks) {
-    return false;
-  }
-  int64_t number = 0;
-  for (char c : leaf.substr(0, dot)) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
-  }
-  for (char c : leaf.substr(dot + 1)) {
-    if (kFreshNameCharacters.find(c) == std::string_view::npos) return false;
-  }
-  *pid = number;
-  return true;
-}
 
 int RunJqtEdit(EditPlatform& platform, const EditSettings& settings,
                const std::string& editor) {

@@ -7,19 +7,13 @@
 #include <string>
 #include <string_view>
 
+// The form of a copy's name (IsCopyName) and what counts as a killed
+// run's copy.
+#include "common/file_rules.h"
 #include "edit/edit_settings.h"
 #include "platform/edit_platform.h"
 
 namespace jqt {
-
-/// The copies are named "jqt-edit." + the run's process number + "." +
-/// this many characters drawn at random.
-constexpr size_t kCopyNameMarks = 6;
-constexpr std::string_view kCopyNamePrefix = "jqt-edit.";
-
-/// Whether @a leaf has the form of a copy's name; @a pid is then the
-/// number of the run that made it.
-bool IsCopyName(std::string_view leaf, int64_t* pid);
 
 /// Runs jqt-edit with @a settings (a run, not a request for help) and the
 /// editor command line @a editor; returns the exit code.

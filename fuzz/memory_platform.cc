@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/dos_strings.h"
+#include "common/file_rules.h"
 #include "platform/dos_names.h"
 
 namespace jqt {
@@ -228,12 +229,16 @@ size_t MemoryPlatform::LinkCount(
 
 void MemoryPlatform::SweepLeftovers(std::string_view beside,
                                     std::string_view pattern) {
-  // Every file in memory is the runner's own.
   std::string directory = ParentOf(KeyOf(beside));
   std::erase_if(entries_, [&](const auto& entry) {
+    // Every file in memory is a plain one of the runner's own.
+    EntryFacts facts;
+    facts.type = EntryFacts::Type::kFile;
+    facts.ownedByUser = true;
+    facts.links = LinkCount(entry.second.file);
+    facts.permissions = entry.second.file->readOnly ? 0444 : 0644;
     return ParentOf(entry.first) == directory &&
-           IsFreshName(pattern, entry.second.name, false) &&
-           LinkCount(entry.second.file) == 1;
+           IsLeftoverFreshFile(pattern, entry.second.name, facts);
   });
 }
 

@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_rules.h"
 #include "platform/dos_names.h"
+#include "platform/entry_facts.h"
 #include "platform/posix_platform.h"
 
 namespace jqt {
@@ -34,14 +36,14 @@ struct NameChange {
   ~NameChange() { ForgetNameLookups(); }
 };
 
-// What stands at @a path. The owner's write bit is DOS's read-only
-// attribute; checking it here rather than leaving it to the kernel makes
-// it hold for root as well.
+// What stands at @a path. Checking the read-only attribute here rather
+// than leaving it to the kernel makes it hold for root as well.
 Entry LookAt(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return Entry::kMissing;
   if (S_ISDIR(st.st_mode)) return Entry::kDirectory;
-  return (st.st_mode & S_IWUSR) ? Entry::kFile : Entry::kReadOnlyFile;
+  return IsReadOnly(EntryFactsOf(st).permissions) ? Entry::kReadOnlyFile
+                                                  : Entry::kFile;
 }
 
 bool IsDirectory(const std::string& path) {
@@ -213,10 +215,7 @@ std::string PathIn(const std::string& directory, const std::string& leaf) {
 }
 
 // Removes what a killed run left in @a directory under a name drawn from
-// @a pattern. The caller holds the directory's lock, so no run that is
-// still going can own such a file. Only a plain file of the user's own
-// with no other name goes: a link, a directory, another user's file or a
-// file that is also a message under another name stays.
+// @a pattern (IsLeftoverFreshFile); the caller holds the directory's lock.
 void SweepLeftovers(const std::string& directory, std::string_view pattern) {
   NameChange change;
   DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
@@ -225,8 +224,8 @@ void SweepLeftovers(const std::string& directory, std::string_view pattern) {
     if (!IsFreshName(pattern, entry->d_name, false)) continue;
     std::string path = PathIn(directory, entry->d_name);
     struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_nlink == 1 && st.st_uid == geteuid()) {
+    if (lstat(path.c_str(), &st) == 0 &&
+        IsLeftoverFreshFile(pattern, entry->d_name, EntryFactsOf(st))) {
       unlink(path.c_str());
     }
   }
@@ -566,8 +565,8 @@ int PosixPlatform::TakeOverFile(std::string_view from, std::string_view pattern,
   // Nor another user's file: whoever planted it could still change what
   // the run writes there.
   auto ownFile = [](const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_nlink == 1 && (st.st_mode & S_IWUSR) &&
-           st.st_uid == geteuid();
+    EntryFacts facts = EntryFactsOf(st);
+    return IsOwnPlainFile(facts) && !IsReadOnly(facts.permissions);
   };
   struct stat st;
   if (lstat(fromPath.c_str(), &st) != 0) return Failure(fromPath, true);
@@ -687,7 +686,9 @@ int PosixPlatform::CheckReplaceable(std::string_view name) {
   if (S_ISDIR(st.st_mode)) return Refused(path, "Is a directory");
   if (!S_ISREG(st.st_mode)) return Refused(path, "Not a regular file");
   if (st.st_nlink > 1) return Refused(path, "Has another name as well");
-  if (!(st.st_mode & S_IWUSR)) return Refused(path, "Read-only file");
+  if (IsReadOnly(EntryFactsOf(st).permissions)) {
+    return Refused(path, "Read-only file");
+  }
   // The kernel's own rule for a sticky directory, told before anything is
   // written rather than by a rename refused at the end.
   uid_t user = geteuid();

@@ -21,6 +21,10 @@
 #include <string>
 #include <string_view>
 
+// The form of a work directory's name (ReadWorkDirectoryName) and what
+// counts as a killed run's leftover.
+#include "common/file_rules.h"
+
 namespace jqt {
 
 /// The claim file in every work directory, locked while its run lives.
@@ -35,11 +39,6 @@ struct WorkDirectory {
   uint64_t device = 0;
   uint64_t inode = 0;
 };
-
-/// Whether @a leaf has the exact form of a work directory's name:
-/// "jqt-", the process number (decimal, no leading zero), "-" and six
-/// letters or digits. The number goes to @a pid.
-bool ReadWorkDirectoryName(std::string_view leaf, long* pid);
 
 /// Opens @a parent, removes the leftovers of killed runs there, then makes
 /// and claims a new work directory in it: kDosOk, or the code of the

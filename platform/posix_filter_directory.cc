@@ -8,7 +8,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/file_rules.h"
+#include "platform/entry_facts.h"
 #include "platform/posix_filter.h"
 #include "platform/posix_platform.h"
 
@@ -52,7 +53,7 @@ std::string RandomLetters() {
   }
   if (fd >= 0) close(fd);
   std::string letters;
-  for (int i = 0; i < 6; ++i) {
+  for (size_t i = 0; i < kWorkDirectoryMarks; ++i) {
     letters += kAlphabet[bits % 62];
     bits /= 62;
   }
@@ -81,13 +82,6 @@ std::vector<std::string> ListEntries(int fd) {
 bool SameFile(const struct stat& st, uint64_t device, uint64_t inode) {
   return static_cast<uint64_t>(st.st_dev) == device &&
          static_cast<uint64_t>(st.st_ino) == inode;
-}
-
-// A directory of the user's own that no one else may enter or change: what
-// a run makes for its work, and all that a run ever empties.
-bool IsPrivateDirectory(const struct stat& st) {
-  return S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
-         (st.st_mode & 077) == 0;
 }
 
 // Removes each entry of the directory @a fd that is a file of the user's
@@ -139,10 +133,14 @@ bool ClaimHeld(int fd, int* claimFd) {
   return result != 0 && errno == EWOULDBLOCK;
 }
 
-void RemoveLeftover(int parentFd, const std::string& leaf) {
+// Removes the directory @a leaf of @a parentFd, under a work directory's
+// name whose process is @a processAlive, if it is a leftover
+// (IsLeftoverWorkDirectory): looked at by its name, then again once
+// opened, and only then is its claim tried.
+void RemoveLeftover(int parentFd, const std::string& leaf, bool processAlive) {
   struct stat named;
   if (fstatat(parentFd, leaf.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
-      !IsPrivateDirectory(named)) {
+      !IsLeftoverWorkDirectory(EntryFactsOf(named), processAlive, false)) {
     return;
   }
   int fd = openat(parentFd, leaf.c_str(),
@@ -152,8 +150,9 @@ void RemoveLeftover(int parentFd, const std::string& leaf) {
   int claimFd = -1;
   uint64_t device = static_cast<uint64_t>(named.st_dev);
   uint64_t inode = static_cast<uint64_t>(named.st_ino);
-  if (fstat(fd, &opened) == 0 && IsPrivateDirectory(opened) &&
-      SameFile(opened, device, inode) && !ClaimHeld(fd, &claimFd)) {
+  if (fstat(fd, &opened) == 0 && SameFile(opened, device, inode) &&
+      IsLeftoverWorkDirectory(EntryFactsOf(opened), processAlive,
+                              ClaimHeld(fd, &claimFd))) {
     EmptyDirectory(fd, device);
     RemoveDirectoryIfSame(parentFd, leaf, device, inode);
   }
@@ -183,7 +182,7 @@ int ClaimWorkDirectory(WorkDirectory* work) {
       (st.st_mode & 0700) != 0700 && fchmod(fd, st.st_mode | 0700) == 0) {
     st.st_mode |= 0700;
   }
-  if (!IsPrivateDirectory(st)) {
+  if (!IsPrivateDirectory(EntryFactsOf(st))) {
     close(fd);
     return kNotOurs;
   }
@@ -216,33 +215,11 @@ int ClaimWorkDirectory(WorkDirectory* work) {
 
 }  // namespace
 
-bool ReadWorkDirectoryName(std::string_view leaf, long* pid) {
-  constexpr std::string_view kPrefix = "jqt-";
-  if (!leaf.starts_with(kPrefix)) return false;
-  leaf.remove_prefix(kPrefix.size());
-  size_t dash = leaf.find('-');
-  std::string_view number = leaf.substr(0, dash);
-  if (dash == std::string_view::npos || number.empty() || number.size() > 9 ||
-      number[0] == '0' || leaf.size() != dash + 7) {
-    return false;
-  }
-  long value = 0;
-  for (char c : number) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  for (char c : leaf.substr(dash + 1)) {
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
-  }
-  *pid = value;
-  return true;
-}
-
 void RemoveLeftoverWorkDirectories(int parentFd) {
   for (const std::string& leaf : ListEntries(parentFd)) {
     long pid = 0;
-    if (ReadWorkDirectoryName(leaf, &pid) && !ProcessAlive(pid)) {
-      RemoveLeftover(parentFd, leaf);
+    if (ReadWorkDirectoryName(leaf, &pid)) {
+      RemoveLeftover(parentFd, leaf, ProcessAlive(pid));
     }
   }
 }
@@ -254,7 +231,8 @@ int MakeWorkDirectory(const std::string& parent, WorkDirectory* made) {
   for (int attempt = 0; attempt < kWorkDirectoryAttempts; ++attempt) {
     WorkDirectory work;
     work.parentFd = parentFd;
-    work.leaf = "jqt-" + std::to_string(getpid()) + "-" + RandomLetters();
+    work.leaf = std::string(kWorkDirectoryPrefix) + std::to_string(getpid()) +
+                "-" + RandomLetters();
     work.path = parent + "/" + work.leaf;
     if (mkdirat(parentFd, work.leaf.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;

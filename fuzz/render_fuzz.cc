@@ -76,21 +76,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     console += line + "\n";
     file += line + "\r\n";
   }
-  for (bool toFile : {false, true}) {
-    MemoryPlatform platform;
-    platform.readLimit = 1 + control.Next() * 8;
-    platform.PutFile(std::string(PrefixOf(mode)) + ".SRC", fields[5]);
-    Run run;
-    run.runtime.platform = &platform;
-    run.settings.mode = mode;
-    run.settings.extended = extended;
-    RenderTag(run, CurrentTag{0, startLine}, info, TagPlace(),
-              toFile ? RenderTarget::kScratchFile : RenderTarget::kConsole);
-    if (platform.console != (toFile ? "" : console)) Disagree("console");
-    const MemoryFile* scratch = platform.FindFile(kScratchTagFile);
-    if (scratch == nullptr || scratch->bytes != (toFile ? file : "")) {
-      Disagree("scratch tag file");
-    }
+  MemoryPlatform platform;
+  platform.readLimit = 1 + control.Next() * 8;
+  platform.PutFile(std::string(PrefixOf(mode)) + ".SRC", fields[5]);
+  Run run;
+  run.runtime.platform = &platform;
+  run.settings.mode = mode;
+  run.settings.extended = extended;
+  TextWriter writer;
+  RenderedTag rendered =
+      RenderTag(run, CurrentTag{0, startLine}, info, TagPlace(), writer);
+  if (platform.console != console) Disagree("console");
+  const MemoryFile* scratch = platform.FindFile(kScratchTagFile);
+  if (scratch == nullptr || !scratch->bytes.empty()) {
+    Disagree("scratch tag file before the tag is accepted");
+  }
+  WriteScratchTag(writer, rendered);
+  scratch = platform.FindFile(kScratchTagFile);
+  if (scratch == nullptr || scratch->bytes != file) {
+    Disagree("scratch tag file");
   }
   return 0;
 }

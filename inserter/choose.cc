@@ -1,5 +1,7 @@
 #include "inserter/choose.h"
 
+#include <utility>
+
 #include "inserter/dupe_list.h"
 #include "inserter/file_checks.h"
 #include "inserter/filter.h"
@@ -26,14 +28,15 @@ struct ShownTag {
 
 // One pass: pick a tag, show it (reading on from @a last where it is the
 // same tag), and learn what the user wants.
-ShownTag ShowTag(Run& run, const MessageInfo& info, const TagPlace& last) {
+ShownTag ShowTag(Run& run, const MessageInfo& info, const TagPlace& last,
+                 TextWriter& scratch) {
   PrintLine(run.runtime, "Loading Tag.");
   CurrentTag tag = PickTag(run, run.tagCount);
   PrintLine(run.runtime, "Tag Loaded.");
   run.runtime.platform->MarkRedrawStart();
   run.runtime.showingTag = true;
   ShownTag shown;
-  shown.rendered = RenderTag(run, tag, info, last, RenderTarget::kConsole);
+  shown.rendered = RenderTag(run, tag, info, last, scratch);
   shown.answer = Answer::kAccept;
   if (!run.settings.quiet) {
     PrintLine(run.runtime, kPrompt);
@@ -57,20 +60,22 @@ std::optional<RenderedTag> ChooseTag(Run& run) {
     // Before the user is asked for a tag that could not go in.
     CheckMessageReplaceable(run);
   }
+  TextWriter scratch;
   ShownTag shown;
   do {
-    shown = ShowTag(run, scan.info, shown.rendered.place);
+    shown = ShowTag(run, scan.info, shown.rendered.place, scratch);
   } while (shown.answer == Answer::kCycle);
   if (shown.answer == Answer::kAbort) {
+    CloseTextWriter(scratch);  // left empty, as the choice made it
     if (!run.settings.outputOnly) {
       NoteMessageLeft(run.runtime, run.settings.messageFile, "aborted");
     }
     return std::nullopt;
   }
   PrintLine(run.runtime, "Tag Selected.");
-  RenderedTag accepted =
-      RenderTag(run, shown.rendered.tag, scan.info, shown.rendered.place,
-                RenderTarget::kScratchFile);
+  // The tag as it was shown, read once.
+  RenderedTag accepted = std::move(shown.rendered);
+  WriteScratchTag(scratch, accepted);
   PrintLine(run.runtime, "Tag Written.");
   if (!run.settings.outputOnly) return accepted;
   // The scratch tag file itself is what an O run gives.

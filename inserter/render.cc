@@ -131,16 +131,18 @@ void ExpandMacros(const MacroValues& values, std::string& line) {
 }
 
 RenderedTag RenderTag(Run& run, const CurrentTag& tag, const MessageInfo& info,
-                      const TagPlace& last, RenderTarget target) {
-  bool toFile = target == RenderTarget::kScratchFile;
+                      const TagPlace& last, TextWriter& scratch) {
   const RunSettings& settings = run.settings;
   Runtime& runtime = run.runtime;
   TextReader source;
   OpenTagSource(source, runtime, settings.libraryPath, settings.mode,
                 sites::kRenderSource);
-  TextWriter scratch;
-  CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kWorkFile,
-                   sites::kRenderScratch);
+  // One scratch file for the whole choice: every tag shown finds it empty,
+  // and the one accepted is written to it.
+  if (scratch.file == kNoFile) {
+    CreateTextWriter(scratch, runtime, kScratchTagFile, NameKind::kWorkFile,
+                     sites::kRenderScratch);
+  }
   RenderedTag rendered;
   rendered.tag = tag;
   rendered.place = GoToTag(run, tag, last, source, scratch);
@@ -151,25 +153,26 @@ RenderedTag RenderTag(Run& run, const CurrentTag& tag, const MessageInfo& info,
   std::string_view firstPrefix =
       settings.mode == TagMode::kTagline ? "JQT " : "";
   ReadTagLines(source, [&](const std::string& sourceLine, bool first) {
-    std::string line = sourceLine;
-    if (settings.extended) ExpandMacros(values, line);
-    std::string_view lead = first ? firstPrefix : "    ";
-    if (toFile) {
-      WriteTextPiece(scratch, lead);
-      WriteTextLine(scratch, line);
-    } else {
-      PrintTagLine(runtime, std::string(lead) + line);
-    }
+    std::string text = sourceLine;
+    if (settings.extended) ExpandMacros(values, text);
+    // The lead goes in front after the cut: a line of 255 bytes keeps
+    // every one of them.
+    std::string line(first ? firstPrefix : "    ");
+    line += text;
+    // Shown as it is read, so that a read failing halfway leaves the
+    // console as it was then.
+    PrintTagLine(runtime, line);
+    rendered.lines.push_back(std::move(line));
   });
   CloseTextReader(source);
-  if (!toFile) {
-    CloseTextWriter(scratch);
-    return rendered;
-  }
-  // The merge reads the tag back through the file made here.
+  return rendered;
+}
+
+void WriteScratchTag(TextWriter& scratch, RenderedTag& rendered) {
+  for (const std::string& line : rendered.lines) WriteTextLine(scratch, line);
+  // The merge reads the tag back through the file written here.
   FlushBufferedFile(scratch);
   rendered.scratchFile = std::exchange(scratch.file, kNoFile);
-  return rendered;
 }
 
 }  // namespace jqt

@@ -7,6 +7,9 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "common/text_file.h"
 
 #include "inserter/dupe_list.h"
 #include "inserter/message_scan.h"
@@ -34,9 +37,6 @@ MacroValues DeriveMacroValues(const MessageInfo& info);
 /// Expands each macro once, in table order, in @a line.
 void ExpandMacros(const MacroValues& values, std::string& line);
 
-/// Where a rendering goes.
-enum class RenderTarget { kConsole, kScratchFile };
-
 /// Where a rendering of a tag found its text in the source, so that the
 /// next rendering of the same tag reads on from there.
 struct TagPlace {
@@ -52,19 +52,26 @@ struct RenderedTag {
   CurrentTag tag;
   /// Where the tag's text stands in the source, for the next rendering.
   TagPlace place;
-  /// After a rendering to the scratch tag file, that file, kept open for
-  /// the merge to read back through: its name stands in the current
+  /// The lines as shown, each after its lead ("JQT " or four spaces).
+  std::vector<std::string> lines;
+  /// Once the tag is written to the scratch tag file, that file, kept open
+  /// for the merge to read back through: its name stands in the current
   /// directory, where someone else may put another file under it
-  /// meanwhile. kNoFile after a rendering to the console.
+  /// meanwhile.
   FileId scratchFile = kNoFile;
 };
 
-/// Renders @a tag to the console or to the scratch tag file, reading on
-/// from @a last where that holds for this very tag and state of the
-/// source. The scratch tag file is created anew either way, so after a
-/// console rendering it is empty.
+/// Reads @a tag from the source, reading on from @a last where that holds
+/// for this very tag and state of the source, and shows its lines on the
+/// console. The first rendering makes the scratch tag file @a scratch,
+/// empty: it is made before any tag is accepted, and stays empty until
+/// one is.
 RenderedTag RenderTag(Run& run, const CurrentTag& tag, const MessageInfo& info,
-                      const TagPlace& last, RenderTarget target);
+                      const TagPlace& last, TextWriter& scratch);
+
+/// Writes the lines of @a rendered to the scratch tag file @a scratch and
+/// hands the file on in rendered.scratchFile.
+void WriteScratchTag(TextWriter& scratch, RenderedTag& rendered);
 
 }  // namespace jqt
 

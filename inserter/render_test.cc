@@ -75,18 +75,18 @@ TEST(ExpandMacrosTest, Table) {
 class RenderTagTest : public InserterFixture {
  protected:
   // Renders the tag starting after @a startLine lines to the console and
-  // to the scratch file; both must agree.
+  // then writes it to the scratch file; both must agree.
   std::string Render(int32_t startLine,
                      const MessageInfo& info = MessageInfo()) {
     CurrentTag tag{0, startLine};
     platform_.console.clear();
-    place_ = RenderTag(run_, tag, info, place_, RenderTarget::kConsole).place;
+    TextWriter scratch;
+    RenderedTag rendered = RenderTag(run_, tag, info, place_, scratch);
+    place_ = rendered.place;
     std::string shown = platform_.console;
     EXPECT_EQ(ReadFileBytes("JQT.!!!"), "");
-    RenderedTag accepted =
-        RenderTag(run_, tag, info, place_, RenderTarget::kScratchFile);
-    place_ = accepted.place;
-    platform_.CloseFile(accepted.scratchFile);
+    jqt::WriteScratchTag(scratch, rendered);
+    platform_.CloseFile(rendered.scratchFile);
     std::string written = ReadFileBytes("JQT.!!!");
     std::string shownAsFile;
     for (char c : shown)
@@ -159,8 +159,9 @@ TEST_F(RenderTagTest, ExpandedLineIsCutTo255BeforeTheIndent) {
             "JQT first\r\n    " + std::string(253, 'x') + "LO\r\n");
 }
 
-// The accepting rendering reads on from where the showing one found the
-// tag: it reads the source once, not again from its start.
+// A second rendering of a tag (the same tag drawn again) reads on from
+// where the first found it: it reads the source once, not again from its
+// start.
 TEST_F(RenderTagTest, SecondRenderingStartsWhereTheFirstFoundTheTag) {
   std::vector<std::string> lines;
   for (int i = 0; i < 20000; ++i)
@@ -169,31 +170,33 @@ TEST_F(RenderTagTest, SecondRenderingStartsWhereTheFirstFoundTheTag) {
   WriteFileBytes("JQT.SRC", CrLfLines(lines));
   usleep(30000);  // a source changed just now would not show a second change
   TagPlace place;
-  auto reads = [this, &place](const CurrentTag& tag, RenderTarget target) {
+  TextWriter scratch;
+  std::vector<std::string> shown;
+  auto reads = [&](const CurrentTag& tag) {
     size_t before = platform_.fileOps.size();
-    RenderedTag rendered = RenderTag(run_, tag, MessageInfo(), place, target);
+    RenderedTag rendered = RenderTag(run_, tag, MessageInfo(), place, scratch);
     place = rendered.place;
-    auto count = std::count_if(
+    shown = rendered.lines;
+    return std::count_if(
         platform_.fileOps.begin() + before, platform_.fileOps.end(),
         [](const std::string& op) { return op.rfind("ReadFile ", 0) == 0; });
-    if (rendered.scratchFile != kNoFile) {
-      platform_.CloseFile(rendered.scratchFile);
-    }
-    return count;
   };
   const CurrentTag kTag{3, 20001};
-  EXPECT_GT(reads(kTag, RenderTarget::kConsole), 3);
-  EXPECT_LE(reads(kTag, RenderTarget::kScratchFile), 2);
-  EXPECT_EQ(ReadFileBytes("JQT.!!!"), "JQT the tag\r\n    its second line\r\n");
+  EXPECT_GT(reads(kTag), 3);
+  EXPECT_LE(reads(kTag), 2);
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"JQT the tag", "    its second line"}));
   // Another tag, or the source changed, and the lines are read again.
-  EXPECT_GT(reads(CurrentTag{4, 20000}, RenderTarget::kScratchFile), 3);
-  EXPECT_EQ(ReadFileBytes("JQT.!!!"),
-            "JQT *\r\n    the tag\r\n    its second line\r\n");
-  EXPECT_GT(reads(kTag, RenderTarget::kConsole), 3);
+  EXPECT_GT(reads(CurrentTag{4, 20000}), 3);
+  EXPECT_EQ(shown, (std::vector<std::string>{"JQT *", "    the tag",
+                                             "    its second line"}));
+  EXPECT_GT(reads(kTag), 3);
   lines[20001] = "THE TAG";
   WriteFileBytes("JQT.SRC", CrLfLines(lines));
-  EXPECT_GT(reads(kTag, RenderTarget::kScratchFile), 3);
-  EXPECT_EQ(ReadFileBytes("JQT.!!!"), "JQT THE TAG\r\n    its second line\r\n");
+  EXPECT_GT(reads(kTag), 3);
+  EXPECT_EQ(shown,
+            (std::vector<std::string>{"JQT THE TAG", "    its second line"}));
+  CloseTextWriter(scratch);
 }
 
 }  // namespace

@@ -297,10 +297,10 @@ TEST_F(HostileFileTest, WorkFileSwappedBeforeItIsReadBackIsNeverRead) {
     const std::string dupes = ReadFileBytes("JQTDUPES.1");
     const std::string planted = CrLfLines({"JQT planted", "planted"});
     // The swap comes right after the run has made its file, before the
-    // next file operation: the scratch tag file that holds the tag (made
-    // once the tag is selected), the backup in the merge.
+    // next file operation: the scratch tag file that is to hold the tag
+    // (made as the first tag is shown), the backup in the merge.
     bool scratch = std::string(c.name) == "JQT.!!!";
-    std::string madeAfter = scratch ? "Tag Selected." : "File Erasure Check...";
+    std::string madeAfter = scratch ? "Tag Loaded." : "File Erasure Check...";
     std::vector<std::string> madeBy =
         scratch ? std::vector<std::string>{"CreateFile JQT.!!!"}
                 : std::vector<std::string>{"LinkFile", "CopyFile"};

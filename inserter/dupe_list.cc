@@ -133,9 +133,14 @@ void LoadDupeList(Run& run) {
   // A dupe file the user may not write gives way to the user's own, once
   // there is one.
   list.userFile = FindUserDupeFile(run, dupeName, list.fileName);
-  if (!list.userFile.empty() &&
-      run.runtime.platform->ProbeFile(list.userFile) == kDosOk) {
-    dupeName = list.userFile;
+  if (!list.userFile.empty()) {
+    // Only runs on this library, which hold its lock, keep their lists
+    // there: taken after it, the lock never makes two runs wait for each
+    // other. A directory not made yet is passed over.
+    LockDirectoriesOf(run.runtime, {list.userFile});
+    if (run.runtime.platform->ProbeFile(list.userFile) == kDosOk) {
+      dupeName = list.userFile;
+    }
   }
   RecordFile dupes;
   if (list.userFile.empty()) {

@@ -17,7 +17,6 @@
 #include "inserter/run.h"
 #include "inserter/run_settings.h"
 #include "inserter/source_check.h"
-#include "inserter/user_dupes.h"
 
 namespace jqt {
 
@@ -29,9 +28,9 @@ void PrintBanner(Run& run) {
 namespace {
 
 // Runs that share the current directory (the scratch and backup files),
-// the library (the dupe list), the user's own dupe files of the library
-// or the message's directory (the merge's temporary) take turns. The
-// user's directory is locked where it is there already.
+// the library (the dupe list) or the message's directory (the merge's
+// temporary) take turns. The user's own dupe files of the library are
+// locked once the run knows it keeps its list there (LoadDupeList).
 void TakeRunLocks(Run& run) {
   const RunSettings& settings = run.settings;
   StoredName message;
@@ -40,11 +39,6 @@ void TakeRunLocks(Run& run) {
       std::string(kScratchTagFile),
       TagIndexName(settings.libraryPath, settings.mode),
       std::string(std::string_view(message))};
-  std::string userDupes = UserDupeDirectory(run);
-  if (!userDupes.empty() &&
-      run.runtime.platform->GetRealDirectory(userDupes, &userDupes) == kDosOk) {
-    names.push_back(userDupes + "/" + std::string(kLockFileName));
-  }
   LockDirectoriesOf(run.runtime, names);
 }
 

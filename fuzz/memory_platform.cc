@@ -167,6 +167,7 @@ int MemoryPlatform::CutFile(FileId file) {
   if (Fails("CutFile")) return failCode;
   open.file->bytes.resize(open.pos, '\0');
   ++open.file->changes;
+  ShowInWindow(*open.file);
   return kDosOk;
 }
 
@@ -187,7 +188,10 @@ int MemoryPlatform::OpenToWrite(std::string_view name, NameKind kind,
     if (found->second.file->readOnly || LinkCount(found->second.file) > 1) {
       return kDosAccessDenied;
     }
-    if (emptied) found->second.file->bytes.clear();
+    if (emptied) {
+      found->second.file->bytes.clear();
+      ShowInWindow(*found->second.file);
+    }
     *file = Open(found->second.file, true);
     return kDosOk;
   }
@@ -309,6 +313,7 @@ int MemoryPlatform::WriteFile(FileId file, const char* data, size_t size) {
   bytes.replace(open.pos, std::min(size, bytes.size() - open.pos), data, size);
   open.pos += size;
   ++open.file->changes;
+  ShowInWindow(*open.file);
   return kDosOk;
 }
 
@@ -352,16 +357,33 @@ int MemoryPlatform::MapWindow(FileId file, int64_t offset, size_t size,
                               const char** data, size_t* mapped) {
   OpenFile& open = Handle(file);
   if (Fails("MapWindow")) return failCode;
+  if (window_.file != nullptr) return kDosInvalidFunction;
   const std::string& bytes = open.file->bytes;
   size_t at = static_cast<size_t>(offset);
   size_t left = at < bytes.size() ? bytes.size() - at : 0;
   *mapped = std::min({size, left, std::max<size_t>(readLimit, 1)});
-  *data = bytes.data() + std::min(at, bytes.size());
+  if (*mapped == 0) return kDosOk;  // nothing mapped, as on the real one
+  window_ = Window{open.file, at, bytes.substr(at, *mapped)};
+  *data = window_.bytes.data();
   return kDosOk;
 }
 
-int MemoryPlatform::UnmapWindow(const char*, size_t) {
-  return Fails("UnmapWindow") ? failCode : kDosOk;
+int MemoryPlatform::UnmapWindow(const char* data, size_t /*mapped*/) {
+  bool shrank = false;
+  if (window_.file != nullptr && data == window_.bytes.data()) {
+    shrank = window_.file->bytes.size() < window_.offset + window_.bytes.size();
+    window_ = Window();
+  }
+  if (Fails("UnmapWindow")) return failCode;
+  return shrank ? kDosReadError : kDosOk;
+}
+
+void MemoryPlatform::ShowInWindow(const MemoryFile& file) {
+  if (window_.file.get() != &file) return;
+  for (size_t i = 0; i < window_.bytes.size(); ++i) {
+    size_t at = window_.offset + i;
+    window_.bytes[i] = at < file.bytes.size() ? file.bytes[at] : '\0';
+  }
 }
 
 int MemoryPlatform::SyncFile(FileId file) {

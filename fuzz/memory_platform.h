@@ -185,6 +185,18 @@ class MemoryPlatform : public Platform {
   std::string DrawFreshName(std::string_view beside, std::string_view pattern);
   std::map<std::string, std::string> directories_;  // key -> stored name
   std::map<FileId, OpenFile> open_;
+  // The window mapped, one at a time as on the real platform: a copy of
+  // the bytes of its file from @a offset, kept as the file changes, so
+  // that no change of the file can leave it pointing at freed memory.
+  struct Window {
+    std::shared_ptr<MemoryFile> file;
+    size_t offset = 0;
+    std::string bytes;
+  };
+  Window window_;
+  // Shows a change of @a file in the window onto it: bytes cut off read
+  // as zeros there, as the real platform gives them.
+  void ShowInWindow(const MemoryFile& file);
   FileId nextFile_ = 5;
   size_t nextKey_ = 0;
 };

@@ -784,6 +784,27 @@ void MappingWindows(Bench& bench) {
       EXPECT_EQ(platform.UnmapWindow(data, mapped), kDosOk);
     }
   }
+  // One window at a time.
+  const char* data = nullptr;
+  size_t mapped = 0;
+  ASSERT_EQ(platform.MapWindow(file, 0, 10000, &data, &mapped), kDosOk);
+  const char* second = nullptr;
+  size_t secondMapped = 0;
+  EXPECT_EQ(platform.MapWindow(file, 0, 10, &second, &secondMapped),
+            kDosInvalidFunction);
+  // Cut while mapped, the file's bytes gone read as zeros, and giving the
+  // window back tells that what was read is not the file.
+  FileId writer = kNoFile;
+  ASSERT_EQ(platform.OpenForUpdate("big.bin", &writer), kDosOk);
+  EXPECT_EQ(platform.SeekFile(writer, 100), kDosOk);
+  EXPECT_EQ(platform.CutFile(writer), kDosOk);
+  EXPECT_EQ(platform.CloseFile(writer), kDosOk);
+  EXPECT_EQ(std::string(data, 100), bytes.substr(0, 100));
+  EXPECT_EQ(std::count(data + 9000, data + 10000, '\0'), 1000);
+  EXPECT_EQ(platform.UnmapWindow(data, mapped), kDosReadError);
+  EXPECT_EQ(platform.MapWindow(file, 0, 10000, &data, &mapped), kDosOk);
+  EXPECT_EQ(mapped, 100u);
+  EXPECT_EQ(platform.UnmapWindow(data, mapped), kDosOk);
   EXPECT_EQ(platform.CloseFile(file), kDosOk);
 }
 

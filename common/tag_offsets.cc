@@ -177,8 +177,11 @@ bool HeaderMatches(Platform& platform, const TagLookup& lookup,
                  header.tagCount * static_cast<int64_t>(kOffsetRecordSize) &&
          platform.GetFileStamp(lookup.source, &source) == kDosOk &&
          source == header.source &&
-         StampOfFile(platform, TagIndexName(lookup.libraryPath, lookup.mode),
-                     &index) &&
+         (lookup.index != kNoFile
+              ? platform.GetFileStamp(lookup.index, &index) == kDosOk
+              : StampOfFile(platform,
+                            TagIndexName(lookup.libraryPath, lookup.mode),
+                            &index)) &&
          index == header.index &&
          index.size / 4 == static_cast<int64_t>(lookup.tagCount);
 }

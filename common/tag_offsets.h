@@ -139,6 +139,9 @@ struct TagLookup {
   int32_t tagCount = 0;
   int32_t tagNumber = 0;
   int32_t startLine = 0;
+  /// The open tag index, where the caller holds it; else the index is
+  /// opened by its name.
+  FileId index = kNoFile;
 };
 
 /// The byte offset of the line before the tag (the separator line that

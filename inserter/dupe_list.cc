@@ -92,15 +92,22 @@ void NoteSeveralDupeFiles(Run& run, const DupeFileChoice& choice) {
 int32_t CountTags(Run& run) {
   const RunSettings& settings = run.settings;
   std::string name = TagIndexName(settings.libraryPath, settings.mode);
-  if (!FileExists(run.runtime, name)) {
+  FileId file = kNoFile;
+  int code = run.runtime.platform->OpenForReading(name, &file);
+  // Only an open that failed asks whether the index is there at all: one
+  // that is there but cannot be read fails as its open did.
+  if (code != kDosOk && !FileExists(run.runtime, name)) {
     FatalError(run.runtime,
                JoinText({settings.libraryPath, PrefixOf(settings.mode),
                          ".TAG not found!"}));
   }
-  RecordFile index;
-  OpenRecordFileForReading(index, run.runtime, name, sites::kCountTags);
-  int64_t count = CountRecords(index);
-  CloseRecordFile(index);
+  CheckIo(run.runtime, code, SiteOf(sites::kCountTags, FileOp::kOpen));
+  // A count made again (as a test may) lets the file of the last one go.
+  if (run.index.file != kNoFile)
+    run.runtime.platform->CloseFile(run.index.file);
+  StartRecordFile(run.index, run.runtime, file, sites::kCountTags);
+  run.index.name = name;
+  int64_t count = CountRecords(run.index);
   if (count == 0) {
     FatalError(run.runtime,
                JoinText({settings.libraryPath, PrefixOf(settings.mode),
@@ -181,14 +188,17 @@ CurrentTag PickTag(Run& run, int32_t tagCount) {
     tag.startLine = run.sourceTags.startLines[number];
     return tag;
   }
-  RecordFile index;
-  OpenRecordFileForReading(
-      index, run.runtime,
-      TagIndexName(run.settings.libraryPath, run.settings.mode),
-      sites::kPickTag);
+  RecordFile& index = run.index;
+  if (index.file == kNoFile) {
+    OpenRecordFileForReading(
+        index, run.runtime,
+        TagIndexName(run.settings.libraryPath, run.settings.mode),
+        sites::kPickTag);
+  }
+  // The index the tags were counted in, read from here on for the pick.
+  index.site = sites::kPickTag;
   SeekRecord(index, number);
   ReadRecords(index, &tag.startLine, 1);
-  CloseRecordFile(index);
   return tag;
 }
 

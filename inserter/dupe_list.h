@@ -35,8 +35,9 @@ struct CurrentTag {
   int32_t startLine = 0;
 };
 
-/// The number of tags: the tag index file's size in records. A missing
-/// index file or one without a single record ends the run with exit code 1.
+/// The number of tags: the tag index file's size in records. The index
+/// stays open in run.index. A missing index file or one without a single
+/// record ends the run with exit code 1.
 int32_t CountTags(Run& run);
 
 /// Finds the first JQTDUPES.* (JQHDUPES.*) entry of the library directory
@@ -50,8 +51,9 @@ bool InDupeList(Run& run, int32_t number);
 
 /// Draws tag numbers below @a tagCount until one is not in the list (when
 /// every number is listed, the first draw is taken), ends the console line
-/// and reads the tag's start line from the tag index file (or takes it
-/// from the source's own tags, where the index is stale).
+/// and reads the tag's start line from the tag index file, run.index,
+/// opened here where the count did not (or takes it from the source's own
+/// tags, where the index is stale).
 CurrentTag PickTag(Run& run, int32_t tagCount);
 
 /// Writes the list back with the tag @a accepted in front and the oldest entry

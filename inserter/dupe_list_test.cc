@@ -31,6 +31,19 @@ TEST_F(DupeListTest, CountTags) {
   EXPECT_EQ(CountTags(run_), 2);
 }
 
+// The picks read the index the tags were counted in, even once another
+// file has taken its name: count and start lines come from one file.
+TEST_F(DupeListTest, PickReadsTheIndexTheTagsWereCountedIn) {
+  MakeIndex(10);
+  ASSERT_EQ(CountTags(run_), 10);
+  WriteFileBytes("other.tag", Records(std::vector<int32_t>(10, 99)));
+  ASSERT_EQ(std::rename("other.tag", "JQT.TAG"), 0);
+  SeedRandom(run_.random, platform_.time);
+  CurrentTag tag = PickTag(run_, 10);
+  EXPECT_NE(tag.number, 0);
+  EXPECT_EQ(tag.startLine, 2 * tag.number);
+}
+
 TEST_F(DupeListTest, CountTagsFailures) {
   struct Case {
     const char* name;

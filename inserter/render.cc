@@ -78,7 +78,8 @@ TagPlace GoToTag(Run& run, const CurrentTag& tag, const TagPlace& place,
                    source.file,
                    run.tagCount,
                    tag.number,
-                   tag.startLine};
+                   tag.startLine,
+                   run.index.file};
   int64_t offset = 0;
   const SourceTags& tags = run.sourceTags;
   if (!placed && stamped && tags.stale && tags.source == stamp &&

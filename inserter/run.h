@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "common/random.h"
+#include "common/record_file.h"
 #include "common/runtime.h"
 #include "inserter/dupe_list.h"
 #include "inserter/run_settings.h"
@@ -20,6 +21,9 @@ struct Run {
   RandomGenerator random;
   int32_t tagCount = 0;
   DupeList dupeList;
+  /// The tag index, opened to count its tags and kept open for the picks
+  /// and the offset file's check: every record comes from the one file.
+  RecordFile index;
   /// The tags of a source edited since its compile, found in it as it is
   /// now; unused while the index fits the source.
   SourceTags sourceTags;

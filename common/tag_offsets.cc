@@ -175,8 +175,10 @@ bool HeaderMatches(Platform& platform, const TagLookup& lookup,
          fileSize ==
              static_cast<int64_t>(kOffsetHeaderSize) +
                  header.tagCount * static_cast<int64_t>(kOffsetRecordSize) &&
-         platform.GetFileStamp(lookup.source, &source) == kDosOk &&
-         source == header.source &&
+         (lookup.sourceStamp != nullptr
+              ? *lookup.sourceStamp == header.source
+              : platform.GetFileStamp(lookup.source, &source) == kDosOk &&
+                    source == header.source) &&
          (lookup.index != kNoFile
               ? platform.GetFileStamp(lookup.index, &index) == kDosOk
               : StampOfFile(platform,

@@ -142,6 +142,8 @@ struct TagLookup {
   /// The open tag index, where the caller holds it; else the index is
   /// opened by its name.
   FileId index = kNoFile;
+  /// The open source's stamp, where the caller has just taken it.
+  const FileStamp* sourceStamp = nullptr;
 };
 
 /// The byte offset of the line before the tag (the separator line that

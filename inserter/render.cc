@@ -79,7 +79,8 @@ TagPlace GoToTag(Run& run, const CurrentTag& tag, const TagPlace& place,
                    run.tagCount,
                    tag.number,
                    tag.startLine,
-                   run.index.file};
+                   run.index.file,
+                   &stamp};
   int64_t offset = 0;
   const SourceTags& tags = run.sourceTags;
   if (!placed && stamped && tags.stale && tags.source == stamp &&
@@ -97,10 +98,12 @@ TagPlace GoToTag(Run& run, const CurrentTag& tag, const TagPlace& place,
     SkipToTag(source, tag.startLine);
   }
   // The place is kept only for a source that would show a change in its
-  // stamp; the scratch file, made just now, tells the time.
+  // stamp; the scratch file, made as the first tag was shown, tells a time
+  // no later than now. A quiet run shows one tag only: no rendering can
+  // read on from its place.
   FileStamp now;
   bool settled =
-      stamped &&
+      stamped && !run.settings.quiet &&
       run.runtime.platform->GetFileStamp(scratch.file, &now) == kDosOk &&
       ChangedWellBefore(stamp, now);
   return TagPlace{settled, tag.number, tag.startLine, TextReaderOffset(source),

@@ -87,26 +87,58 @@ void NoteSeveralDupeFiles(Run& run, const DupeFileChoice& choice) {
        "); the next JQTComp removes the others"}));
 }
 
+// After the library's dupe file @a dupeName failed to open for writing
+// with @a code: where the user may not write it, opens the user's own one
+// in @a dupes, once there is one, to read it; else ends the run with the
+// failure.
+void OpenOtherDupeFile(Run& run, std::string dupeName, int code,
+                       RecordFile& dupes) {
+  DupeList& list = run.dupeList;
+  list.userFile = FindUserDupeFile(run, dupeName, list.fileName);
+  if (list.userFile.empty()) {
+    CheckIo(run.runtime, code, SiteOf(sites::kLoadDupes, FileOp::kOpen));
+    return;  // not reached: the open failed
+  }
+  // Only runs on this library, which hold its lock, keep their lists
+  // there: taken after it, the lock never makes two runs wait for each
+  // other. A directory not made yet is passed over.
+  LockDirectoriesOf(run.runtime, {list.userFile});
+  if (run.runtime.platform->ProbeFile(list.userFile) == kDosOk) {
+    dupeName = list.userFile;
+  }
+  OpenRecordFileForReading(dupes, run.runtime, dupeName, sites::kLoadDupes);
+}
+
 }  // namespace
 
-int32_t CountTags(Run& run) {
+bool OpenTagIndex(Run& run) {
   const RunSettings& settings = run.settings;
   std::string name = TagIndexName(settings.libraryPath, settings.mode);
   FileId file = kNoFile;
   int code = run.runtime.platform->OpenForReading(name, &file);
   // Only an open that failed asks whether the index is there at all: one
   // that is there but cannot be read fails as its open did.
-  if (code != kDosOk && !FileExists(run.runtime, name)) {
+  if (code == kDosFileNotFound || code == kDosPathNotFound ||
+      (code != kDosOk && !FileExists(run.runtime, name))) {
+    return false;
+  }
+  CheckIo(run.runtime, code, SiteOf(sites::kCountTags, FileOp::kOpen));
+  // An index opened again (as a test may) lets the last file go.
+  if (run.index.file != kNoFile) {
+    run.runtime.platform->CloseFile(run.index.file);
+  }
+  StartRecordFile(run.index, run.runtime, file, sites::kCountTags);
+  run.index.name = name;
+  return true;
+}
+
+int32_t CountTags(Run& run) {
+  const RunSettings& settings = run.settings;
+  if (run.index.file == kNoFile && !OpenTagIndex(run)) {
     FatalError(run.runtime,
                JoinText({settings.libraryPath, PrefixOf(settings.mode),
                          ".TAG not found!"}));
   }
-  CheckIo(run.runtime, code, SiteOf(sites::kCountTags, FileOp::kOpen));
-  // A count made again (as a test may) lets the file of the last one go.
-  if (run.index.file != kNoFile)
-    run.runtime.platform->CloseFile(run.index.file);
-  StartRecordFile(run.index, run.runtime, file, sites::kCountTags);
-  run.index.name = name;
   int64_t count = CountRecords(run.index);
   if (count == 0) {
     FatalError(run.runtime,
@@ -137,23 +169,17 @@ void LoadDupeList(Run& run) {
   uint16_t length = ListLengthFromName(list.fileName);
   if (length == 0) return;
   std::string dupeName = JoinName({settings.libraryPath, list.fileName});
-  // A dupe file the user may not write gives way to the user's own, once
-  // there is one.
-  list.userFile = FindUserDupeFile(run, dupeName, list.fileName);
-  if (!list.userFile.empty()) {
-    // Only runs on this library, which hold its lock, keep their lists
-    // there: taken after it, the lock never makes two runs wait for each
-    // other. A directory not made yet is passed over.
-    LockDirectoriesOf(run.runtime, {list.userFile});
-    if (run.runtime.platform->ProbeFile(list.userFile) == kDosOk) {
-      dupeName = list.userFile;
-    }
-  }
   RecordFile dupes;
-  if (list.userFile.empty()) {
-    OpenRecordFile(dupes, run.runtime, dupeName, sites::kLoadDupes);
+  // Most runs may write the library's dupe file: the one open for that is
+  // the one read.
+  FileId file = kNoFile;
+  code = run.runtime.platform->OpenForUpdate(dupeName, &file);
+  if (code == kDosOk) {
+    list.userFile.clear();
+    StartRecordFile(dupes, run.runtime, file, sites::kLoadDupes);
+    dupes.name = dupeName;
   } else {
-    OpenRecordFileForReading(dupes, run.runtime, dupeName, sites::kLoadDupes);
+    OpenOtherDupeFile(run, dupeName, code, dupes);
   }
   list.entries.assign(length, 0);
   ReadRecords(dupes, list.entries.data(), list.entries.size());

@@ -35,9 +35,14 @@ struct CurrentTag {
   int32_t startLine = 0;
 };
 
-/// The number of tags: the tag index file's size in records. The index
-/// stays open in run.index. A missing index file or one without a single
-/// record ends the run with exit code 1.
+/// Opens the tag index file in run.index, where it stays open for the run.
+/// False when there is none; one there that cannot be opened ends the run
+/// as its open failed.
+bool OpenTagIndex(Run& run);
+
+/// The number of tags: the size in records of the tag index file, opened
+/// here unless it is open already. A missing index file or one without a
+/// single record ends the run with exit code 1.
 int32_t CountTags(Run& run);
 
 /// Finds the first JQTDUPES.* (JQHDUPES.*) entry of the library directory

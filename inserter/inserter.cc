@@ -80,7 +80,8 @@ void RunInserter(Run& run) {
   TakeRunLocks(run);
   CheckMessageIsNoWorkFile(run);
   // The index was there a moment ago; this catches it gone in between.
-  if (!FileExists(runtime, TagIndexName(settings.libraryPath, settings.mode))) {
+  // Opened here for the whole run.
+  if (!OpenTagIndex(run)) {
     FatalError(runtime, JoinText({settings.libraryPath, PrefixOf(settings.mode),
                                   ".* files not found! "}));
   }

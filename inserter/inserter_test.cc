@@ -40,12 +40,11 @@ TEST_F(InserterTest, IndexGoneAfterTheStartupCheck) {
     WriteFileBytes("JQT.IN", CrLfLines({"#JQT", "#JQH"}));
     ResetRun();
     ASSERT_EQ(RunInserterWith(c.arguments), 0);
-    // The second probe of the index is the re-check.
+    // After the start-up probe of the index, its open is the re-check.
     std::vector<std::string> ops = platform_.fileOps;
-    std::string open = "ProbeFile " + c.index;
-    auto first = std::find(ops.begin(), ops.end(), open);
+    auto first = std::find(ops.begin(), ops.end(), "ProbeFile " + c.index);
     ASSERT_NE(first, ops.end());
-    auto second = std::find(first + 1, ops.end(), open);
+    auto second = std::find(first + 1, ops.end(), "OpenForReading " + c.index);
     ASSERT_NE(second, ops.end());
 
     WriteFileBytes("JQT.IN", CrLfLines({"#JQT", "#JQH"}));

@@ -15,7 +15,10 @@
 //       renamed, the directory synced.
 //   floors filter DUPES
 //       JQT Q P=... -: copies standard input to standard output with a
-//       line in place of its marker, then saves DUPES as merge does.
+//       line in place of its marker, syncs standard output when it is a
+//       regular file (JQT must: the tag is recorded only once the message
+//       it went into is safe, wherever that is), then saves DUPES as merge
+//       does. A pipe or a terminal has nothing to sync.
 // It reads and writes in blocks of 1 MiB, holding one at a time, and puts
 // the tag line in place of the marker line in the first block (the
 // benchmark's messages have the marker on their second line); it checks
@@ -177,6 +180,9 @@ int Merge(const char* message, const char* dupes) {
 
 int Filter(const char* dupes) {
   CopyTagged(STDIN_FILENO, STDOUT_FILENO);
+  struct stat st;
+  if (fstat(STDOUT_FILENO, &st) != 0) Fail("fstat standard output");
+  if (S_ISREG(st.st_mode) && fsync(STDOUT_FILENO) != 0) Fail("fsync");
   SaveDupes(dupes);
   return 0;
 }

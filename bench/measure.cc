@@ -8,10 +8,12 @@
 // The command runs W times unmeasured (1 by default, to fill the caches),
 // then N times measured (10 by default), each time in DIR if given, with
 // standard input from FILE (/dev/null by default), standard output sent to
-// the --stdout FILE (emptied for each run; /dev/null by default) and
-// standard error to /dev/null. A run that exits other than with status 0 stops
-// the measurement with an error, unless --any-status is given: a failing
-// program is usually a fast one, and its figures would mislead. With
+// the --stdout FILE (emptied for each run; /dev/null by default; "|" for a
+// pipe that this program drains, counted in the run's time, as a reader
+// such as an editor would) and standard error to /dev/null. A run that exits
+// other than with status 0 stops the measurement with an error, unless
+// --any-status is given: a failing program is usually a fast one, and its
+// figures would mislead. With
 // --restore, the file FROM is copied over TO (both in DIR) before every
 // run, unmeasured: a command that changes its input, such as a merge that
 // tags a message, then meets the same input each time.
@@ -130,7 +132,7 @@ void Redirect(int target, const char* name, int flags) {
   close(fd);
 }
 
-[[noreturn]] void RunChild(const Options& options) {
+[[noreturn]] void RunChild(const Options& options, int pipeEnd) {
   if (!options.dir.empty() && chdir(options.dir.c_str()) != 0) {
     std::fprintf(stderr, "measure: %s: %s\n", options.dir.c_str(),
                  std::strerror(errno));
@@ -140,7 +142,13 @@ void Redirect(int target, const char* name, int flags) {
   // Errors of our own still reach the terminal until the exec.
   int savedError = dup(STDERR_FILENO);
   fcntl(savedError, F_SETFD, FD_CLOEXEC);
-  Redirect(STDOUT_FILENO, options.output.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+  if (pipeEnd >= 0) {
+    if (dup2(pipeEnd, STDOUT_FILENO) < 0) _exit(127);
+    close(pipeEnd);
+  } else {
+    Redirect(STDOUT_FILENO, options.output.c_str(),
+             O_WRONLY | O_CREAT | O_TRUNC);
+  }
   Redirect(STDERR_FILENO, "/dev/null", O_WRONLY);
   execvp(options.command[0], options.command.data());
   dprintf(savedError, "measure: %s: %s\n", options.command[0],
@@ -195,15 +203,38 @@ void Restore(const Options& options) {
   close(out);
 }
 
+// Reads the pipe @a fd to its end, throwing away what comes.
+void DrainPipe(int fd) {
+  std::vector<char> block(1 << 16);
+  for (;;) {
+    ssize_t n = read(fd, block.data(), block.size());
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  close(fd);
+}
+
 Sample RunOnce(const Options& options) {
   Restore(options);
+  int ends[2] = {-1, -1};
+  bool piped = options.output == "|";
+  if (piped && pipe(ends) != 0) {
+    std::perror("measure: pipe");
+    std::exit(1);
+  }
   auto start = std::chrono::steady_clock::now();
   pid_t child = fork();
   if (child < 0) {
     std::perror("measure: fork");
     std::exit(1);
   }
-  if (child == 0) RunChild(options);
+  if (child == 0) {
+    if (piped) close(ends[0]);
+    RunChild(options, ends[1]);
+  }
+  if (piped) {
+    close(ends[1]);
+    DrainPipe(ends[0]);
+  }
   int status = 0;
   rusage usage{};
   while (wait4(child, &status, 0, &usage) < 0) {

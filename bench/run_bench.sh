@@ -33,7 +33,8 @@
 #   d. Each kind of run against its floor, a program (bench/floors.cc) that
 #      makes only the system calls the run cannot do without: `JQT Q O`
 #      (and its count of system calls, with strace), `JQT Q` on messages of
-#      2 KB, 1 MB and 100 MB, and filter mode on the same messages.
+#      2 KB, 1 MB and 100 MB, and filter mode on the same messages, its
+#      output to a regular file and to a pipe.
 #   e. `jqt-find -c` against `grep -Ec` (in the C locale, as jqt-find
 #      matches) on the 40-copy real library: a word, and a pattern with -i;
 #      and for information one that has every tag read and matched.
@@ -598,7 +599,7 @@ against_floor() {
   MEASURE_OPTIONS=()
   [[ -n $restore ]] && MEASURE_OPTIONS=(--restore "$restore")
   [[ -n ${FLOOR_STDIN:-} ]] &&
-    MEASURE_OPTIONS+=(--stdin "$FLOOR_STDIN" --stdout "$dir/filtered")
+    MEASURE_OPTIONS+=(--stdin "$FLOOR_STDIN" --stdout "${FLOOR_STDOUT:-$dir/filtered}")
   compare "$dir" "$runs" "$label" "$floor_label"
   MEASURE_OPTIONS=()
   local -a r
@@ -619,7 +620,7 @@ floor_section() {
   index_library "$lib"
   dupes=$(cd "$lib" && ls JQTDUPES.* | head -n 1)
   warm "$lib"/*
-  FLOOR_LINES=() FLOOR_STDIN=""
+  FLOOR_LINES=() FLOOR_STDIN="" FLOOR_STDOUT=""
   A_CMD=("$JQT" Q O) B_CMD=("$FLOORS" pick)
   against_floor "$lib" $INSERT_RUNS "JQT Q O" "floor: pick" 1.5
   calls=$(count_calls "$lib" "$JQT" Q O)
@@ -631,11 +632,16 @@ floor_section() {
     A_CMD=("$JQT" Q) B_CMD=("$FLOORS" merge JQT.IN "$dupes")
     against_floor "$lib" $runs "JQT Q, $size B message" "floor: merge, $size B" \
       1.3 "message.$size:JQT.IN"
+    # Filter mode to a regular file, which both sync, and to a pipe that
+    # the measuring program drains, which neither can.
     FLOOR_STDIN="$lib/message.$size"
     A_CMD=("$JQT" Q -) B_CMD=("$FLOORS" filter "$dupes")
     against_floor "$lib" $runs "JQT Q -, $size B message" \
       "floor: filter, $size B" 1.5
-    FLOOR_STDIN=""
+    FLOOR_STDOUT="|"
+    against_floor "$lib" $runs "JQT Q -, $size B message, pipe" \
+      "floor: filter, $size B, pipe" 1.5
+    FLOOR_STDIN="" FLOOR_STDOUT=""
     rm -f "$lib/message.$size" "$lib/filtered"
   done
   echo

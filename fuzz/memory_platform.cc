@@ -644,6 +644,10 @@ int MemoryPlatform::SendToOutput(std::string_view /*name*/,
   return kDosInvalidFunction;
 }
 
+int MemoryPlatform::OpenFilterOutput(FileId* /*file*/) {
+  return kDosInvalidFunction;
+}
+
 // No filter run ever starts here, so there is no input to send.
 int MemoryPlatform::SendInputToOutput() { return kDosOk; }
 

@@ -42,7 +42,7 @@ TEST_F(FilterTest, TheMessageGoesOutBeforeItsTagIsRecorded) {
                    "zero.", "one.", "two.", "three.",
                    "four."}[static_cast<unsigned char>(dupes[0])]);
   EXPECT_EQ(platform_.output, "Hi\nJQT " + tag + "\nBye\n");
-  size_t sent = OpIndex("SendToOutput");
+  size_t sent = OpIndex("SyncFile <standard output>");
   ASSERT_LT(sent, platform_.fileOps.size());
   // The new dupe list takes the old one's place after the message went
   // out.
@@ -62,7 +62,7 @@ TEST_F(FilterTest, TheMessageGoesOutBeforeItsTagIsRecorded) {
 
 TEST_F(FilterTest, AFailedSendRecordsNothing) {
   ASSERT_EQ(RunInserterWith({"Q", "-"}), 0);
-  size_t sent = OpIndex("SendToOutput");
+  size_t sent = OpIndex("SyncFile <standard output>");
   WriteFileBytes("-", kMessage);
   WriteFileBytes("JQTDUPES.2", dupesBefore_);
   ResetRun();

@@ -137,14 +137,8 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
   bool markerFound = CopyToMarker(run, files.backup, files.message);
   if (markerFound)
     CopyTagAndRest(run, files.scratch, files.backup, files.message);
-  // Kept open: the rename is checked against it. A filter run's message
-  // is a private copy that dies with the run: what must outlast a power
-  // cut is standard output, synced once the message is out.
-  if (run.settings.filter) {
-    FlushBufferedFile(files.message);
-  } else {
-    SyncTextWriter(files.message);
-  }
+  // Kept open: the rename is checked against it.
+  SyncTextWriter(files.message);
   return markerFound;
 }
 
@@ -190,6 +184,11 @@ void CopyTagAndRest(Run& run, TextReader& scratch, TextReader& message,
 }
 
 void MergeTag(Run& run, const RenderedTag& accepted) {
+  // A filter run's message goes straight to standard output.
+  if (run.settings.filter) {
+    MergeFilteredTag(run, accepted);
+    return;
+  }
   Runtime& runtime = run.runtime;
   Platform& platform = *runtime.platform;
   MergeFiles files;
@@ -226,19 +225,12 @@ void MergeTag(Run& run, const RenderedTag& accepted) {
             SiteOf(sites::kNewMessage, FileOp::kRename));
     rescue.Change([&platform, &files] { PutOldMessageBack(platform, files); });
     CloseTextWriter(files.message);
-    // The rename is to outlast a power cut before the tag is recorded; a
-    // filter run's work directory goes at its end whatever becomes of it.
-    if (!run.settings.filter) {
-      CheckIo(runtime, platform.SyncDirectoryOf(files.storedName),
-              SiteOf(sites::kNewMessage, FileOp::kSyncDirectory));
-    }
+    // The rename is to outlast a power cut before the tag is recorded.
+    CheckIo(runtime, platform.SyncDirectoryOf(files.storedName),
+            SiteOf(sites::kNewMessage, FileOp::kSyncDirectory));
     // Only a message that holds its tag records it; saving the list
     // commits the run.
-    if (markerFound) {
-      // A filter run's message goes out before its tag is recorded.
-      if (run.settings.filter) SendFilteredMessage(run, files.storedName);
-      SaveDupeList(run, accepted.tag.number);
-    }
+    if (markerFound) SaveDupeList(run, accepted.tag.number);
   }
   // Done (and recorded): whatever comes now, the run ends with 0.
   CommitRun(runtime);
@@ -251,16 +243,11 @@ void MergeTag(Run& run, const RenderedTag& accepted) {
   PrintLine(runtime, "Files closed and Erased.");
   if (!markerFound) {
     // A message file has been rewritten all the same, in the merge's line
-    // form (cut at a Ctrl-Z, every line ended); a filter run gives its
-    // input back byte for byte.
+    // form (cut at a Ctrl-Z, every line ended).
     std::string why =
         JoinText({"no ", MarkerOf(run.settings.mode), " marker line"});
-    if (run.settings.filter) {
-      NoteMessageLeft(runtime, run.settings.messageFile, why);
-    } else {
-      NoteMessageUntagged(runtime, run.settings.messageFile, why,
-                          "written back without a tag");
-    }
+    NoteMessageUntagged(runtime, run.settings.messageFile, why,
+                        "written back without a tag");
   }
 }
 

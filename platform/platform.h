@@ -401,9 +401,16 @@ class Platform {
   /// Writes the file @a name whole to standard output, its CR LF line ends
   /// turned into LF when @a lfLineEnds, and flushes it there.
   virtual int SendToOutput(std::string_view name, bool lfLineEnds) = 0;
-  /// Ends the output of a filter run that has sent nothing yet: standard
-  /// input goes to standard output as it came, and is flushed there. Does
-  /// nothing in any other run, or once called.
+  /// Opens a file that stands for standard output, for the new message of
+  /// a filter run. What is written to it is held back, up to a bound, and
+  /// goes out past it; SyncFile sends the rest and forces standard output
+  /// to the disk where it is a file: from then on the message is out.
+  virtual int OpenFilterOutput(FileId* file) = 0;
+  /// Ends the output of a filter run whose new message is not out whole:
+  /// standard input goes to standard output as it came (in place of what
+  /// went out of the message, where standard output is a file; else what
+  /// went out stays, and a diagnostic says so), and is flushed there.
+  /// Does nothing in any other run, or once called.
   virtual int SendInputToOutput() = 0;
 
   /// Writes a diagnostic line, "program: " and @a text, to standard error.

@@ -618,6 +618,7 @@ int PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
 }
 
 int PosixPlatform::WriteFile(FileId file, const char* data, size_t size) {
+  if (file == filterOutputFd_) return WriteFilterOutput(data, size);
   while (size > 0) {
     ssize_t n = write(file, data, size);
     if (n < 0) {
@@ -662,6 +663,7 @@ int PosixPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
 }
 
 int PosixPlatform::SyncFile(FileId file) {
+  if (file == filterOutputFd_) return FinishFilterOutput();
   // Pipes and character devices cannot be synced, and need not be.
   if (fsync(file) != 0 && errno != EINVAL && errno != EROFS) {
     return FailureOn(file, true);
@@ -670,6 +672,7 @@ int PosixPlatform::SyncFile(FileId file) {
 }
 
 int PosixPlatform::CloseFile(FileId file) {
+  if (file == filterOutputFd_) filterOutputFd_ = -1;
   // After EINTR the descriptor is gone on Linux; retrying could close
   // another file, so it counts as closed.
   if (close(file) != 0 && errno != EINTR) return Failure("", true);

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,11 @@ namespace jqt {
 namespace {
 
 constexpr size_t kCopyBufferSize = 1 << 16;
+// How much of a filter run's new message is held back before any of it
+// goes out: a message of up to this size (nearly every one) goes out only
+// once it is whole, so that whatever fails before then, the input can
+// still go out in its place, on a pipe too.
+constexpr size_t kHeldOutputBound = 1 << 20;
 // How often a copy that waits for its input or output looks at the break
 // flag, and how long an output may take nothing once a break has come.
 constexpr int kPollMs = 100;
@@ -140,16 +146,30 @@ int ReadBlock(const Stream& from, char* buffer, size_t size, size_t* got) {
   }
 }
 
+// How much the output @a fd takes at once without waiting, once poll has
+// said it is ready: on a pipe, the room it has left, less a page for a
+// partly read one and a page for a partly filled one (the kernel fills
+// pipes a page at a time); elsewhere PIPE_BUF bytes, all that a ready
+// output must take.
+size_t RoomOf(int fd) {
+  constexpr long kPage = 4096;
+  long capacity = fcntl(fd, F_GETPIPE_SZ);
+  int unread = 0;
+  if (capacity <= 0 || ioctl(fd, FIONREAD, &unread) != 0) return PIPE_BUF;
+  long used = (unread + kPage - 1) / kPage * kPage + kPage;
+  return static_cast<size_t>(std::max<long>(capacity - used, PIPE_BUF));
+}
+
 // Writes @a data to @a to; *written counts the bytes that went, also when
-// the call fails. A pipe that has room takes PIPE_BUF bytes without
-// waiting, so no write to one that may wait is larger.
+// the call fails. No write to an output that may wait is larger than it
+// takes without waiting: a break must find the copy between two writes.
 int WriteBlock(const Stream& to, std::string_view data, size_t* written) {
   *written = 0;
   while (*written < data.size()) {
     int code = WaitForStream(to, POLLOUT);
     if (code != kDosOk) return code;
     size_t size = data.size() - *written;
-    if (to.mayWait) size = std::min<size_t>(size, PIPE_BUF);
+    if (to.mayWait) size = std::min<size_t>(size, RoomOf(to.fd));
     ssize_t n = write(to.fd, data.data() + *written, size);
     if (n < 0) {
       if (errno == EINTR) continue;  // the wait looks at the break
@@ -318,10 +338,93 @@ int PosixPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
   return SyncOutput();
 }
 
+int PosixPlatform::OpenFilterOutput(FileId* file) {
+  // A descriptor of its own, so that closing it leaves standard output.
+  int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return FailedOn("standard output", true);
+  struct stat st;
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  off_t start = regular ? lseek(fd, 0, SEEK_CUR) : -1;
+  outputStart_ = start >= 0 ? static_cast<int64_t>(start) : -1;
+  outputMayWait_ = !regular;
+  filterOutputFd_ = fd;
+  heldOutput_.clear();
+  outputStreaming_ = false;
+  messageBytesSent_ = 0;
+  messageOut_ = false;
+  *file = fd;
+  return kDosOk;
+}
+
+int PosixPlatform::WriteFilterOutput(const char* data, size_t size) {
+  std::string_view bytes(data, size);
+  if (!outputStreaming_ && heldOutput_.size() + size <= kHeldOutputBound) {
+    heldOutput_.append(bytes);
+    return kDosOk;
+  }
+  int code = SendHeldOutput();
+  if (code != kDosOk) return code;
+  return SendMessageBytes(bytes);
+}
+
+int PosixPlatform::FinishFilterOutput() {
+  if (messageOut_) return kDosOk;
+  int code = SendHeldOutput();
+  if (code == kDosOk) code = SyncOutput();
+  messageOut_ = code == kDosOk;
+  return code;
+}
+
+int PosixPlatform::SendHeldOutput() {
+  if (!outputStreaming_) {
+    // The console's lines before the message, where both reach a reader.
+    FlushConsole();
+    outputStreaming_ = true;
+  }
+  std::string held = std::move(heldOutput_);
+  heldOutput_.clear();
+  return SendMessageBytes(held);
+}
+
+int PosixPlatform::SendMessageBytes(std::string_view bytes) {
+  size_t written = 0;
+  int code =
+      WriteBlock(Stream{STDOUT_FILENO, "standard output", outputMayWait_},
+                 bytes, &written);
+  messageBytesSent_ += written;
+  return code;
+}
+
+int PosixPlatform::TakeBackMessage() {
+  off_t start = static_cast<off_t>(outputStart_);
+  if (ftruncate(STDOUT_FILENO, start) != 0 ||
+      lseek(STDOUT_FILENO, start, SEEK_SET) != start) {
+    return FailedOn("standard output", true);
+  }
+  messageBytesSent_ = 0;
+  return kDosOk;
+}
+
 int PosixPlatform::SendInputToOutput() {
-  if (!filter_ || outputSent_ || !passInput_) return kDosOk;
+  if (!filter_ || outputSent_ || !passInput_ || messageOut_) return kDosOk;
   FlushConsole();
   outputSent_ = true;  // once is all: a failed copy is not tried again
+  if (messageBytesSent_ > 0 && outputStart_ < 0) {
+    // A pipe or a terminal keeps what it was given.
+    WriteDiagnostic("standard output holds only the first " +
+                    std::to_string(messageBytesSent_) +
+                    " bytes of the tagged message");
+    return kDosOk;
+  }
+  if (messageBytesSent_ > 0) {
+    int code = TakeBackMessage();
+    if (code != kDosOk) {
+      WriteDiagnostic("standard output holds only the first " +
+                      std::to_string(messageBytesSent_) +
+                      " bytes of the tagged message");
+      return code;
+    }
+  }
   uint64_t sent = 0;
   int code = SendInput(&sent);
   if (code != kDosOk) {

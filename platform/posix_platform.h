@@ -123,6 +123,7 @@ class PosixPlatform : public Platform {
   int StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;
   int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  int OpenFilterOutput(FileId* file) override;
   int SendInputToOutput() override;
   void WriteDiagnostic(std::string_view text) override;
   std::string DescribeFailure(int code) override;
@@ -172,6 +173,16 @@ class PosixPlatform : public Platform {
   int SpoolInput();
   // Sends the input to standard output as it came; *sent counts the bytes.
   int SendInput(uint64_t* sent);
+  // The file operations on the stand-in for standard output
+  // (OpenFilterOutput): a write is held back or goes out, a sync sends
+  // the rest and forces it to the disk.
+  int WriteFilterOutput(const char* data, size_t size);
+  int FinishFilterOutput();
+  int SendHeldOutput();
+  int SendMessageBytes(std::string_view bytes);
+  // Takes back what went out of an unfinished message, where standard
+  // output is a file: it ends where it began again.
+  int TakeBackMessage();
 
   std::string programName_;
   std::string consoleBuffer_;
@@ -190,6 +201,18 @@ class PosixPlatform : public Platform {
   std::string unspooledInput_;
   bool inputSpooled_ = false;
   bool outputSent_ = false;
+  // The new message of a filter run: its stand-in for standard output
+  // (-1: none), what is held back of it, whether it goes out as it comes
+  // (past the bound), the bytes that went, where a standard output that
+  // is a regular file began (-1: not one), whether standard output may
+  // wait, and whether the message is out whole.
+  int filterOutputFd_ = -1;
+  std::string heldOutput_;
+  bool outputStreaming_ = false;
+  uint64_t messageBytesSent_ = 0;
+  int64_t outputStart_ = -1;
+  bool outputMayWait_ = false;
+  bool messageOut_ = false;
   // Where keys are read from; -1: nowhere, the end of input.
   int keyFd_ = 0;
   // A byte read after a key that begins the next one, or -1.

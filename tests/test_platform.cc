@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -171,6 +172,10 @@ int TestPlatform::UnmapWindow(const char* data, size_t mapped) {
 
 int TestPlatform::SyncFile(FileId file) {
   if (Fails("SyncFile " + NameOf(file))) return failCode;
+  if (file == filterOutput_ && !outputSent_) {
+    outputSent_ = true;
+    output += ReadFileBytes("/proc/self/fd/" + std::to_string(file));
+  }
   return skipSyncs ? kDosOk : real_.SyncFile(file);
 }
 
@@ -179,6 +184,7 @@ int TestPlatform::CloseFile(FileId file) {
   int result = real_.CloseFile(file);
   std::string name = NameOf(file);
   openNames_.erase(file);
+  if (file == filterOutput_) filterOutput_ = kNoFile;
   if (Fails("CloseFile " + name)) return failCode;
   return result;
 }
@@ -321,6 +327,15 @@ int TestPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
     }
   }
   output += text;
+  return kDosOk;
+}
+
+int TestPlatform::OpenFilterOutput(FileId* file) {
+  if (Fails("OpenFilterOutput")) return failCode;
+  int fd = memfd_create("standard output", MFD_CLOEXEC);
+  if (fd < 0) return kDosWriteError;
+  *file = filterOutput_ = fd;
+  openNames_[fd] = "<standard output>";
   return kDosOk;
 }
 

@@ -129,6 +129,9 @@ class TestPlatform : public Platform {
   int StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;
   int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  /// A file in memory, logged as "<standard output>": what was written to
+  /// it is added to @a output when it is synced.
+  int OpenFilterOutput(FileId* file) override;
   /// Sends the file "-" (the message stands there, as it came) once in a
   /// filter run that has sent nothing; recorded only then.
   int SendInputToOutput() override;
@@ -161,6 +164,7 @@ class TestPlatform : public Platform {
   bool filterStarted_ = false;
   bool spooling_ = false;
   bool outputSent_ = false;
+  FileId filterOutput_ = kNoFile;
 
   PosixPlatform real_;
   std::map<FileId, std::string> openNames_;

@@ -29,11 +29,6 @@ namespace jqt {
 namespace {
 
 constexpr size_t kCopyBufferSize = 1 << 16;
-// How much of a filter run's new message is held back before any of it
-// goes out: a message of up to this size (nearly every one) goes out only
-// once it is whole, so that whatever fails before then, the input can
-// still go out in its place, on a pipe too.
-constexpr size_t kHeldOutputBound = 1 << 20;
 // How often a copy that waits for its input or output looks at the break
 // flag, and how long an output may take nothing once a break has come.
 constexpr int kPollMs = 100;

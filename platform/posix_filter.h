@@ -17,6 +17,7 @@
 #ifndef JQT_PLATFORM_POSIX_FILTER_H_
 #define JQT_PLATFORM_POSIX_FILTER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ namespace jqt {
 
 /// The claim file in every work directory, locked while its run lives.
 constexpr const char* kWorkClaimFile = "jqt-run.lock";
+
+/// How much of a filter run's new message is held back before any of it
+/// goes out: a message of up to this size (nearly every one) goes out only
+/// once it is whole, so that whatever fails before then, the input can
+/// still go out in its place, on a pipe too.
+constexpr size_t kHeldOutputBound = 1 << 20;
 
 struct WorkDirectory {
   int parentFd = -1;  // $TMPDIR, opened once

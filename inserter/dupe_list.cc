@@ -115,14 +115,9 @@ bool OpenTagIndex(Run& run) {
   const RunSettings& settings = run.settings;
   std::string name = TagIndexName(settings.libraryPath, settings.mode);
   FileId file = kNoFile;
-  int code = run.runtime.platform->OpenForReading(name, &file);
-  // Only an open that failed asks whether the index is there at all: one
-  // that is there but cannot be read fails as its open did.
-  if (code == kDosFileNotFound || code == kDosPathNotFound ||
-      (code != kDosOk && !FileExists(run.runtime, name))) {
+  if (!OpenExistingFile(run.runtime, name, sites::kCountTags, &file)) {
     return false;
   }
-  CheckIo(run.runtime, code, SiteOf(sites::kCountTags, FileOp::kOpen));
   // An index opened again (as a test may) lets the last file go.
   if (run.index.file != kNoFile) {
     run.runtime.platform->CloseFile(run.index.file);

@@ -118,6 +118,17 @@ bool FileExists(Runtime& runtime, std::string_view name) {
   return !name.empty() && runtime.platform->ProbeFile(name) == kDosOk;
 }
 
+bool OpenExistingFile(Runtime& runtime, std::string_view name, Site site,
+                      FileId* file) {
+  int code = runtime.platform->OpenForReading(name, file);
+  if (code == kDosFileNotFound || code == kDosPathNotFound ||
+      (code != kDosOk && !FileExists(runtime, name))) {
+    return false;
+  }
+  CheckIo(runtime, code, SiteOf(site, FileOp::kOpen));
+  return true;
+}
+
 void CheckOpenFileIs(Runtime& runtime, FileId file, const FileStamp& made,
                      std::string_view name, Site site) {
   Platform& platform = *runtime.platform;

@@ -47,6 +47,13 @@ void CheckMessageReplaceable(Run& run);
 /// ends the run.
 bool FileExists(Runtime& runtime, std::string_view name);
 
+/// Opens @a name for reading in @a file. False when no file stands under
+/// the name (as FileExists tells, asked only when the open fails); a file
+/// there that cannot be opened ends the run with the open's failure at
+/// @a site.
+bool OpenExistingFile(Runtime& runtime, std::string_view name, Site site,
+                      FileId* file);
+
 /// Opens, closes and erases a file; any failure ends the run, reported at
 /// @a site (a missing file gives code 2, a read-only one code 5).
 void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site);

@@ -21,13 +21,14 @@ bool IsTaggedLine(std::string_view line) {
 MessageScan ScanMessage(Run& run) {
   const RunSettings& settings = run.settings;
   std::string_view marker = MarkerOf(settings.mode);
-  if (!FileExists(run.runtime, settings.messageFile)) {
+  FileId file = kNoFile;
+  if (!OpenExistingFile(run.runtime, settings.messageFile, sites::kScanMessage,
+                        &file)) {
     FatalError(run.runtime,
                JoinText({"File ", settings.messageFile, " does not exist!"}));
   }
   TextReader message;
-  OpenTextReader(message, run.runtime, settings.messageFile,
-                 sites::kScanMessage);
+  StartTextReader(message, run.runtime, file, sites::kScanMessage);
   // A byte-order mark is no part of the first line's text: it neither
   // hides a marker nor tagline nor goes into a macro.
   message.dropByteOrderMark = true;

@@ -644,6 +644,10 @@ int MemoryPlatform::SendToOutput(std::string_view /*name*/,
   return kDosInvalidFunction;
 }
 
+int MemoryPlatform::OpenFilterInput(FileId* /*file*/) {
+  return kDosInvalidFunction;
+}
+
 int MemoryPlatform::OpenFilterOutput(FileId* /*file*/) {
   return kDosInvalidFunction;
 }

@@ -117,6 +117,7 @@ class MemoryPlatform : public Platform {
   int StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;
   int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  int OpenFilterInput(FileId* file) override;
   int OpenFilterOutput(FileId* file) override;
   int SendInputToOutput() override;
   /// Diagnostics go to @a diagnostics.

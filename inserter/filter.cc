@@ -45,8 +45,11 @@ bool HoldsMarker(Run& run) {
 // file.
 void SendNewMessage(Run& run, TextReader& scratch) {
   Runtime& runtime = run.runtime;
+  FileId input = kNoFile;
+  CheckIo(runtime, runtime.platform->OpenFilterInput(&input),
+          SiteOf(sites::kReadBackup, FileOp::kOpen));
   TextReader message;
-  OpenTextReader(message, runtime, kFilterMessage, sites::kReadBackup);
+  StartTextReader(message, runtime, input, sites::kReadBackup);
   FileId output = kNoFile;
   CheckIo(runtime, runtime.platform->OpenFilterOutput(&output),
           SiteOf(sites::kFilterOutput, FileOp::kOpen));

@@ -390,7 +390,9 @@ class Platform {
   // to standard output, with the console on standard error.
 
   /// Makes a new private work directory the current one and, when
-  /// @a spoolInput, copies all of standard input into the file "-" there.
+  /// @a spoolInput, copies standard input into the file "-" there: up to
+  /// its end or a bound, and then, as a read of "-" comes to the end of
+  /// what is there, further.
   /// From then on the end of the run removes the directory, and, unless
   /// SendToOutput has been called, sends standard input to standard output
   /// as it came (when @a spoolInput).
@@ -401,6 +403,11 @@ class Platform {
   /// Writes the file @a name whole to standard output, its CR LF line ends
   /// turned into LF when @a lfLineEnds, and flushes it there.
   virtual int SendToOutput(std::string_view name, bool lfLineEnds) = 0;
+  /// Opens the message of a filter run for reading once more, as it came:
+  /// what was spooled, then the rest of standard input as it is needed,
+  /// kept in the spool while it may yet have to go out in place of the new
+  /// message.
+  virtual int OpenFilterInput(FileId* file) = 0;
   /// Opens a file that stands for standard output, for the new message of
   /// a filter run. What is written to it is held back, up to a bound, and
   /// goes out past it; SyncFile sends the rest and forces standard output

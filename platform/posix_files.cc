@@ -606,8 +606,17 @@ int PosixPlatform::TakeOverFile(std::string_view from, std::string_view pattern,
 
 int PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
                             size_t* got) {
+  if (file == filterInputFd_) return ReadFilterInput(buffer, size, got);
   for (;;) {
     ssize_t n = read(file, buffer, size);
+    // The spool of a filter run is filled as far as its readers read.
+    if (n == 0 && filter_ && !inputSpooled_ && !inputLeftBehind_ &&
+        IsSpool(file)) {
+      size_t more = 0;
+      int code = SpoolBlock(&more);
+      if (code != kDosOk) return code;
+      if (more > 0) continue;
+    }
     if (n >= 0) {
       *got = static_cast<size_t>(n);
       return kDosOk;
@@ -673,6 +682,7 @@ int PosixPlatform::SyncFile(FileId file) {
 
 int PosixPlatform::CloseFile(FileId file) {
   if (file == filterOutputFd_) filterOutputFd_ = -1;
+  if (file == filterInputFd_) filterInputFd_ = -1;
   // After EINTR the descriptor is gone on Linux; retrying could close
   // another file, so it counts as closed.
   if (close(file) != 0 && errno != EINTR) return Failure("", true);

@@ -286,30 +286,99 @@ int PosixPlatform::StartFilter(bool spoolInput) {
                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (spool < 0) return FailedOn(work_.path + "/-", true);
   spoolFd_ = spool;
+  struct stat st;
+  if (fstat(spool, &st) != 0) return FailedOn(work_.path + "/-", false);
+  spoolDevice_ = static_cast<uint64_t>(st.st_dev);
+  spoolInode_ = static_cast<uint64_t>(st.st_ino);
   if (!spoolInput) return kDosOk;
-  return SpoolInput();
+  // A message of up to the bound is read whole now; of a longer one, the
+  // rest as it is needed, so that most of it need never be spooled.
+  return SpoolInput(kHeldOutputBound);
 }
 
-int PosixPlatform::SpoolInput() {
-  Stream input = StreamOf(STDIN_FILENO, "standard input");
-  Stream spool{spoolFd_, work_.path + "/-", false};
-  std::string buffer(kCopyBufferSize, '\0');
-  for (;;) {
+int PosixPlatform::SpoolInput(uint64_t limit) {
+  while (!inputSpooled_ && spooledBytes_ < limit) {
     size_t got = 0;
-    int code = ReadBlock(input, buffer.data(), buffer.size(), &got);
+    int code = SpoolBlock(&got);
     if (code != kDosOk) return code;
-    if (got == 0) break;
-    size_t written = 0;
-    code = WriteBlock(spool, std::string_view(buffer.data(), got), &written);
-    spooledBytes_ += written;
-    if (code != kDosOk) {
-      // Read but not spooled: it goes out in its place with the rest.
-      unspooledInput_.assign(buffer.data() + written, got - written);
-      return code;
-    }
   }
-  inputSpooled_ = true;
   return kDosOk;
+}
+
+int PosixPlatform::SpoolBlock(size_t* got) {
+  std::string buffer(kCopyBufferSize, '\0');
+  *got = 0;
+  int code = ReadBlock(StreamOf(STDIN_FILENO, "standard input"), buffer.data(),
+                       buffer.size(), got);
+  if (code != kDosOk) return code;
+  if (*got == 0) {
+    inputSpooled_ = true;
+    return kDosOk;
+  }
+  size_t written = 0;
+  code = WriteBlock(Stream{spoolFd_, work_.path + "/-", false},
+                    std::string_view(buffer.data(), *got), &written);
+  spooledBytes_ += written;
+  if (code != kDosOk) {
+    // Read but not spooled: it goes out in its place with the rest.
+    unspooledInput_.assign(buffer.data() + written, *got - written);
+  }
+  return code;
+}
+
+bool PosixPlatform::IsSpool(FileId file) {
+  struct stat st;
+  return spoolFd_ >= 0 && fstat(file, &st) == 0 &&
+         static_cast<uint64_t>(st.st_dev) == spoolDevice_ &&
+         static_cast<uint64_t>(st.st_ino) == spoolInode_;
+}
+
+int PosixPlatform::OpenFilterInput(FileId* file) {
+  int fd = openat(work_.fd, "-", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return FailedOn(work_.path + "/-", false);
+  if (!IsSpool(fd)) {
+    close(fd);
+    errno = ENOENT;
+    return FailedOn(work_.path + "/-", false);
+  }
+  filterInputFd_ = fd;
+  filterInputAt_ = 0;
+  *file = fd;
+  return kDosOk;
+}
+
+int PosixPlatform::ReadFilterInput(char* buffer, size_t size, size_t* got) {
+  *got = 0;
+  if (filterInputAt_ < spooledBytes_) {
+    size = static_cast<size_t>(
+        std::min<uint64_t>(size, spooledBytes_ - filterInputAt_));
+    ssize_t n = 0;
+    for (;;) {
+      // Read nowhere else: its offset stays at filterInputAt_.
+      n = read(filterInputFd_, buffer, size);
+      if (n > 0) break;
+      if (n == 0) errno = EIO;  // the spool is shorter than what went in
+      if (n == 0 || errno != EINTR) return FailedOn(work_.path + "/-", false);
+      if (BreakFlagSet()) return kDosBreak;
+    }
+    filterInputAt_ += static_cast<uint64_t>(n);
+    *got = static_cast<size_t>(n);
+    return kDosOk;
+  }
+  if (inputSpooled_) return kDosOk;
+  // Once the message goes out to a pipe as it comes, no failure can give
+  // the input back whole any more: the rest passes without a copy.
+  if (outputStreaming_ && outputStart_ < 0) {
+    inputLeftBehind_ = true;
+    int code =
+        ReadBlock(StreamOf(STDIN_FILENO, "standard input"), buffer, size, got);
+    if (code == kDosOk && *got == 0) inputSpooled_ = true;
+    return code;
+  }
+  size_t more = 0;
+  int code = SpoolBlock(&more);
+  if (code != kDosOk || more == 0) return code;
+  return ReadFilterInput(buffer, size, got);
 }
 
 int PosixPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
@@ -404,7 +473,7 @@ int PosixPlatform::SendInputToOutput() {
   if (!filter_ || outputSent_ || !passInput_ || messageOut_) return kDosOk;
   FlushConsole();
   outputSent_ = true;  // once is all: a failed copy is not tried again
-  if (messageBytesSent_ > 0 && outputStart_ < 0) {
+  if (inputLeftBehind_ || (messageBytesSent_ > 0 && outputStart_ < 0)) {
     // A pipe or a terminal keeps what it was given.
     WriteDiagnostic("standard output holds only the first " +
                     std::to_string(messageBytesSent_) +
@@ -466,6 +535,8 @@ int PosixPlatform::EndFilter() {
   }
   if (spoolFd_ >= 0) close(spoolFd_);
   spoolFd_ = -1;
+  if (filterInputFd_ >= 0) close(filterInputFd_);
+  filterInputFd_ = -1;
   RemoveWorkDirectory(&work_);
   filter_ = false;
   return code;

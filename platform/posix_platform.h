@@ -123,6 +123,7 @@ class PosixPlatform : public Platform {
   int StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;
   int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  int OpenFilterInput(FileId* file) override;
   int OpenFilterOutput(FileId* file) override;
   int SendInputToOutput() override;
   void WriteDiagnostic(std::string_view text) override;
@@ -169,8 +170,16 @@ class PosixPlatform : public Platform {
   // Sends standard input on, unless sent already, and removes the work
   // directory, at the end of a filter run; the code of the sending.
   int EndFilter();
-  // Copies standard input into the spool, up to its end or a failure.
-  int SpoolInput();
+  // Copies standard input into the spool, up to its end, @a limit bytes
+  // in all, or a failure.
+  int SpoolInput(uint64_t limit);
+  // Copies one block of standard input into the spool; *got is 0 at the
+  // input's end.
+  int SpoolBlock(size_t* got);
+  // Whether @a file is open on the spool.
+  bool IsSpool(FileId file);
+  // A read of the stand-in for the message (OpenFilterInput).
+  int ReadFilterInput(char* buffer, size_t size, size_t* got);
   // Sends the input to standard output as it came; *sent counts the bytes.
   int SendInput(uint64_t* sent);
   // The file operations on the stand-in for standard output
@@ -207,6 +216,14 @@ class PosixPlatform : public Platform {
   // is a regular file began (-1: not one), whether standard output may
   // wait, and whether the message is out whole.
   int filterOutputFd_ = -1;
+  // The message read once more (-1: not yet), how far it is read, and
+  // whether input has been read that the spool does not keep (once the
+  // message goes out to a pipe, nothing can take its place any more).
+  int filterInputFd_ = -1;
+  uint64_t filterInputAt_ = 0;
+  bool inputLeftBehind_ = false;
+  uint64_t spoolDevice_ = 0;
+  uint64_t spoolInode_ = 0;
   std::string heldOutput_;
   bool outputStreaming_ = false;
   uint64_t messageBytesSent_ = 0;

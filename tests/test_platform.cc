@@ -330,6 +330,11 @@ int TestPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
   return kDosOk;
 }
 
+int TestPlatform::OpenFilterInput(FileId* file) {
+  if (Fails("OpenFilterInput")) return failCode;
+  return Opened(real_.OpenForReading("-", file), "-", file);
+}
+
 int TestPlatform::OpenFilterOutput(FileId* file) {
   if (Fails("OpenFilterOutput")) return failCode;
   int fd = memfd_create("standard output", MFD_CLOEXEC);

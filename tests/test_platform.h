@@ -129,6 +129,8 @@ class TestPlatform : public Platform {
   int StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;
   int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  /// The file "-", opened for reading.
+  int OpenFilterInput(FileId* file) override;
   /// A file in memory, logged as "<standard output>": what was written to
   /// it is added to @a output when it is synced.
   int OpenFilterOutput(FileId* file) override;

@@ -38,12 +38,12 @@ bool ReadTaglineStart(std::string_view line, std::string_view* quoting,
 }
 
 // Reads a whole file, already open, from its start.
-int ReadWholeFile(Platform& platform, FileId file, std::string* bytes) {
+IoResult ReadWholeFile(Platform& platform, FileId file, std::string* bytes) {
   bytes->clear();
   char buffer[64 * 1024];
   for (;;) {
     size_t got = 0;
-    int code = platform.ReadFile(file, buffer, sizeof buffer, &got);
+    IoResult code = platform.ReadFile(file, buffer, sizeof buffer, &got);
     if (code != kDosOk || got == 0) return code;
     bytes->append(buffer, got);
   }
@@ -59,7 +59,7 @@ std::string ReadNamedFile(Runtime& runtime, const std::string& name,
   std::string bytes;
   CheckIo(runtime, ReadWholeFile(platform, file, &bytes),
           SiteOf(site, FileOp::kRead));
-  platform.CloseFile(file);
+  (void)platform.CloseFile(file);
   return bytes;
 }
 
@@ -167,8 +167,8 @@ void ReplaceSource(Runtime& runtime, const std::string& sourceName,
                                    &made, &file),
           SiteOf(site, FileOp::kOpen));
   RescueScope removeNew(runtime, [&platform, &file, &made] {
-    platform.CloseFile(file);
-    platform.EraseOwnFile(made);
+    (void)platform.CloseFile(file);
+    (void)platform.EraseOwnFile(made);
   });
   CheckIo(runtime, platform.WriteFile(file, bytes.data(), bytes.size()),
           SiteOf(site, FileOp::kWrite));
@@ -184,7 +184,7 @@ void ReplaceSource(Runtime& runtime, const std::string& sourceName,
   CheckIo(runtime, platform.ReplaceWithHeldFile(file, made, sourceName, false),
           SiteOf(site, FileOp::kRename));
   removeNew.Release();
-  platform.CloseFile(file);
+  (void)platform.CloseFile(file);
   CheckIo(runtime, platform.SyncDirectoryOf(sourceName),
           SiteOf(site, FileOp::kSyncDirectory));
 }
@@ -367,7 +367,7 @@ void RunAdder(Runtime& runtime, const AddSettings& settings) {
                          (fresh.size() == 1 ? " tag to " : " tags to ") +
                          platform.SystemName(sourceName, NameKind::kComposed) +
                          ".");
-  int code =
+  IoResult code =
       platform.RunProgramInstead("JQTComp", MakeCompilerArguments(settings));
   FailIoTelling(runtime, code, SiteOf(sites::kAddCompile, FileOp::kOpen),
                 platform.DescribeFailure(code),

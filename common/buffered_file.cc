@@ -30,8 +30,8 @@ void OpenBufferedFile(BufferedFile& out, Runtime& runtime,
   Platform& platform = *runtime.platform;
   bool overOldBytes = start == WriteStart::kOverOldBytes;
   FileId file = kNoFile;
-  int code = overOldBytes ? platform.RewriteFile(name, kind, &file)
-                          : platform.CreateFile(name, kind, &file);
+  IoResult code = overOldBytes ? platform.RewriteFile(name, kind, &file)
+                               : platform.CreateFile(name, kind, &file);
   CheckIo(runtime, code, SiteOf(site, FileOp::kOpen));
   StartBufferedFile(out, runtime, file, site);
   out.cutAtClose = overOldBytes;

@@ -63,7 +63,7 @@ TEST_F(BufferedFileTest, FailuresEndTheRunAtTheFilesSite) {
   struct Case {
     const char* name;
     int64_t failAt;  // counted from the create
-    int code;
+    DosCode code;
     const char* console;
   };
   const Case cases[] = {

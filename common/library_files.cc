@@ -63,10 +63,10 @@ bool HasDupeFileForm(std::string_view leaf, TagMode mode) {
   return true;
 }
 
-int ChooseDupeFile(Platform& platform, std::string_view libraryPath,
-                   TagMode mode, DupeFileChoice* choice) {
+IoResult ChooseDupeFile(Platform& platform, std::string_view libraryPath,
+                        TagMode mode, DupeFileChoice* choice) {
   choice->name.clear();
-  int code =
+  IoResult code =
       platform.FindAll(DupeFilePattern(libraryPath, mode), &choice->found);
   if (code != kDosOk) return code;
   const FoundEntry* newest = nullptr;

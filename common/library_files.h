@@ -80,8 +80,8 @@ uint16_t ListLengthOfDupeFile(std::string_view fileName);
 /// compiled again before the compiler removed the old list's file holds
 /// several). kDosNoMoreFiles when nothing matches; the code of the failure
 /// when the directory cannot be read.
-int ChooseDupeFile(Platform& platform, std::string_view libraryPath,
-                   TagMode mode, DupeFileChoice* choice);
+IoResult ChooseDupeFile(Platform& platform, std::string_view libraryPath,
+                        TagMode mode, DupeFileChoice* choice);
 
 /// libraryPath + "JQTDUPES." + the list length in decimal. Created as a
 /// composed name, the file keeps only the first three digits.

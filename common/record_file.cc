@@ -27,8 +27,8 @@ namespace {
 // Starts @a records on the existing file @a name, opened by @a code (the
 // platform's open call, already made into @a file).
 void StartOpenedRecordFile(RecordFile& records, Runtime& runtime,
-                           std::string_view name, Site site, int code,
-                           FileId file) {
+                           std::string_view name, Site site,
+                           const IoResult& code, FileId file) {
   CheckIo(runtime, code, SiteOf(site, FileOp::kOpen));
   StartRecordFile(records, runtime, file, site);
   records.name = name;
@@ -39,14 +39,14 @@ void StartOpenedRecordFile(RecordFile& records, Runtime& runtime,
 void OpenRecordFile(RecordFile& records, Runtime& runtime,
                     std::string_view name, Site site) {
   FileId file = kNoFile;
-  int code = runtime.platform->OpenForUpdate(name, &file);
+  IoResult code = runtime.platform->OpenForUpdate(name, &file);
   StartOpenedRecordFile(records, runtime, name, site, code, file);
 }
 
 void OpenRecordFileForReading(RecordFile& records, Runtime& runtime,
                               std::string_view name, Site site) {
   FileId file = kNoFile;
-  int code = runtime.platform->OpenForReading(name, &file);
+  IoResult code = runtime.platform->OpenForReading(name, &file);
   StartOpenedRecordFile(records, runtime, name, site, code, file);
 }
 

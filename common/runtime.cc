@@ -78,11 +78,11 @@ void EndProgram(Runtime& runtime, int code) {
   // that fails, a run that had gone well fails as any write to standard
   // output does; a run with a code of its own keeps it, and the failure is
   // told.
-  int sent = runtime.platform->SendInputToOutput();
-  if (sent != kDosOk && code == 0) {
+  IoResult sent = runtime.platform->SendInputToOutput();
+  if (!sent.ok() && code == 0) {
     FailIo(runtime, sent, SiteOf(sites::kFilterPassInput, FileOp::kWrite));
   }
-  if (sent != kDosOk) {
+  if (!sent.ok()) {
     runtime.platform->WriteDiagnostic(runtime.platform->DescribeFailure(sent));
   }
   runtime.platform->Exit(code);
@@ -116,24 +116,23 @@ std::string ShowTypedPath(Runtime& runtime, std::string text) {
 
 }  // namespace
 
-void FailIo(Runtime& runtime, int code, Site site) {
-  if (code == kDosBreak) EndWithBreak(runtime);
-  // Taken before the rescues, whose own calls would overwrite it.
+void FailIo(Runtime& runtime, const IoResult& failure, Site site) {
+  if (failure == kDosBreak) EndWithBreak(runtime);
   std::string reason =
-      ShowTypedPath(runtime, runtime.platform->DescribeFailure(code));
-  if (code == kDosFileNotFound && !runtime.notFoundHint.empty()) {
+      ShowTypedPath(runtime, runtime.platform->DescribeFailure(failure));
+  if (failure == kDosFileNotFound && !runtime.notFoundHint.empty()) {
     reason += " (" + runtime.notFoundHint + ")";
   }
-  FailIoTelling(runtime, code, site, reason);
+  FailIoTelling(runtime, failure, site, reason);
 }
 
-void FailIoTelling(Runtime& runtime, int code, Site site,
+void FailIoTelling(Runtime& runtime, const IoResult& failure, Site site,
                    std::string_view reason, std::string_view hint) {
   RunRescues(runtime);
-  runtime.platform->WriteConsole(FormatRuntimeError(code, site) + "\n");
+  runtime.platform->WriteConsole(FormatRuntimeError(failure.code, site) + "\n");
   runtime.platform->WriteDiagnostic(reason);
   if (!hint.empty()) runtime.platform->WriteDiagnostic(hint);
-  runtime.platform->Exit(code);
+  runtime.platform->Exit(failure.code);
   std::abort();
 }
 
@@ -164,7 +163,7 @@ void CommitRun(Runtime& runtime) {
 void LockDirectoriesOf(Runtime& runtime,
                        const std::vector<std::string>& names) {
   CheckBreak(runtime);
-  int code = runtime.platform->LockDirectoriesOf(names, [&runtime] {
+  IoResult code = runtime.platform->LockDirectoriesOf(names, [&runtime] {
     runtime.platform->WriteConsole("Waiting for another run to finish...\n");
   });
   if (code == kDosBreak || runtime.platform->BreakRequested()) {

@@ -125,19 +125,21 @@ int ReadKey(Runtime& runtime);
 [[noreturn]] void EndProgram(Runtime& runtime, int code);
 
 /// Ends the run after a failed file operation: runs the rescues, writes
-/// "Runtime error NNN at SSSS:OOOO." and exits with @a code.
-[[noreturn]] void FailIo(Runtime& runtime, int code, Site site);
+/// "Runtime error NNN at SSSS:OOOO." and exits with the failure's code,
+/// telling on standard error what the platform told of it.
+[[noreturn]] void FailIo(Runtime& runtime, const IoResult& failure, Site site);
 
 /// FailIo with @a reason as what is told on standard error, in place of
-/// the platform's story of the latest failure, and then @a hint, when
-/// given, on a line of its own. @a code is not a break.
-[[noreturn]] void FailIoTelling(Runtime& runtime, int code, Site site,
-                                std::string_view reason,
+/// the platform's story of the failure, and then @a hint, when given, on
+/// a line of its own. @a failure is not a break.
+[[noreturn]] void FailIoTelling(Runtime& runtime, const IoResult& failure,
+                                Site site, std::string_view reason,
                                 std::string_view hint = {});
 
-/// FailIo unless @a code is 0. kDosBreak ends the run as a break.
-inline void CheckIo(Runtime& runtime, int code, Site site) {
-  if (code != kDosOk) FailIo(runtime, code, site);
+/// FailIo unless @a result is a success. kDosBreak ends the run as a
+/// break.
+inline void CheckIo(Runtime& runtime, const IoResult& result, Site site) {
+  if (!result.ok()) FailIo(runtime, result, site);
 }
 
 /// The failure report for @a code at @a site, without its line end.

@@ -162,7 +162,7 @@ bool StampOfFile(Platform& platform, std::string_view name, FileStamp* stamp) {
   FileId file = kNoFile;
   if (platform.OpenForReading(name, &file) != kDosOk) return false;
   bool stamped = platform.GetFileStamp(file, stamp) == kDosOk;
-  platform.CloseFile(file);
+  (void)platform.CloseFile(file);
   return stamped;
 }
 
@@ -418,10 +418,10 @@ bool FinishTagOffsets(TagOffsetWriter& writer, std::string_view indexName) {
 void AbandonTagOffsets(TagOffsetWriter& writer) {
   if (writer.runtime == nullptr) return;
   Platform& platform = *writer.runtime->platform;
-  if (writer.file != kNoFile) platform.CloseFile(writer.file);
+  if (writer.file != kNoFile) (void)platform.CloseFile(writer.file);
   writer.file = kNoFile;
   if (!std::string_view(writer.tempName).empty()) {
-    platform.EraseOwnFile(std::exchange(writer.tempName, StoredName()));
+    (void)platform.EraseOwnFile(std::exchange(writer.tempName, StoredName()));
   }
   writer.failed = true;
 }
@@ -434,7 +434,7 @@ bool FindTagOffset(Runtime& runtime, const TagLookup& lookup, int64_t* offset) {
     return false;
   }
   bool found = ReadTagOffset(platform, file, lookup, offset);
-  platform.CloseFile(file);
+  (void)platform.CloseFile(file);
   return found;
 }
 

@@ -111,7 +111,7 @@ bool WriteOffsetFile(TestPlatform& platform, Runtime& runtime) {
   AddTagOffset(writer, 2, 3);
   CheckTagOffsetSource(writer, source);
   bool done = FinishTagOffsets(writer, ".\\JQT.TAG");
-  platform.CloseFile(source);
+  (void)platform.CloseFile(source);
   return done;
 }
 
@@ -282,7 +282,7 @@ TEST_F(TagOffsetWriterTest, BatchesWriteWhatSingleRecordsWrite) {
       }
     }
     bool done = FinishTagOffsets(writer, ".\\JQT.TAG");
-    platform_.CloseFile(source);
+    (void)platform_.CloseFile(source);
     return done ? ReadFileBytes("JQT.OFS") : std::string("none");
   };
   std::string single = write(false, kTags);
@@ -308,7 +308,7 @@ TEST_F(TagOffsetWriterTest, LeftoverTemporariesGoAndLinksStay) {
   StartTagOffsets(writer, runtime_, ".\\", TagMode::kTagline, source);
   AddTagOffset(writer, 0, 0);
   EXPECT_TRUE(FinishTagOffsets(writer, ".\\JQT.TAG"));
-  platform_.CloseFile(source);
+  (void)platform_.CloseFile(source);
   EXPECT_EQ(ReadFileBytes("elsewhere"), "keep");
   EXPECT_EQ(ListDirectory("."),
             (std::vector<std::string>{"JQO00000.NEW", "JQT.OFS", "JQT.SRC",

@@ -320,8 +320,8 @@ int64_t TextReaderOffset(const TextReader& reader) {
 namespace {
 
 // Empties the buffer and makes the next read begin at @a offset.
-int SeekTextReader(TextReader& reader, int64_t offset) {
-  int code = reader.runtime->platform->SeekFile(reader.file, offset);
+IoResult SeekTextReader(TextReader& reader, int64_t offset) {
+  IoResult code = reader.runtime->platform->SeekFile(reader.file, offset);
   if (code != kDosOk) return code;
   reader.pos = reader.end = 0;
   reader.bufferStart = reader.nextRead = offset;

@@ -48,8 +48,8 @@ void ReportCompile(Runtime& runtime, const CompileSettings& settings,
   FileId index = kNoFile;
   if (platform.OpenForReading(TagIndexName(settings.libraryPath, settings.mode),
                               &index) == kDosOk) {
-    platform.GetFileSize(index, &size);
-    platform.CloseFile(index);
+    (void)platform.GetFileSize(index, &size);
+    (void)platform.CloseFile(index);
   }
   // The dupe file's name is cut to 8.3 where it is made ("JQTDUPES.1997"
   // is made as "JQTDUPES.199"): the line shows the file as made.

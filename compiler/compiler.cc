@@ -165,14 +165,15 @@ void StartLibraryFile(Runtime& runtime, const std::string& finalName,
 // Erases a pending file that is not to take its place.
 void DropPendingFile(Runtime& runtime, PendingFile& pending) {
   if (std::string_view(pending.tempName).empty()) return;
-  runtime.platform->EraseOwnFile(std::exchange(pending.tempName, StoredName()));
+  (void)runtime.platform->EraseOwnFile(
+      std::exchange(pending.tempName, StoredName()));
 }
 
 // The rescue of a library file being written: closed and erased.
 void DropLibraryFile(Runtime& runtime, RecordFile& records,
                      PendingFile& pending) {
   if (records.file != kNoFile) {
-    runtime.platform->CloseFile(std::exchange(records.file, kNoFile));
+    (void)runtime.platform->CloseFile(std::exchange(records.file, kNoFile));
   }
   DropPendingFile(runtime, pending);
 }
@@ -265,7 +266,7 @@ std::vector<int32_t> ReadOldDupeList(Runtime& runtime,
                                      int32_t tagCount) {
   Platform& platform = *runtime.platform;
   DupeFileChoice choice;
-  int code =
+  IoResult code =
       ChooseDupeFile(platform, settings.libraryPath, settings.mode, &choice);
   if (code == kDosNoMoreFiles) return {};
   CheckIo(runtime, code, SiteOf(sites::kCompilerDupes, FileOp::kRead));
@@ -291,14 +292,14 @@ std::vector<int32_t> ReadOldDupeList(Runtime& runtime,
   size_t filled = 0;
   while (filled < bytes.size()) {
     size_t got = 0;
-    int code = platform.ReadFile(file, bytes.data() + filled,
-                                 bytes.size() - filled, &got);
-    if (code != kDosOk) platform.CloseFile(file);
+    IoResult code = platform.ReadFile(file, bytes.data() + filled,
+                                      bytes.size() - filled, &got);
+    if (code != kDosOk) (void)platform.CloseFile(file);
     CheckIo(runtime, code, site);
     if (got == 0) break;
     filled += got;
   }
-  platform.CloseFile(file);
+  (void)platform.CloseFile(file);
   std::vector<int32_t> entries;
   for (size_t at = 0; at + kRecordSize <= filled; at += kRecordSize) {
     int32_t entry = DecodeRecord(bytes.data() + at);

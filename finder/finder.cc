@@ -273,8 +273,8 @@ LiteralSearchEnd FindByLiteral(Runtime& runtime, TextReader& source,
         std::min<int64_t>(static_cast<int64_t>(carry), scan.state.offset);
     const char* data = nullptr;
     size_t mapped = 0;
-    int code = platform.MapWindow(source.file, scan.state.offset - back,
-                                  kWindow, &data, &mapped);
+    IoResult code = platform.MapWindow(source.file, scan.state.offset - back,
+                                       kWindow, &data, &mapped);
     if (code != kDosOk && first) return LiteralSearchEnd::kNotMapped;
     CheckIo(runtime, code, SiteOf(source.site, FileOp::kRead));
     size_t begin = static_cast<size_t>(back);
@@ -318,7 +318,7 @@ int FindTags(Runtime& runtime, const FindSettings& settings,
              const TextPattern& pattern) {
   std::string sourceName = TagSourceName(settings.libraryPath, settings.mode);
   FileId file = kNoFile;
-  int code = runtime.platform->OpenForReading(sourceName, &file);
+  IoResult code = runtime.platform->OpenForReading(sourceName, &file);
   if (code != kDosOk) {
     runtime.platform->WriteDiagnostic(runtime.platform->DescribeFailure(code));
     return kFindTrouble;

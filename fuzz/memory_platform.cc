@@ -67,18 +67,18 @@ std::string MemoryPlatform::KeyOf(std::string_view name, NameKind kind) const {
   return key;
 }
 
-int MemoryPlatform::CheckDirectoryOf(const std::string& key) const {
+DosCode MemoryPlatform::CheckDirectoryOf(const std::string& key) const {
   std::string parent = ParentOf(key);
   if (parent.empty() || directories_.count(parent) != 0) return kDosOk;
   return kDosPathNotFound;
 }
 
-int MemoryPlatform::FindEntry(std::string_view name, Entry** entry) {
+DosCode MemoryPlatform::FindEntry(std::string_view name, Entry** entry) {
   std::string key = KeyOf(name);
   if (key.empty() || directories_.count(key) != 0) {
     return key.empty() ? kDosFileNotFound : kDosAccessDenied;
   }
-  if (int code = CheckDirectoryOf(key)) return code;
+  if (DosCode code = CheckDirectoryOf(key)) return code;
   auto found = entries_.find(key);
   if (found == entries_.end()) return kDosFileNotFound;
   *entry = &found->second;
@@ -126,42 +126,42 @@ std::vector<std::string> MemoryPlatform::ListFiles() const {
   return names;
 }
 
-int MemoryPlatform::ProbeFile(std::string_view name) {
+IoResult MemoryPlatform::ProbeFile(std::string_view name) {
   if (Fails("ProbeFile")) return failCode;
   Entry* entry = nullptr;
   return FindEntry(name, &entry);
 }
 
-int MemoryPlatform::OpenForReading(std::string_view name, FileId* file) {
+IoResult MemoryPlatform::OpenForReading(std::string_view name, FileId* file) {
   if (Fails("OpenForReading")) return failCode;
   Entry* entry = nullptr;
-  if (int code = FindEntry(name, &entry)) return code;
+  if (DosCode code = FindEntry(name, &entry)) return code;
   *file = Open(entry->file, false);
   return kDosOk;
 }
 
-int MemoryPlatform::OpenForUpdate(std::string_view name, FileId* file) {
+IoResult MemoryPlatform::OpenForUpdate(std::string_view name, FileId* file) {
   if (Fails("OpenForUpdate")) return failCode;
   Entry* entry = nullptr;
-  if (int code = FindEntry(name, &entry)) return code;
+  if (DosCode code = FindEntry(name, &entry)) return code;
   if (entry->file->readOnly) return kDosAccessDenied;
   *file = Open(entry->file, true);
   return kDosOk;
 }
 
-int MemoryPlatform::CreateFile(std::string_view name, NameKind kind,
-                               FileId* file) {
+IoResult MemoryPlatform::CreateFile(std::string_view name, NameKind kind,
+                                    FileId* file) {
   if (Fails("CreateFile")) return failCode;
   return OpenToWrite(name, kind, true, file);
 }
 
-int MemoryPlatform::RewriteFile(std::string_view name, NameKind kind,
-                                FileId* file) {
+IoResult MemoryPlatform::RewriteFile(std::string_view name, NameKind kind,
+                                     FileId* file) {
   if (Fails("RewriteFile")) return failCode;
   return OpenToWrite(name, kind, false, file);
 }
 
-int MemoryPlatform::CutFile(FileId file) {
+IoResult MemoryPlatform::CutFile(FileId file) {
   OpenFile& open = Handle(file);
   if (!open.writable) Misuse("a cut of a file opened for reading");
   if (Fails("CutFile")) return failCode;
@@ -171,11 +171,11 @@ int MemoryPlatform::CutFile(FileId file) {
   return kDosOk;
 }
 
-int MemoryPlatform::OpenToWrite(std::string_view name, NameKind kind,
-                                bool emptied, FileId* file) {
+DosCode MemoryPlatform::OpenToWrite(std::string_view name, NameKind kind,
+                                    bool emptied, FileId* file) {
   std::string key = KeyOf(name, kind);
   if (key.empty() || directories_.count(key) != 0) return kDosAccessDenied;
-  if (int code = CheckDirectoryOf(key)) return code;
+  if (DosCode code = CheckDirectoryOf(key)) return code;
   auto found = entries_.find(key);
   std::string leaf = LeafOfPath(PathOf(name, kind));
   if (kind == NameKind::kWorkFile && found != entries_.end()) {
@@ -246,16 +246,16 @@ void MemoryPlatform::SweepLeftovers(std::string_view beside,
   });
 }
 
-int MemoryPlatform::CreateFreshFile(std::string_view beside,
-                                    std::string_view pattern,
-                                    std::string_view /*model*/,
-                                    StoredName* made, FileId* file) {
+IoResult MemoryPlatform::CreateFreshFile(std::string_view beside,
+                                         std::string_view pattern,
+                                         std::string_view /*model*/,
+                                         StoredName* made, FileId* file) {
   // Owners and permissions are not kept in memory.
   if (Fails("CreateFreshFile")) return failCode;
   SweepLeftovers(beside, pattern);
   std::string stored = DrawFreshName(beside, pattern);
   std::string key = KeyOf(stored);
-  if (int code = CheckDirectoryOf(key)) return code;
+  if (DosCode code = CheckDirectoryOf(key)) return code;
   auto fresh = std::make_shared<MemoryFile>();
   entries_[key] = Entry{LeafOfPath(std::string_view(stored).substr(1)), fresh};
   *file = Open(fresh, true);
@@ -263,19 +263,20 @@ int MemoryPlatform::CreateFreshFile(std::string_view beside,
   return kDosOk;
 }
 
-int MemoryPlatform::CreateFreshFileLike(std::string_view beside,
-                                        std::string_view pattern, FileId model,
-                                        StoredName* made, FileId* file) {
+IoResult MemoryPlatform::CreateFreshFileLike(std::string_view beside,
+                                             std::string_view pattern,
+                                             FileId model, StoredName* made,
+                                             FileId* file) {
   Handle(model);  // the model must be open, though nothing is taken from it
   return CreateFreshFile(beside, pattern, "", made, file);
 }
 
-int MemoryPlatform::TakeOverFile(std::string_view from,
-                                 std::string_view pattern, StoredName* made,
-                                 FileId* file) {
+IoResult MemoryPlatform::TakeOverFile(std::string_view from,
+                                      std::string_view pattern,
+                                      StoredName* made, FileId* file) {
   if (Fails("TakeOverFile")) return failCode;
   Entry* entry = nullptr;
-  if (int code = FindEntry(from, &entry)) return code;
+  if (DosCode code = FindEntry(from, &entry)) return code;
   if (entry->file->readOnly || LinkCount(entry->file) > 1) {
     return kDosAccessDenied;
   }
@@ -291,8 +292,8 @@ int MemoryPlatform::TakeOverFile(std::string_view from,
   return kDosOk;
 }
 
-int MemoryPlatform::ReadFile(FileId file, char* buffer, size_t size,
-                             size_t* got) {
+IoResult MemoryPlatform::ReadFile(FileId file, char* buffer, size_t size,
+                                  size_t* got) {
   OpenFile& open = Handle(file);
   if (Fails("ReadFile")) return failCode;
   const std::string& bytes = open.file->bytes;
@@ -304,7 +305,7 @@ int MemoryPlatform::ReadFile(FileId file, char* buffer, size_t size,
   return kDosOk;
 }
 
-int MemoryPlatform::WriteFile(FileId file, const char* data, size_t size) {
+IoResult MemoryPlatform::WriteFile(FileId file, const char* data, size_t size) {
   OpenFile& open = Handle(file);
   if (!open.writable) Misuse("a write to a file opened for reading");
   if (Fails("WriteFile")) return failCode;
@@ -317,7 +318,7 @@ int MemoryPlatform::WriteFile(FileId file, const char* data, size_t size) {
   return kDosOk;
 }
 
-int MemoryPlatform::SeekFile(FileId file, int64_t offset) {
+IoResult MemoryPlatform::SeekFile(FileId file, int64_t offset) {
   OpenFile& open = Handle(file);
   if (offset < 0) Misuse("a seek before the start");
   if (Fails("SeekFile")) return failCode;
@@ -325,14 +326,14 @@ int MemoryPlatform::SeekFile(FileId file, int64_t offset) {
   return kDosOk;
 }
 
-int MemoryPlatform::GetFileSize(FileId file, int64_t* size) {
+IoResult MemoryPlatform::GetFileSize(FileId file, int64_t* size) {
   OpenFile& open = Handle(file);
   if (Fails("GetFileSize")) return failCode;
   *size = static_cast<int64_t>(open.file->bytes.size());
   return kDosOk;
 }
 
-int MemoryPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
+IoResult MemoryPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
   OpenFile& open = Handle(file);
   if (Fails("GetFileStamp")) return failCode;
   *stamp = FileStamp();
@@ -342,10 +343,10 @@ int MemoryPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
   return kDosOk;
 }
 
-int MemoryPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
+IoResult MemoryPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
   if (Fails("GetNameStamp")) return failCode;
   Entry* entry = nullptr;
-  if (int code = FindEntry(name, &entry)) return code;
+  if (DosCode code = FindEntry(name, &entry)) return code;
   *stamp = FileStamp();
   stamp->size = static_cast<int64_t>(entry->file->bytes.size());
   stamp->changedSeconds = entry->file->changes;
@@ -353,8 +354,8 @@ int MemoryPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
   return kDosOk;
 }
 
-int MemoryPlatform::MapWindow(FileId file, int64_t offset, size_t size,
-                              const char** data, size_t* mapped) {
+IoResult MemoryPlatform::MapWindow(FileId file, int64_t offset, size_t size,
+                                   const char** data, size_t* mapped) {
   OpenFile& open = Handle(file);
   if (Fails("MapWindow")) return failCode;
   if (window_.file != nullptr) return kDosInvalidFunction;
@@ -368,7 +369,7 @@ int MemoryPlatform::MapWindow(FileId file, int64_t offset, size_t size,
   return kDosOk;
 }
 
-int MemoryPlatform::UnmapWindow(const char* data, size_t /*mapped*/) {
+IoResult MemoryPlatform::UnmapWindow(const char* data, size_t /*mapped*/) {
   bool shrank = false;
   if (window_.file != nullptr && data == window_.bytes.data()) {
     shrank = window_.file->bytes.size() < window_.offset + window_.bytes.size();
@@ -386,26 +387,26 @@ void MemoryPlatform::ShowInWindow(const MemoryFile& file) {
   }
 }
 
-int MemoryPlatform::SyncFile(FileId file) {
+IoResult MemoryPlatform::SyncFile(FileId file) {
   Handle(file);
   return Fails("SyncFile") ? failCode : kDosOk;
 }
 
-int MemoryPlatform::CloseFile(FileId file) {
+IoResult MemoryPlatform::CloseFile(FileId file) {
   Handle(file);
   open_.erase(file);
   // Closed even when the close reports a failure, as on POSIX.
   return Fails("CloseFile") ? failCode : kDosOk;
 }
 
-int MemoryPlatform::MoveEntry(std::string_view from, std::string_view to,
-                              bool overTo, bool overReadOnly) {
+DosCode MemoryPlatform::MoveEntry(std::string_view from, std::string_view to,
+                                  bool overTo, bool overReadOnly) {
   if (Fails("MoveEntry")) return failCode;
   Entry* source = nullptr;
-  if (int code = FindEntry(from, &source)) return code;
+  if (DosCode code = FindEntry(from, &source)) return code;
   std::string toKey = KeyOf(to);
   if (toKey.empty() || directories_.count(toKey) != 0) return kDosAccessDenied;
-  if (int code = CheckDirectoryOf(toKey)) return code;
+  if (DosCode code = CheckDirectoryOf(toKey)) return code;
   std::string fromKey = KeyOf(from);
   auto target = entries_.find(toKey);
   std::string toName = LeafOfPath(PathOf(to));
@@ -422,7 +423,8 @@ int MemoryPlatform::MoveEntry(std::string_view from, std::string_view to,
   return kDosOk;
 }
 
-int MemoryPlatform::RenameFile(std::string_view from, std::string_view to) {
+IoResult MemoryPlatform::RenameFile(std::string_view from,
+                                    std::string_view to) {
   return MoveEntry(from, to, false, false);
 }
 
@@ -434,10 +436,10 @@ bool MemoryPlatform::PassesThroughFile(const std::string& key) const {
   return false;
 }
 
-int MemoryPlatform::CheckReplaceable(std::string_view name) {
+IoResult MemoryPlatform::CheckReplaceable(std::string_view name) {
   if (Fails("CheckReplaceable")) return failCode;
   Entry* entry = nullptr;
-  int code = FindEntry(name, &entry);
+  DosCode code = FindEntry(name, &entry);
   // Nothing stands there, unless a file is taken for a directory.
   if (code == kDosFileNotFound) return kDosOk;
   if (code == kDosPathNotFound && !PassesThroughFile(KeyOf(name))) {
@@ -450,20 +452,22 @@ int MemoryPlatform::CheckReplaceable(std::string_view name) {
   return kDosOk;
 }
 
-int MemoryPlatform::ReplaceFile(std::string_view from, std::string_view to) {
+IoResult MemoryPlatform::ReplaceFile(std::string_view from,
+                                     std::string_view to) {
   return MoveEntry(from, to, true, false);
 }
 
-int MemoryPlatform::ReplaceAnyFile(std::string_view from, std::string_view to) {
+IoResult MemoryPlatform::ReplaceAnyFile(std::string_view from,
+                                        std::string_view to) {
   return MoveEntry(from, to, true, true);
 }
 
-int MemoryPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
-                                        std::string_view to,
-                                        bool overReadOnly) {
+IoResult MemoryPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
+                                             std::string_view to,
+                                             bool overReadOnly) {
   OpenFile& open = Handle(held);
   Entry* source = nullptr;
-  int code = FindEntry(from, &source);
+  DosCode code = FindEntry(from, &source);
   if (code == kDosPathNotFound) return code;
   if (code != kDosOk || source->file != open.file) {
     return kDosAccessDenied;  // gone, or not the file the program made
@@ -471,34 +475,37 @@ int MemoryPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
   return MoveEntry(from, to, true, overReadOnly);
 }
 
-int MemoryPlatform::FindSourceAndFreeKey(std::string_view from,
-                                         std::string_view to, Entry** source,
-                                         std::string* toKey) {
-  if (int code = FindEntry(from, source)) return code;
+DosCode MemoryPlatform::FindSourceAndFreeKey(std::string_view from,
+                                             std::string_view to,
+                                             Entry** source,
+                                             std::string* toKey) {
+  if (DosCode code = FindEntry(from, source)) return code;
   *toKey = KeyOf(to);
-  if (int code = CheckDirectoryOf(*toKey)) return code;
+  if (DosCode code = CheckDirectoryOf(*toKey)) return code;
   if (entries_.count(*toKey) != 0 || directories_.count(*toKey) != 0) {
     return kDosAccessDenied;
   }
   return kDosOk;
 }
 
-int MemoryPlatform::LinkFile(std::string_view from, std::string_view to) {
+IoResult MemoryPlatform::LinkFile(std::string_view from, std::string_view to) {
   if (Fails("LinkFile")) return failCode;
   Entry* source = nullptr;
   std::string toKey;
-  if (int code = FindSourceAndFreeKey(from, to, &source, &toKey)) return code;
+  if (DosCode code = FindSourceAndFreeKey(from, to, &source, &toKey))
+    return code;
   std::shared_ptr<MemoryFile> file = source->file;
   entries_[toKey] = Entry{LeafOfPath(PathOf(to)), file};
   return kDosOk;
 }
 
-int MemoryPlatform::CopyFile(std::string_view from, std::string_view to,
-                             FileId* copy) {
+IoResult MemoryPlatform::CopyFile(std::string_view from, std::string_view to,
+                                  FileId* copy) {
   if (Fails("CopyFile")) return failCode;
   Entry* source = nullptr;
   std::string toKey;
-  if (int code = FindSourceAndFreeKey(from, to, &source, &toKey)) return code;
+  if (DosCode code = FindSourceAndFreeKey(from, to, &source, &toKey))
+    return code;
   auto copied = std::make_shared<MemoryFile>();
   copied->bytes = source->file->bytes;
   entries_[toKey] = Entry{LeafOfPath(PathOf(to)), copied};
@@ -506,23 +513,23 @@ int MemoryPlatform::CopyFile(std::string_view from, std::string_view to,
   return kDosOk;
 }
 
-int MemoryPlatform::SyncDirectoryOf(std::string_view /*name*/) {
+IoResult MemoryPlatform::SyncDirectoryOf(std::string_view /*name*/) {
   return Fails("SyncDirectoryOf") ? failCode : kDosOk;
 }
 
-int MemoryPlatform::EraseFile(std::string_view name) {
+IoResult MemoryPlatform::EraseFile(std::string_view name) {
   if (Fails("EraseFile")) return failCode;
   Entry* entry = nullptr;
-  if (int code = FindEntry(name, &entry)) return code;
+  if (DosCode code = FindEntry(name, &entry)) return code;
   if (entry->file->readOnly) return kDosAccessDenied;
   entries_.erase(KeyOf(name));
   return kDosOk;
 }
 
-int MemoryPlatform::EraseOwnFile(std::string_view name) {
+IoResult MemoryPlatform::EraseOwnFile(std::string_view name) {
   if (Fails("EraseOwnFile")) return failCode;
   Entry* entry = nullptr;
-  if (int code = FindEntry(name, &entry)) return code;
+  if (DosCode code = FindEntry(name, &entry)) return code;
   entries_.erase(KeyOf(name));
   return kDosOk;
 }
@@ -537,8 +544,8 @@ bool MemoryPlatform::IsSameFile(std::string_view first,
 
 // Names in memory have no length limit; the check can still be made to
 // fail, as for a name the system would not take.
-int MemoryPlatform::CheckNameFits(std::string_view /*name*/,
-                                  NameKind /*kind*/) {
+IoResult MemoryPlatform::CheckNameFits(std::string_view /*name*/,
+                                       NameKind /*kind*/) {
   if (Fails("CheckNameFits")) return failCode;
   return kDosOk;
 }
@@ -554,28 +561,29 @@ bool MemoryPlatform::IsSameEntry(std::string_view first,
   return KeyOf(first) == KeyOf(second);
 }
 
-int MemoryPlatform::LockDirectoriesOf(
+IoResult MemoryPlatform::LockDirectoriesOf(
     const std::vector<std::string>& /*names*/,
     const std::function<void()>& /*beforeWaiting*/) {
   return kDosOk;  // one run at a time in memory
 }
 
-int MemoryPlatform::FindFirst(std::string_view pattern, std::string* name) {
+IoResult MemoryPlatform::FindFirst(std::string_view pattern,
+                                   std::string* name) {
   if (Fails("FindFirst")) return failCode;
   std::vector<FoundEntry> found;
-  int code = ListMatches(pattern, &found);
+  DosCode code = ListMatches(pattern, &found);
   if (code == kDosOk) *name = found.front().name;
   return code;
 }
 
-int MemoryPlatform::FindAll(std::string_view pattern,
-                            std::vector<FoundEntry>* found) {
+IoResult MemoryPlatform::FindAll(std::string_view pattern,
+                                 std::vector<FoundEntry>* found) {
   if (Fails("FindAll")) return failCode;
   return ListMatches(pattern, found);
 }
 
-int MemoryPlatform::ListMatches(std::string_view pattern,
-                                std::vector<FoundEntry>* found) {
+DosCode MemoryPlatform::ListMatches(std::string_view pattern,
+                                    std::vector<FoundEntry>* found) {
   found->clear();
   std::string path = DosNameToPath(pattern);
   std::string leafPattern = LeafOfPath(path);
@@ -599,7 +607,8 @@ int MemoryPlatform::ListMatches(std::string_view pattern,
   return found->empty() ? kDosNoMoreFiles : kDosOk;
 }
 
-int MemoryPlatform::ResolveName(std::string_view name, StoredName* storedName) {
+IoResult MemoryPlatform::ResolveName(std::string_view name,
+                                     StoredName* storedName) {
   // The entry's own name where there is one, as the disk keeps it.
   std::string path = PathOf(name);
   auto found = entries_.find(KeyOf(name));
@@ -631,7 +640,7 @@ StoredName MemoryPlatform::StoredNameBeside(const StoredName& beside,
   return StoredName::FromPlatformText(std::string(1, kStoredMark) + path);
 }
 
-int MemoryPlatform::StartFilter(bool /*spoolInput*/) {
+IoResult MemoryPlatform::StartFilter(bool /*spoolInput*/) {
   return kDosInvalidFunction;
 }
 
@@ -639,29 +648,29 @@ std::string MemoryPlatform::FullName(std::string_view name) {
   return std::string(name);
 }
 
-int MemoryPlatform::SendToOutput(std::string_view /*name*/,
-                                 bool /*lfLineEnds*/) {
+IoResult MemoryPlatform::SendToOutput(std::string_view /*name*/,
+                                      bool /*lfLineEnds*/) {
   return kDosInvalidFunction;
 }
 
-int MemoryPlatform::OpenFilterInput(FileId* /*file*/) {
+IoResult MemoryPlatform::OpenFilterInput(FileId* /*file*/) {
   return kDosInvalidFunction;
 }
 
-int MemoryPlatform::OpenFilterOutput(FileId* /*file*/) {
+IoResult MemoryPlatform::OpenFilterOutput(FileId* /*file*/) {
   return kDosInvalidFunction;
 }
 
 // No filter run ever starts here, so there is no input to send.
-int MemoryPlatform::SendInputToOutput() { return kDosOk; }
+IoResult MemoryPlatform::SendInputToOutput() { return kDosOk; }
 
 void MemoryPlatform::WriteDiagnostic(std::string_view text) {
   diagnostics += text;
   diagnostics += '\n';
 }
 
-std::string MemoryPlatform::DescribeFailure(int code) {
-  return "failure " + std::to_string(code);
+std::string MemoryPlatform::DescribeFailure(const IoResult& failure) {
+  return "failure " + std::to_string(failure.code);
 }
 
 std::string MemoryPlatform::SystemName(std::string_view name, NameKind kind) {

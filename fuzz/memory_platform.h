@@ -40,7 +40,7 @@ class MemoryPlatform : public Platform {
   size_t readLimit = SIZE_MAX;
   /// The file operation with this number (from 0) fails with failCode.
   int64_t failAt = -1;
-  int failCode = kDosWriteError;
+  DosCode failCode = kDosWriteError;
   /// A break is asked for from console write number breakAtWrite on.
   int64_t breakAtWrite = -1;
 
@@ -60,69 +60,73 @@ class MemoryPlatform : public Platform {
   /// Every file's name as stored, with its directory, sorted.
   std::vector<std::string> ListFiles() const;
 
-  int ProbeFile(std::string_view name) override;
-  int OpenForReading(std::string_view name, FileId* file) override;
-  int OpenForUpdate(std::string_view name, FileId* file) override;
-  int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
-  int RewriteFile(std::string_view name, NameKind kind, FileId* file) override;
-  int CutFile(FileId file) override;
-  int CreateFreshFile(std::string_view beside, std::string_view pattern,
-                      std::string_view model, StoredName* made,
+  IoResult ProbeFile(std::string_view name) override;
+  IoResult OpenForReading(std::string_view name, FileId* file) override;
+  IoResult OpenForUpdate(std::string_view name, FileId* file) override;
+  IoResult CreateFile(std::string_view name, NameKind kind,
                       FileId* file) override;
-  int CreateFreshFileLike(std::string_view beside, std::string_view pattern,
-                          FileId model, StoredName* made,
-                          FileId* file) override;
-  int TakeOverFile(std::string_view from, std::string_view pattern,
-                   StoredName* made, FileId* file) override;
-  int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
-  int WriteFile(FileId file, const char* data, size_t size) override;
-  int SeekFile(FileId file, int64_t offset) override;
-  int GetFileSize(FileId file, int64_t* size) override;
+  IoResult RewriteFile(std::string_view name, NameKind kind,
+                       FileId* file) override;
+  IoResult CutFile(FileId file) override;
+  IoResult CreateFreshFile(std::string_view beside, std::string_view pattern,
+                           std::string_view model, StoredName* made,
+                           FileId* file) override;
+  IoResult CreateFreshFileLike(std::string_view beside,
+                               std::string_view pattern, FileId model,
+                               StoredName* made, FileId* file) override;
+  IoResult TakeOverFile(std::string_view from, std::string_view pattern,
+                        StoredName* made, FileId* file) override;
+  IoResult ReadFile(FileId file, char* buffer, size_t size,
+                    size_t* got) override;
+  IoResult WriteFile(FileId file, const char* data, size_t size) override;
+  IoResult SeekFile(FileId file, int64_t offset) override;
+  IoResult GetFileSize(FileId file, int64_t* size) override;
   /// The stamp counts a file's writes as its change time, in seconds.
-  int GetFileStamp(FileId file, FileStamp* stamp) override;
-  int GetNameStamp(std::string_view name, FileStamp* stamp) override;
+  IoResult GetFileStamp(FileId file, FileStamp* stamp) override;
+  IoResult GetNameStamp(std::string_view name, FileStamp* stamp) override;
   /// Windows are the file's bytes in memory, at most readLimit of them.
-  int MapWindow(FileId file, int64_t offset, size_t size, const char** data,
-                size_t* mapped) override;
-  int UnmapWindow(const char* data, size_t mapped) override;
-  int SyncFile(FileId file) override;
-  int CloseFile(FileId file) override;
-  int CheckReplaceable(std::string_view name) override;
-  int RenameFile(std::string_view from, std::string_view to) override;
-  int ReplaceFile(std::string_view from, std::string_view to) override;
-  int ReplaceAnyFile(std::string_view from, std::string_view to) override;
-  int ReplaceWithHeldFile(FileId held, std::string_view from,
-                          std::string_view to, bool overReadOnly) override;
-  int LinkFile(std::string_view from, std::string_view to) override;
-  int CopyFile(std::string_view from, std::string_view to,
-               FileId* copy) override;
-  int SyncDirectoryOf(std::string_view name) override;
-  int EraseFile(std::string_view name) override;
-  int EraseOwnFile(std::string_view name) override;
-  int CheckNameFits(std::string_view name, NameKind kind) override;
+  IoResult MapWindow(FileId file, int64_t offset, size_t size,
+                     const char** data, size_t* mapped) override;
+  IoResult UnmapWindow(const char* data, size_t mapped) override;
+  IoResult SyncFile(FileId file) override;
+  IoResult CloseFile(FileId file) override;
+  IoResult CheckReplaceable(std::string_view name) override;
+  IoResult RenameFile(std::string_view from, std::string_view to) override;
+  IoResult ReplaceFile(std::string_view from, std::string_view to) override;
+  IoResult ReplaceAnyFile(std::string_view from, std::string_view to) override;
+  IoResult ReplaceWithHeldFile(FileId held, std::string_view from,
+                               std::string_view to, bool overReadOnly) override;
+  IoResult LinkFile(std::string_view from, std::string_view to) override;
+  IoResult CopyFile(std::string_view from, std::string_view to,
+                    FileId* copy) override;
+  IoResult SyncDirectoryOf(std::string_view name) override;
+  IoResult EraseFile(std::string_view name) override;
+  IoResult EraseOwnFile(std::string_view name) override;
+  IoResult CheckNameFits(std::string_view name, NameKind kind) override;
   bool IsSymbolicLink(std::string_view name) override;
   bool IsSameFile(std::string_view first, std::string_view second) override;
   bool IsSameEntry(std::string_view first, std::string_view second) override;
-  int LockDirectoriesOf(const std::vector<std::string>& names,
-                        const std::function<void()>& beforeWaiting) override;
-  int FindFirst(std::string_view pattern, std::string* name) override;
-  int FindAll(std::string_view pattern,
-              std::vector<FoundEntry>* found) override;
-  int ResolveName(std::string_view name, StoredName* storedName) override;
+  IoResult LockDirectoriesOf(
+      const std::vector<std::string>& names,
+      const std::function<void()>& beforeWaiting) override;
+  IoResult FindFirst(std::string_view pattern, std::string* name) override;
+  IoResult FindAll(std::string_view pattern,
+                   std::vector<FoundEntry>* found) override;
+  IoResult ResolveName(std::string_view name, StoredName* storedName) override;
   std::string LeafOf(const StoredName& storedName) override;
   StoredName StoredNameBeside(const StoredName& beside,
                               std::string_view leaf) override;
 
   /// Filter runs are not part of the targets: StartFilter fails.
-  int StartFilter(bool spoolInput) override;
+  IoResult StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;
-  int SendToOutput(std::string_view name, bool lfLineEnds) override;
-  int OpenFilterInput(FileId* file) override;
-  int OpenFilterOutput(FileId* file) override;
-  int SendInputToOutput() override;
+  IoResult SendToOutput(std::string_view name, bool lfLineEnds) override;
+  IoResult OpenFilterInput(FileId* file) override;
+  IoResult OpenFilterOutput(FileId* file) override;
+  IoResult SendInputToOutput() override;
   /// Diagnostics go to @a diagnostics.
   void WriteDiagnostic(std::string_view text) override;
-  std::string DescribeFailure(int code) override;
+  std::string DescribeFailure(const IoResult& failure) override;
   /// The name as the memory file system spells it.
   std::string SystemName(std::string_view name, NameKind kind) override;
 
@@ -150,8 +154,8 @@ class MemoryPlatform : public Platform {
   bool Fails(const char* operation);
   // CreateFile, and RewriteFile when not @a emptied, once the failure
   // asked for has had its turn.
-  int OpenToWrite(std::string_view name, NameKind kind, bool emptied,
-                  FileId* file);
+  DosCode OpenToWrite(std::string_view name, NameKind kind, bool emptied,
+                      FileId* file);
   // The path a name gives, "." parts dropped, letter case as given.
   std::string PathOf(std::string_view name,
                      NameKind kind = NameKind::kTyped) const;
@@ -159,17 +163,17 @@ class MemoryPlatform : public Platform {
   std::string KeyOf(std::string_view name,
                     NameKind kind = NameKind::kTyped) const;
   // 0 when the directory of @a key exists, else kDosPathNotFound.
-  int CheckDirectoryOf(const std::string& key) const;
+  DosCode CheckDirectoryOf(const std::string& key) const;
   // Where a file could be opened: kDosOk with @a entry set, or the code.
-  int FindEntry(std::string_view name, Entry** entry);
+  DosCode FindEntry(std::string_view name, Entry** entry);
   // For a file given a second name or copied: @a source the file @a from
   // names, @a toKey the key of @a to, which no entry may have yet.
-  int FindSourceAndFreeKey(std::string_view from, std::string_view to,
-                           Entry** source, std::string* toKey);
+  DosCode FindSourceAndFreeKey(std::string_view from, std::string_view to,
+                               Entry** source, std::string* toKey);
   OpenFile& Handle(FileId file);
   FileId Open(std::shared_ptr<MemoryFile> file, bool writable);
-  int MoveEntry(std::string_view from, std::string_view to, bool overTo,
-                bool overReadOnly);
+  DosCode MoveEntry(std::string_view from, std::string_view to, bool overTo,
+                    bool overReadOnly);
   // How many entries lead to @a file.
   size_t LinkCount(const std::shared_ptr<MemoryFile>& file) const;
   // Removes what a killed run left beside @a beside under a name drawn
@@ -178,7 +182,7 @@ class MemoryPlatform : public Platform {
   // Whether a part of the directory of @a key is a file.
   bool PassesThroughFile(const std::string& key) const;
   // The entries FindAll gives for @a pattern.
-  int ListMatches(std::string_view pattern, std::vector<FoundEntry>* found);
+  DosCode ListMatches(std::string_view pattern, std::vector<FoundEntry>* found);
 
   std::map<std::string, Entry> entries_;
   uint32_t freshNames_ = 0;

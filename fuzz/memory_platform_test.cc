@@ -43,7 +43,7 @@ TEST_F(MemoryPlatformTest, NamesAreDosNames) {
   FileId file = kNoFile;
   ASSERT_EQ(platform_.CreateFile("jqtdupes.1997", NameKind::kComposed, &file),
             kDosOk);
-  platform_.CloseFile(file);
+  (void)platform_.CloseFile(file);
   EXPECT_EQ(platform_.ListFiles(),
             (std::vector<std::string>{"JQTDUPES.199", "LIB/jqt.src"}));
   EXPECT_EQ(Read("JQTDUPES.199"), "");
@@ -59,7 +59,7 @@ TEST_F(MemoryPlatformTest, ReadsComeInBlocksOfTheLimit) {
   EXPECT_EQ(platform_.ReadFile(file, buffer, 16, &got), kDosOk);
   EXPECT_EQ(got, 3u);
   EXPECT_EQ(Read("F", 16), "abcdefg");
-  platform_.CloseFile(file);
+  (void)platform_.CloseFile(file);
 }
 
 TEST_F(MemoryPlatformTest, ReadOnlyRenameReplaceAndLink) {

@@ -18,7 +18,7 @@
 namespace jqt::fuzz {
 namespace {
 
-constexpr int kFailCodes[] = {
+constexpr DosCode kFailCodes[] = {
     kDosFileNotFound, kDosPathNotFound,    kDosAccessDenied,   kDosReadError,
     kDosWriteError,   kDosHardwareFailure, kDosInvalidFunction};
 
@@ -67,7 +67,7 @@ std::string Prepare(MemoryPlatform& platform, const Setup& setup) {
     if (exit.code != 0) Disagree("the compiler failed");
   }
   std::string found;
-  platform.FindFirst(prefix + "DUPES.*", &found);
+  (void)platform.FindFirst(prefix + "DUPES.*", &found);
   if (!found.empty()) found = setup.library + found;
   platform.console.clear();
   platform.fileOps = 0;
@@ -78,7 +78,7 @@ std::string Prepare(MemoryPlatform& platform, const Setup& setup) {
   return found;
 }
 
-Outcome RunOnce(const Setup& setup, int64_t failAt, int failCode,
+Outcome RunOnce(const Setup& setup, int64_t failAt, DosCode failCode,
                 int64_t breakAt, Outcome* before) {
   MemoryPlatform platform;
   std::string dupeName = Prepare(platform, setup);
@@ -144,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   bool breaking = (flags & 32) != 0;
   int64_t at = control.Next() | (control.Next() << 8);
-  int failCode = kFailCodes[control.Next() % std::size(kFailCodes)];
+  DosCode failCode = kFailCodes[control.Next() % std::size(kFailCodes)];
   // The failure falls on one of the clean run's own steps.
   Outcome failed =
       breaking

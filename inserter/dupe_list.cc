@@ -91,7 +91,7 @@ void NoteSeveralDupeFiles(Run& run, const DupeFileChoice& choice) {
 // with @a code: where the user may not write it, opens the user's own one
 // in @a dupes, once there is one, to read it; else ends the run with the
 // failure.
-void OpenOtherDupeFile(Run& run, std::string dupeName, int code,
+void OpenOtherDupeFile(Run& run, std::string dupeName, IoResult code,
                        RecordFile& dupes) {
   DupeList& list = run.dupeList;
   list.userFile = FindUserDupeFile(run, dupeName, list.fileName);
@@ -120,7 +120,7 @@ bool OpenTagIndex(Run& run) {
   }
   // An index opened again (as a test may) lets the last file go.
   if (run.index.file != kNoFile) {
-    run.runtime.platform->CloseFile(run.index.file);
+    (void)run.runtime.platform->CloseFile(run.index.file);
   }
   StartRecordFile(run.index, run.runtime, file, sites::kCountTags);
   run.index.name = name;
@@ -149,8 +149,8 @@ void LoadDupeList(Run& run) {
   const RunSettings& settings = run.settings;
   DupeList& list = run.dupeList;
   DupeFileChoice choice;
-  int code = ChooseDupeFile(*run.runtime.platform, settings.libraryPath,
-                            settings.mode, &choice);
+  IoResult code = ChooseDupeFile(*run.runtime.platform, settings.libraryPath,
+                                 settings.mode, &choice);
   // Only a search that went through the whole directory may say there is
   // no dupe file: one that could not read it knows nothing, and a run that
   // went on would tag the message and record nothing.
@@ -241,8 +241,8 @@ void SaveDupeList(Run& run, int32_t accepted) {
   // permissions, as writing the old file over would have kept them.
   StoredName newName;
   FileId file = kNoFile;
-  int code = runtime.platform->CreateFreshFile(dupeName, kDupeTempPattern,
-                                               model, &newName, &file);
+  IoResult code = runtime.platform->CreateFreshFile(dupeName, kDupeTempPattern,
+                                                    model, &newName, &file);
   if (code == kDosAccessDenied) {
     RewriteDupeFile(run, accepted, dupeName);
     return;
@@ -257,7 +257,7 @@ void SaveDupeList(Run& run, int32_t accepted) {
       if (dupes.file != kNoFile) {
         FileId held = std::exchange(dupes.file, kNoFile);
         EraseHeldFile(*runtime.platform, held, newName);
-        runtime.platform->CloseFile(held);
+        (void)runtime.platform->CloseFile(held);
       }
     });
     WriteDupeRecords(run, accepted, dupes);

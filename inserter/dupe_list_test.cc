@@ -275,7 +275,7 @@ TEST_F(DupeListTest, EmptyListIsNeverSaved) {
 TEST_F(DupeListTest, DirectoryThatCannotBeReadEndsTheRun) {
   struct Case {
     const char* name;
-    int code;
+    DosCode code;
   };
   const Case cases[] = {
       {"not readable (EACCES)", kDosAccessDenied},

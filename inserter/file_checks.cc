@@ -16,11 +16,12 @@ namespace {
 // The line standard error gets for a file the start-up check did not find:
 // the path as the file system has it and the system's reason, and, for a
 // missing tag index whose source is there, how to make the index.
-std::string TellMissingFile(Run& run, const std::string& name, int code) {
+std::string TellMissingFile(Run& run, const std::string& name,
+                            const IoResult& failure) {
   Platform& platform = *run.runtime.platform;
   if (name.empty()) return "no message file named";
   std::string path = platform.SystemName(name, NameKind::kComposed);
-  std::string told = platform.DescribeFailure(code);
+  std::string told = platform.DescribeFailure(failure);
   if (told.compare(0, path.size() + 1, path + ":") != 0) {
     told = JoinText({path, ": ", told});
   }
@@ -46,9 +47,9 @@ void CheckStartupFiles(Run& run) {
   std::vector<std::string> missing;
   std::vector<std::string> told;
   for (const std::string& name : names) {
-    int code =
-        name.empty() ? kDosFileNotFound : run.runtime.platform->ProbeFile(name);
-    if (code == kDosOk) continue;
+    IoResult code = name.empty() ? IoResult(kDosFileNotFound)
+                                 : run.runtime.platform->ProbeFile(name);
+    if (code.ok()) continue;
     missing.push_back(name);
     told.push_back(TellMissingFile(run, name, code));
   }
@@ -72,7 +73,7 @@ void CheckRunNamesFit(Run& run) {
   if (settings.outputOnly) return;
   CheckNameFits(runtime, kBackupFile, NameKind::kComposed, sites::kMakeBackup);
   StoredName message;
-  runtime.platform->ResolveName(settings.messageFile, &message);
+  (void)runtime.platform->ResolveName(settings.messageFile, &message);
   CheckNameFits(runtime,
                 runtime.platform->StoredNameBeside(message, kMergeTempPattern),
                 NameKind::kComposed, sites::kNewMessage);
@@ -85,27 +86,25 @@ void CheckMessageReplaceable(Run& run) {
   Runtime& runtime = run.runtime;
   Platform& platform = *runtime.platform;
   StoredName message;
-  platform.ResolveName(run.settings.messageFile, &message);
-  switch (platform.FindReplaceBar(message, kBackupFile)) {
+  (void)platform.ResolveName(run.settings.messageFile, &message);
+  IoResult failure;
+  switch (platform.FindReplaceBar(message, kBackupFile, &failure)) {
     case ReplaceBar::kNone:
       return;
     case ReplaceBar::kOtherFileSystem:
-      FailOnOtherFileSystem(run);
+      FailOnOtherFileSystem(run, failure);
     case ReplaceBar::kNoNewFiles:
-      FailIo(runtime, kDosAccessDenied,
-             SiteOf(sites::kNewMessage, FileOp::kOpen));
+      FailIo(runtime, failure, SiteOf(sites::kNewMessage, FileOp::kOpen));
     case ReplaceBar::kOthersFileInStickyDirectory:
-      FailIo(runtime, kDosAccessDenied,
-             SiteOf(sites::kNewMessage, FileOp::kRename));
+      FailIo(runtime, failure, SiteOf(sites::kNewMessage, FileOp::kRename));
   }
 }
 
-void FailOnOtherFileSystem(Run& run) {
+void FailOnOtherFileSystem(Run& run, const IoResult& failure) {
   Platform& platform = *run.runtime.platform;
   FailIoTelling(
-      run.runtime, kDosNotSameDevice,
-      SiteOf(sites::kMakeBackup, FileOp::kRename),
-      platform.DescribeFailure(kDosNotSameDevice),
+      run.runtime, failure, SiteOf(sites::kMakeBackup, FileOp::kRename),
+      platform.DescribeFailure(failure),
       JoinText({platform.SystemName(run.settings.messageFile, NameKind::kTyped),
                 ": on another file system than the current directory, where"
                 " the backup ",
@@ -120,7 +119,7 @@ bool FileExists(Runtime& runtime, std::string_view name) {
 
 bool OpenExistingFile(Runtime& runtime, std::string_view name, Site site,
                       FileId* file) {
-  int code = runtime.platform->OpenForReading(name, file);
+  IoResult code = runtime.platform->OpenForReading(name, file);
   if (code == kDosFileNotFound || code == kDosPathNotFound ||
       (code != kDosOk && !FileExists(runtime, name))) {
     return false;
@@ -152,7 +151,7 @@ void EraseHeldFile(Platform& platform, FileId held, const StoredName& name) {
       !IsSameFileStamp(mine, named)) {
     return;
   }
-  platform.EraseOwnFile(name);
+  (void)platform.EraseOwnFile(name);
 }
 
 void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site) {

@@ -38,8 +38,9 @@ void CheckMessageReplaceable(Run& run);
 
 /// Ends the run for a message on another file system than the current
 /// directory: the backup cannot be made beside it there. The failure names
-/// the backup, and a hint says what tags such a message.
-[[noreturn]] void FailOnOtherFileSystem(Run& run);
+/// the backup (@a failure, kDosNotSameDevice, tells how), and a hint says
+/// what tags such a message.
+[[noreturn]] void FailOnOtherFileSystem(Run& run, const IoResult& failure);
 
 /// Whether a file that could be opened for reading stands under the name
 /// now. A missing file, a directory and an empty name give false; a FIFO

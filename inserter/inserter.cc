@@ -34,7 +34,7 @@ namespace {
 void TakeRunLocks(Run& run) {
   const RunSettings& settings = run.settings;
   StoredName message;
-  run.runtime.platform->ResolveName(settings.messageFile, &message);
+  (void)run.runtime.platform->ResolveName(settings.messageFile, &message);
   std::vector<std::string> names = {
       std::string(kScratchTagFile),
       TagIndexName(settings.libraryPath, settings.mode),
@@ -48,7 +48,7 @@ void CheckMessageIsNoWorkFile(Run& run) {
   Platform& platform = *run.runtime.platform;
   const std::string& message = run.settings.messageFile;
   StoredName stored;
-  platform.ResolveName(message, &stored);
+  (void)platform.ResolveName(message, &stored);
   // A second name of one of them does no harm: the run only ever removes
   // such a name and makes a new file under it. A name drawn for a file the
   // programs make for themselves is refused wherever it stands: a run that

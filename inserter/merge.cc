@@ -45,13 +45,13 @@ void MakeBackup(Run& run, MergeFiles& files) {
   CheckIo(run.runtime,
           platform.GetNameStamp(files.storedName, &files.backupMade),
           SiteOf(sites::kMakeBackup, FileOp::kSize));
-  int code = platform.LinkFile(files.storedName, kBackupFile);
+  IoResult code = platform.LinkFile(files.storedName, kBackupFile);
   // A file system without second names, or a kernel that refuses one to a
   // file the user may not write (which a shared directory may well hold).
   if (code != kDosOk && code != kDosNotSameDevice) {
     code = platform.CopyFile(files.storedName, kBackupFile, &files.backupCopy);
   }
-  if (code == kDosNotSameDevice) FailOnOtherFileSystem(run);
+  if (code == kDosNotSameDevice) FailOnOtherFileSystem(run, code);
   CheckIo(run.runtime, code, SiteOf(sites::kMakeBackup, FileOp::kRename));
 }
 
@@ -70,8 +70,8 @@ void PutOldMessageBack(Platform& platform, MergeFiles& files) {
       !IsSameFileStamp(reading, named)) {
     return;
   }
-  platform.ReplaceAnyFile(kBackupFile, files.storedName);
-  platform.SyncDirectoryOf(files.storedName);
+  (void)platform.ReplaceAnyFile(kBackupFile, files.storedName);
+  (void)platform.SyncDirectoryOf(files.storedName);
 }
 
 // Undoes a merge whose new message is not in place yet: the partial new
@@ -85,7 +85,7 @@ void DropNewMessage(Platform& platform, MergeFiles& files) {
   if (files.message.file != kNoFile) {
     FileId held = std::exchange(files.message.file, kNoFile);
     if (files.tempMade) EraseHeldFile(platform, held, files.tempName);
-    platform.CloseFile(held);
+    (void)platform.CloseFile(held);
   }
   FileStamp named;
   if (platform.GetNameStamp(files.storedName, &named) != kDosOk ||
@@ -93,7 +93,7 @@ void DropNewMessage(Platform& platform, MergeFiles& files) {
     PutOldMessageBack(platform, files);
     return;
   }
-  platform.EraseOwnFile(kBackupFile);
+  (void)platform.EraseOwnFile(kBackupFile);
 }
 
 // Writes the new message under its temporary name, complete and on disk,
@@ -209,7 +209,7 @@ void MergeTag(Run& run, const RenderedTag& accepted) {
     }
   }
   PrintLine(runtime, "File Erasure Check...");
-  platform.ResolveName(run.settings.messageFile, &files.storedName);
+  (void)platform.ResolveName(run.settings.messageFile, &files.storedName);
   MakeBackup(run, files);
   bool markerFound = false;
   {

@@ -86,7 +86,7 @@ class RenderTagTest : public InserterFixture {
     std::string shown = platform_.console;
     EXPECT_EQ(ReadFileBytes("JQT.!!!"), "");
     jqt::WriteScratchTag(scratch, rendered);
-    platform_.CloseFile(rendered.scratchFile);
+    (void)platform_.CloseFile(rendered.scratchFile);
     std::string written = ReadFileBytes("JQT.!!!");
     std::string shownAsFile;
     for (char c : shown)

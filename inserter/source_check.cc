@@ -37,7 +37,7 @@ bool ReadOffsetHeader(Platform& platform, const RunSettings& settings,
            got > 0;
     have += got;
   }
-  platform.CloseFile(file);
+  (void)platform.CloseFile(file);
   return read && DecodeOffsetHeader(bytes, header);
 }
 

@@ -54,9 +54,9 @@ std::string FindUserDupeFile(Run& run, const std::string& libraryDupeName,
   // The library's own file first: where the user may write it, as in most
   // runs, the library's directory is not resolved for the user's at all.
   FileId file = kNoFile;
-  int code = platform.OpenForUpdate(libraryDupeName, &file);
+  IoResult code = platform.OpenForUpdate(libraryDupeName, &file);
   if (code == kDosOk) {
-    platform.CloseFile(file);
+    (void)platform.CloseFile(file);
     return {};
   }
   // Only a dupe file the user may not write (read-only, another user's, on

@@ -38,6 +38,23 @@ enum DosCode : int {
   kDosBreak = 255,
 };
 
+/// What a platform call came to: its code and, when the system told why it
+/// failed, the path it failed on and the system's reason, so that the
+/// failure can be told as it happened, whatever calls come after it. A
+/// bare code converts to one; nothing converts back but the code itself.
+struct [[nodiscard]] IoResult {
+  DosCode code = kDosOk;
+  std::string path;
+  std::string reason;
+
+  IoResult() = default;
+  IoResult(DosCode failure) : code(failure) {}  // NOLINT: a bare code
+  IoResult(DosCode failure, std::string_view where, std::string_view why)
+      : code(failure), path(where), reason(why) {}
+  bool ok() const { return code == kDosOk; }
+  bool operator==(DosCode other) const { return code == other; }
+};
+
 /// The file in a directory that holds the directory's lock (see
 /// Platform::LockDirectoriesOf), in either program's runs, whatever the
 /// mode. It stays once made: no program writes, replaces or removes it.
@@ -174,35 +191,35 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // Files. Every call returns a DosCode; on failure nothing is handed out.
+  // Files. Every call returns an IoResult; on failure nothing is handed out.
   // Only regular files are opened: a directory, a FIFO, a socket or a
   // device fails with kDosAccessDenied.
 
   /// Whether a file that is not a directory stands under @a name and could
   /// be opened for reading: kDosOk, or the code of the failure. Nothing is
   /// read, so a FIFO, a socket or a device counts as present.
-  virtual int ProbeFile(std::string_view name) = 0;
+  virtual IoResult ProbeFile(std::string_view name) = 0;
   /// Opens an existing file with read access only.
-  virtual int OpenForReading(std::string_view name, FileId* file) = 0;
+  virtual IoResult OpenForReading(std::string_view name, FileId* file) = 0;
   /// Opens an existing file for reading and writing; a read-only file fails
   /// with kDosAccessDenied. A symbolic link is followed: the programs open
   /// files this way to read them (see RewriteFile to write over one).
-  virtual int OpenForUpdate(std::string_view name, FileId* file) = 0;
+  virtual IoResult OpenForUpdate(std::string_view name, FileId* file) = 0;
   /// Creates a file for reading and writing, emptying one that exists (which
   /// keeps its stored name). Fails with kDosAccessDenied over a read-only file
   /// or a symbolic link, which is never written through: whoever planted it
   /// would have the run write the file it leads to.
-  virtual int CreateFile(std::string_view name, NameKind kind,
-                         FileId* file) = 0;
+  virtual IoResult CreateFile(std::string_view name, NameKind kind,
+                              FileId* file) = 0;
   /// Opens a file to be written anew from its start, as CreateFile does
   /// (the same checks, a symbolic link refused, creating it when missing),
   /// but without emptying it first: the bytes past what is written stay
   /// until CutFile. Some file systems make the one who empties a file wait
   /// for the disk.
-  virtual int RewriteFile(std::string_view name, NameKind kind,
-                          FileId* file) = 0;
+  virtual IoResult RewriteFile(std::string_view name, NameKind kind,
+                               FileId* file) = 0;
   /// Ends the file at the place the next write would go.
-  virtual int CutFile(FileId file) = 0;
+  virtual IoResult CutFile(FileId file) = 0;
   /// Creates a file for the program's own use in the directory holding
   /// @a beside (which need not exist), under a name no entry has: the name
   /// @a pattern (8.3 already) with each mark a random character (see
@@ -217,15 +234,16 @@ class Platform {
   /// on the open file, so that a file written to take the place of @a model
   /// keeps who may read and write it. kDosAccessDenied only when the
   /// directory takes no new files.
-  virtual int CreateFreshFile(std::string_view beside, std::string_view pattern,
-                              std::string_view model, StoredName* made,
-                              FileId* file) = 0;
+  virtual IoResult CreateFreshFile(std::string_view beside,
+                                   std::string_view pattern,
+                                   std::string_view model, StoredName* made,
+                                   FileId* file) = 0;
   /// CreateFreshFile with the owner, group and permission bits of the open
   /// file @a model: the very file the run has looked at, whatever may stand
   /// under its name by now.
-  virtual int CreateFreshFileLike(std::string_view beside,
-                                  std::string_view pattern, FileId model,
-                                  StoredName* made, FileId* file) = 0;
+  virtual IoResult CreateFreshFileLike(std::string_view beside,
+                                       std::string_view pattern, FileId model,
+                                       StoredName* made, FileId* file) = 0;
   /// Takes the file @a from over for the program's own use, to be written
   /// anew in place: gives it a name drawn from @a pattern in its directory,
   /// as CreateFreshFile draws one (the leftovers of killed runs going
@@ -234,30 +252,31 @@ class Platform {
   /// of its own is taken: a link, a file with a second name, a read-only
   /// file or another user's file fails with kDosAccessDenied. On any
   /// failure the file stays as it was.
-  virtual int TakeOverFile(std::string_view from, std::string_view pattern,
-                           StoredName* made, FileId* file) = 0;
+  virtual IoResult TakeOverFile(std::string_view from, std::string_view pattern,
+                                StoredName* made, FileId* file) = 0;
   /// Reads up to @a size bytes; @a got is 0 at the end of the file.
-  virtual int ReadFile(FileId file, char* buffer, size_t size, size_t* got) = 0;
+  virtual IoResult ReadFile(FileId file, char* buffer, size_t size,
+                            size_t* got) = 0;
   /// Writes all @a size bytes or fails.
-  virtual int WriteFile(FileId file, const char* data, size_t size) = 0;
-  virtual int SeekFile(FileId file, int64_t offset) = 0;
-  virtual int GetFileSize(FileId file, int64_t* size) = 0;
+  virtual IoResult WriteFile(FileId file, const char* data, size_t size) = 0;
+  virtual IoResult SeekFile(FileId file, int64_t offset) = 0;
+  virtual IoResult GetFileSize(FileId file, int64_t* size) = 0;
   /// The stamp of an open file.
-  virtual int GetFileStamp(FileId file, FileStamp* stamp) = 0;
+  virtual IoResult GetFileStamp(FileId file, FileStamp* stamp) = 0;
   /// The stamp of the file stored under @a name, a symbolic link followed.
-  virtual int GetNameStamp(std::string_view name, FileStamp* stamp) = 0;
+  virtual IoResult GetNameStamp(std::string_view name, FileStamp* stamp) = 0;
   /// Maps up to @a size bytes of the open file @a file for reading, from
   /// byte @a offset, so that they are read where the system keeps them
   /// rather than copied: @a data and @a mapped give them, at most as many
   /// as the file holds there (0 at its end). Fails with
   /// kDosInvalidFunction where the file cannot be mapped; its bytes are
   /// then to be read. One window at a time.
-  virtual int MapWindow(FileId file, int64_t offset, size_t size,
-                        const char** data, size_t* mapped) = 0;
+  virtual IoResult MapWindow(FileId file, int64_t offset, size_t size,
+                             const char** data, size_t* mapped) = 0;
   /// Gives the window back. Should the file have shrunk while it was
   /// mapped, the bytes gone read as zeros rather than ending the process,
   /// and this fails with kDosReadError: what was read is not the file.
-  virtual int UnmapWindow(const char* data, size_t mapped) = 0;
+  virtual IoResult UnmapWindow(const char* data, size_t mapped) = 0;
   /// Tells the system that the bytes @a data to @a data + @a size of the
   /// window are read: the memory that holds them counts no more for the
   /// run, and they are read from the file anew should they be touched
@@ -267,8 +286,8 @@ class Platform {
   /// a window is worth scanning on.
   virtual size_t CountProcessors() { return 1; }
   /// Forces what was written to the disk.
-  virtual int SyncFile(FileId file) = 0;
-  virtual int CloseFile(FileId file) = 0;
+  virtual IoResult SyncFile(FileId file) = 0;
+  virtual IoResult CloseFile(FileId file) = 0;
 
   /// Whether a file made under a fresh name may take the place of @a name
   /// by ReplaceFile, looking only: kDosOk when nothing stands there, or a
@@ -278,16 +297,17 @@ class Platform {
   /// link, a directory, a FIFO, socket or device, a read-only file, a file
   /// with a second name, another user's file in another user's sticky
   /// directory).
-  virtual int CheckReplaceable(std::string_view name) = 0;
+  virtual IoResult CheckReplaceable(std::string_view name) = 0;
   /// Renames a file (read-only ones too); fails when @a to exists already.
-  virtual int RenameFile(std::string_view from, std::string_view to) = 0;
+  virtual IoResult RenameFile(std::string_view from, std::string_view to) = 0;
   /// Renames @a from over @a to in one step, so that @a to is always either
   /// the old file or the new one. Fails with kDosAccessDenied when @a to is
   /// read-only.
-  virtual int ReplaceFile(std::string_view from, std::string_view to) = 0;
+  virtual IoResult ReplaceFile(std::string_view from, std::string_view to) = 0;
   /// ReplaceFile for a file the program means to replace whatever its
   /// read-only attribute: the message the merge rewrites.
-  virtual int ReplaceAnyFile(std::string_view from, std::string_view to) = 0;
+  virtual IoResult ReplaceAnyFile(std::string_view from,
+                                  std::string_view to) = 0;
   /// ReplaceFile (ReplaceAnyFile when @a overReadOnly) for a file the
   /// program made for itself under a drawn name @a from (CreateFreshFile)
   /// and still holds open as @a held: renamed only while @a from is that
@@ -299,15 +319,16 @@ class Platform {
   /// name was swapped in the moment between): where the system swaps two
   /// names in one step, what @a to held is given its name back as far as
   /// it can be, else @a to has lost it.
-  virtual int ReplaceWithHeldFile(FileId held, std::string_view from,
-                                  std::string_view to, bool overReadOnly) = 0;
+  virtual IoResult ReplaceWithHeldFile(FileId held, std::string_view from,
+                                       std::string_view to,
+                                       bool overReadOnly) = 0;
   /// Gives the file @a from the second name @a to, in the current directory
   /// or any other of the same file system. kDosNotSameDevice across file
   /// systems, kDosInvalidFunction where the file system has no second
   /// names, kDosAccessDenied when @a to exists or the system refuses a
   /// second name for this file (one the user may not write, where the
   /// kernel guards links).
-  virtual int LinkFile(std::string_view from, std::string_view to) = 0;
+  virtual IoResult LinkFile(std::string_view from, std::string_view to) = 0;
   /// Makes @a to a copy of the file @a from: created exclusively (it must
   /// not exist), never through a link, with the owner, group and permission
   /// bits of @a from where they can be given (its owner may always write
@@ -315,32 +336,33 @@ class Platform {
   /// for reading and writing at its start: it is read through that, never
   /// by its name again, which someone else may give to another file
   /// meanwhile. On a failure no part of the copy is left.
-  virtual int CopyFile(std::string_view from, std::string_view to,
-                       FileId* copy) = 0;
+  virtual IoResult CopyFile(std::string_view from, std::string_view to,
+                            FileId* copy) = 0;
   /// Forces the directory entries of the directory holding @a name to the
   /// disk, so that a rename there outlives a power cut.
-  virtual int SyncDirectoryOf(std::string_view name) = 0;
+  virtual IoResult SyncDirectoryOf(std::string_view name) = 0;
   /// Erases a file; a read-only one fails with kDosAccessDenied.
-  virtual int EraseFile(std::string_view name) = 0;
+  virtual IoResult EraseFile(std::string_view name) = 0;
   /// Erases a file the run made itself, whatever its read-only attribute.
-  virtual int EraseOwnFile(std::string_view name) = 0;
+  virtual IoResult EraseOwnFile(std::string_view name) = 0;
   /// Whether a file could stand under @a name (of @a kind, so with the 8.3
   /// cut where it is composed) as far as the length of the name goes: the
   /// whole name within what the system takes as a name, each of its parts
   /// within what a directory takes. Otherwise the code of a name too long
-  /// for the system, with the name kept for DescribeFailure. Looks at
+  /// for the system, with the name and the reason. Looks at
   /// nothing else and changes nothing, so that a run can learn before it
   /// begins whether the names it will make can be made at all; a stored
   /// name from StoredNameBeside can be tried for a file not yet made there.
-  virtual int CheckNameFits(std::string_view name, NameKind kind) = 0;
+  virtual IoResult CheckNameFits(std::string_view name, NameKind kind) = 0;
   /// What, if anything, would keep the file stored under @a stored from
   /// being replaced as the merge does it: a new file made in its directory
   /// and renamed over it, the old file given the second name
   /// @a secondName (composed, in another directory). The first bar found
-  /// is kept for DescribeFailure with the code its step would fail with.
-  /// Looks and changes nothing, so that a run can stop before it begins.
+  /// is told in @a failure with the code its step would fail with. Looks
+  /// and changes nothing, so that a run can stop before it begins.
   virtual ReplaceBar FindReplaceBar(const StoredName& /*stored*/,
-                                    std::string_view /*secondName*/) {
+                                    std::string_view /*secondName*/,
+                                    IoResult* /*failure*/) {
     return ReplaceBar::kNone;
   }
   /// Whether @a name is a symbolic link itself, whether or not it leads to
@@ -364,21 +386,23 @@ class Platform {
   /// can hold (kLockFileName there), and the wait has no end; where none
   /// such can be had, a lock that others may hold too is waited for only
   /// so long (JQT_LOCK_WAIT) and then fails the call with kDosAccessDenied.
-  virtual int LockDirectoriesOf(const std::vector<std::string>& names,
-                                const std::function<void()>& beforeWaiting) = 0;
+  virtual IoResult LockDirectoriesOf(
+      const std::vector<std::string>& names,
+      const std::function<void()>& beforeWaiting) = 0;
   /// Finds the first directory entry of any kind matching a DOS wildcard
   /// pattern such as "C:\TAGS\JQTDUPES.*"; @a name is the entry's name alone,
   /// as stored. kDosNoMoreFiles when nothing matches.
-  virtual int FindFirst(std::string_view pattern, std::string* name) = 0;
+  virtual IoResult FindFirst(std::string_view pattern, std::string* name) = 0;
   /// Every directory entry that FindFirst could find for @a pattern, in the
   /// order the directory returns them. kDosNoMoreFiles when nothing
   /// matches; a directory that cannot be read to its end fails with the
   /// code of the failure.
-  virtual int FindAll(std::string_view pattern,
-                      std::vector<FoundEntry>* found) = 0;
+  virtual IoResult FindAll(std::string_view pattern,
+                           std::vector<FoundEntry>* found) = 0;
   /// The name under which the file @a name is stored; a symbolic link is
   /// followed to the file it leads to.
-  virtual int ResolveName(std::string_view name, StoredName* storedName) = 0;
+  virtual IoResult ResolveName(std::string_view name,
+                               StoredName* storedName) = 0;
   /// The entry's own name in a stored name, without its directory.
   virtual std::string LeafOf(const StoredName& storedName) = 0;
   /// The stored name of the entry @a leaf in the directory of the stored
@@ -396,35 +420,35 @@ class Platform {
   /// From then on the end of the run removes the directory, and, unless
   /// SendToOutput has been called, sends standard input to standard output
   /// as it came (when @a spoolInput).
-  virtual int StartFilter(bool spoolInput) = 0;
+  virtual IoResult StartFilter(bool spoolInput) = 0;
   /// @a name as a full name, from the current directory; a name that is
   /// full already comes back as it is.
   virtual std::string FullName(std::string_view name) = 0;
   /// Writes the file @a name whole to standard output, its CR LF line ends
   /// turned into LF when @a lfLineEnds, and flushes it there.
-  virtual int SendToOutput(std::string_view name, bool lfLineEnds) = 0;
+  virtual IoResult SendToOutput(std::string_view name, bool lfLineEnds) = 0;
   /// Opens the message of a filter run for reading once more, as it came:
   /// what was spooled, then the rest of standard input as it is needed,
   /// kept in the spool while it may yet have to go out in place of the new
   /// message.
-  virtual int OpenFilterInput(FileId* file) = 0;
+  virtual IoResult OpenFilterInput(FileId* file) = 0;
   /// Opens a file that stands for standard output, for the new message of
   /// a filter run. What is written to it is held back, up to a bound, and
   /// goes out past it; SyncFile sends the rest and forces standard output
   /// to the disk where it is a file: from then on the message is out.
-  virtual int OpenFilterOutput(FileId* file) = 0;
+  virtual IoResult OpenFilterOutput(FileId* file) = 0;
   /// Ends the output of a filter run whose new message is not out whole:
   /// standard input goes to standard output as it came (in place of what
   /// went out of the message, where standard output is a file; else what
   /// went out stays, and a diagnostic says so), and is flushed there.
   /// Does nothing in any other run, or once called.
-  virtual int SendInputToOutput() = 0;
+  virtual IoResult SendInputToOutput() = 0;
 
   /// Writes a diagnostic line, "program: " and @a text, to standard error.
   virtual void WriteDiagnostic(std::string_view text) = 0;
-  /// What went wrong: "name: the system's reason" for the latest failure of
-  /// a file operation when it gave @a code, else what @a code means.
-  virtual std::string DescribeFailure(int code) = 0;
+  /// What went wrong: "name: the system's reason" for a failure the system
+  /// told the reason of, else what its code means.
+  virtual std::string DescribeFailure(const IoResult& failure) = 0;
   /// The path of the file @a name means, as the file system has it (the
   /// form the failure reports use), for naming the file on standard error.
   /// A composed name (@a kind) is shown cut as it is made.
@@ -464,7 +488,7 @@ class Platform {
   }
   /// Reads all of standard input into @a text: kDosBreak when a break
   /// cuts the read short.
-  virtual int ReadStandardInput(std::string* /*text*/) {
+  virtual IoResult ReadStandardInput(std::string* /*text*/) {
     return kDosInvalidFunction;
   }
   /// Ends this program by running the program @a name in its place, with
@@ -472,20 +496,21 @@ class Platform {
   /// The console is flushed first; the directory locks go with this
   /// program, so that the program run can take them. Returns only when it
   /// cannot be run: kDosFileNotFound when there is none.
-  virtual int RunProgramInstead(std::string_view /*name*/,
-                                const std::vector<std::string>& /*arguments*/) {
+  virtual IoResult RunProgramInstead(
+      std::string_view /*name*/,
+      const std::vector<std::string>& /*arguments*/) {
     return kDosInvalidFunction;
   }
   /// The full path of the directory @a directory (empty: the current one),
   /// absolute, with every symbolic link resolved, as the system writes it.
   /// A platform without one fails, and the caller does without.
-  virtual int GetRealDirectory(std::string_view /*directory*/,
-                               std::string* /*path*/) {
+  virtual IoResult GetRealDirectory(std::string_view /*directory*/,
+                                    std::string* /*path*/) {
     return kDosPathNotFound;
   }
   /// Makes the directory @a path (a full path) and each missing one above
   /// it, for the user alone; those that exist stay as they are.
-  virtual int MakePrivateDirectories(std::string_view /*path*/) {
+  virtual IoResult MakePrivateDirectories(std::string_view /*path*/) {
     return kDosAccessDenied;
   }
   /// Flushes the console, restores the terminal and ends the process.

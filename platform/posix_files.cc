@@ -51,11 +51,9 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-int Failure(std::string_view path, bool writing) {
+IoResult Failure(std::string_view path, bool writing) {
   int err = errno;
-  int code = DosCodeForErrno(err, path, writing);
-  NoteFailure(code, path, std::strerror(err));
-  return code;
+  return {DosCodeForErrno(err, path, writing), path, std::strerror(err)};
 }
 
 // The name an open file was reached by, for a diagnostic: what the system
@@ -75,7 +73,7 @@ std::string NameOfOpenFile(FileId file) {
 }
 
 // Failure() of a call on the open @a file, with its name.
-int FailureOn(FileId file, bool writing) {
+IoResult FailureOn(FileId file, bool writing) {
   int err = errno;
   std::string name = NameOfOpenFile(file);
   errno = err;
@@ -84,9 +82,8 @@ int FailureOn(FileId file, bool writing) {
 
 // Access refused by the DOS rules the layer keeps itself, told as the
 // system would tell it.
-int Refused(const std::string& path, const char* reason) {
-  NoteFailure(kDosAccessDenied, path, reason);
-  return kDosAccessDenied;
+IoResult Refused(const std::string& path, const char* reason) {
+  return {kDosAccessDenied, path, reason};
 }
 
 const char* RefusalOf(Entry entry) {
@@ -97,8 +94,8 @@ const char* RefusalOf(Entry entry) {
 // device fails as a directory does (opened without blocking, so that a
 // FIFO cannot hold the run). Every open of the layer comes through here.
 // The status of the open file goes to @a opened unless it is null.
-int OpenRegular(const std::string& path, int flags, FileId* file,
-                mode_t mode = 0666, struct stat* opened = nullptr) {
+IoResult OpenRegular(const std::string& path, int flags, FileId* file,
+                     mode_t mode = 0666, struct stat* opened = nullptr) {
   int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, mode);
   if (fd < 0 && errno == ELOOP && (flags & O_NOFOLLOW)) {
     return Refused(path, "Is a symbolic link");
@@ -124,8 +121,8 @@ int OpenRegular(const std::string& path, int flags, FileId* file,
 // Open for reading and writing (creating with @a flags and @a mode); the
 // checks DOS makes on attributes hold. The status of the open file goes
 // to @a opened unless it is null.
-int OpenForWriting(const std::string& path, int flags, FileId* file,
-                   struct stat* opened = nullptr, mode_t mode = 0666) {
+IoResult OpenForWriting(const std::string& path, int flags, FileId* file,
+                        struct stat* opened = nullptr, mode_t mode = 0666) {
   if (flags & O_CREAT) {
     // Looked at first: a file made by the open itself may lack the write
     // bit (a umask that takes it away) and is the run's all the same.
@@ -139,7 +136,7 @@ int OpenForWriting(const std::string& path, int flags, FileId* file,
   // is the very file written, rather than by a look at the name before.
   FileId fd = kNoFile;
   struct stat st = {};
-  int code = OpenRegular(path, O_RDWR | flags, &fd, mode, &st);
+  IoResult code = OpenRegular(path, O_RDWR | flags, &fd, mode, &st);
   if (code == kDosOk && (st.st_mode & S_IWUSR) == 0) {
     close(fd);
     return Refused(path, RefusalOf(Entry::kReadOnlyFile));
@@ -158,11 +155,12 @@ int OpenForWriting(const std::string& path, int flags, FileId* file,
 // has another name as well (a hard link from elsewhere, a backup tree made
 // with links), which would change with it. The check comes before the
 // file is emptied.
-int OpenToWriteInPlace(const std::string& path, bool emptied, FileId* file) {
+IoResult OpenToWriteInPlace(const std::string& path, bool emptied,
+                            FileId* file) {
   NameChange change;
   FileId opened = kNoFile;
   struct stat st = {};
-  int code = OpenForWriting(path, O_CREAT | O_NOFOLLOW, &opened, &st);
+  IoResult code = OpenForWriting(path, O_CREAT | O_NOFOLLOW, &opened, &st);
   if (code != kDosOk) return code;
   if (st.st_nlink > 1) {
     close(opened);
@@ -181,7 +179,7 @@ int OpenToWriteInPlace(const std::string& path, bool emptied, FileId* file) {
 // as a link): tried at once rather than looked at first, the removal
 // itself tells what stood there. A directory is refused; a missing entry
 // is no failure where @a missingIsFine.
-int RemoveEntry(const std::string& path, bool missingIsFine) {
+IoResult RemoveEntry(const std::string& path, bool missingIsFine) {
   if (unlink(path.c_str()) == 0) return kDosOk;
   int err = errno;
   if (err == ENOENT && missingIsFine) return kDosOk;
@@ -198,9 +196,9 @@ int RemoveEntry(const std::string& path, bool missingIsFine) {
 // there (a leftover of a killed run, or a link someone planted) is removed,
 // never followed, and the file is made exclusively, so that nothing but
 // the new file can ever be written through it.
-int RecreateFile(const std::string& path, FileId* file, mode_t mode) {
+IoResult RecreateFile(const std::string& path, FileId* file, mode_t mode) {
   NameChange change;
-  if (int code = RemoveEntry(path, true)) return code;
+  if (IoResult code = RemoveEntry(path, true); !code.ok()) return code;
   return OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, file, mode);
 }
 
@@ -251,8 +249,9 @@ bool FillFreshName(std::string_view pattern, std::string* name) {
 // entry has, exclusively and never through a link; @a path is its path.
 // An entry under a drawn name, of whatever kind, only sends it to draw
 // another, so kDosAccessDenied means the directory takes no new files.
-int CreateUnderFreshName(const std::string& directory, std::string_view pattern,
-                         mode_t mode, std::string* path, FileId* file) {
+IoResult CreateUnderFreshName(const std::string& directory,
+                              std::string_view pattern, mode_t mode,
+                              std::string* path, FileId* file) {
   NameChange change;
   for (int i = 0; i < kFreshNameTries; ++i) {
     std::string leaf;
@@ -266,8 +265,7 @@ int CreateUnderFreshName(const std::string& directory, std::string_view pattern,
     }
     if (errno != EEXIST) return Failure(*path, true);
   }
-  NoteFailure(kDosHardwareFailure, *path, "No free name");
-  return kDosHardwareFailure;
+  return {kDosHardwareFailure, *path, "No free name"};
 }
 
 // The longest name the directory @a directory takes for an entry: what
@@ -328,8 +326,8 @@ constexpr size_t kCopyBlockSize = 1024 * 1024;
 
 // Copies every byte of @a in to @a out; the code of the first failure,
 // @a inPath or @a outPath naming the file it came from.
-int CopyBytes(int in, int out, const std::string& inPath,
-              const std::string& outPath) {
+IoResult CopyBytes(int in, int out, const std::string& inPath,
+                   const std::string& outPath) {
   std::string block(kCopyBlockSize, '\0');
   for (;;) {
     ssize_t got = read(in, block.data(), block.size());
@@ -390,10 +388,11 @@ namespace {
 // wherever an entry is found there (an exact name is what a lookup takes
 // first), so that a name that is there costs no lookups; then, only where
 // nothing was found, on the path the lookups give, if that is another.
-int WithPathOf(std::string_view name,
-               const std::function<int(const std::string& path)>& attempt) {
+IoResult WithPathOf(
+    std::string_view name,
+    const std::function<IoResult(const std::string& path)>& attempt) {
   std::string given = UnresolvedPathFor(name, NameKind::kTyped);
-  int code = attempt(given);
+  IoResult code = attempt(given);
   if (code != kDosFileNotFound && code != kDosPathNotFound) return code;
   std::string path = PathFor(name);
   return path == given ? code : attempt(path);
@@ -416,7 +415,7 @@ std::string StoredPath(std::string_view name) {
 
 }  // namespace
 
-int DosCodeForErrno(int err, std::string_view path, bool writing) {
+DosCode DosCodeForErrno(int err, std::string_view path, bool writing) {
   switch (err) {
     case ENOENT: {
       std::string directory = DirectoryOf(path);
@@ -455,7 +454,7 @@ int DosCodeForErrno(int err, std::string_view path, bool writing) {
 namespace {
 
 // ProbeFile on the path @a path.
-int ProbePath(const std::string& path) {
+IoResult ProbePath(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat st;
   // A socket cannot be opened at all, but stands there as a FIFO does:
@@ -469,43 +468,42 @@ int ProbePath(const std::string& path) {
   bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   close(fd);
   if (!directory) return kDosOk;
-  NoteFailure(kDosAccessDenied, path, std::strerror(EISDIR));
-  return kDosAccessDenied;
+  return {kDosAccessDenied, path, std::strerror(EISDIR)};
 }
 
 }  // namespace
 
-int PosixPlatform::ProbeFile(std::string_view name) {
+IoResult PosixPlatform::ProbeFile(std::string_view name) {
   return WithPathOf(name, ProbePath);
 }
 
-int PosixPlatform::OpenForReading(std::string_view name, FileId* file) {
+IoResult PosixPlatform::OpenForReading(std::string_view name, FileId* file) {
   return WithPathOf(name, [file](const std::string& path) {
     return OpenRegular(path, O_RDONLY, file);
   });
 }
 
-int PosixPlatform::OpenForUpdate(std::string_view name, FileId* file) {
+IoResult PosixPlatform::OpenForUpdate(std::string_view name, FileId* file) {
   return WithPathOf(name, [file](const std::string& path) {
     return OpenForWriting(path, 0, file);
   });
 }
 
-int PosixPlatform::CreateFile(std::string_view name, NameKind kind,
-                              FileId* file) {
+IoResult PosixPlatform::CreateFile(std::string_view name, NameKind kind,
+                                   FileId* file) {
   if (kind == NameKind::kWorkFile) {
     return RecreateFile(PathFor(name, kind), file, 0666);
   }
   return OpenToWriteInPlace(PathFor(name, kind), true, file);
 }
 
-int PosixPlatform::RewriteFile(std::string_view name, NameKind kind,
-                               FileId* file) {
+IoResult PosixPlatform::RewriteFile(std::string_view name, NameKind kind,
+                                    FileId* file) {
   if (kind == NameKind::kWorkFile) return CreateFile(name, kind, file);
   return OpenToWriteInPlace(PathFor(name, kind), false, file);
 }
 
-int PosixPlatform::CutFile(FileId file) {
+IoResult PosixPlatform::CutFile(FileId file) {
   off_t end = lseek(file, 0, SEEK_CUR);
   struct stat st;
   if (end < 0 || fstat(file, &st) != 0) return FailureOn(file, true);
@@ -519,9 +517,9 @@ namespace {
 
 // CreateFreshFile, the new file given the owner, group and permission bits
 // of @a model unless it is null.
-int CreateFreshFileOf(const std::string& beside, std::string_view pattern,
-                      const struct stat* model, StoredName* made,
-                      FileId* file) {
+IoResult CreateFreshFileOf(const std::string& beside, std::string_view pattern,
+                           const struct stat* model, StoredName* made,
+                           FileId* file) {
   // The permission bits of the model, given from the start, so that the
   // new file is never open to more readers than the model was.
   mode_t mode =
@@ -529,7 +527,7 @@ int CreateFreshFileOf(const std::string& beside, std::string_view pattern,
   std::string directory = DirectoryOf(beside);
   SweepLeftovers(directory, pattern);
   std::string path;
-  int result = CreateUnderFreshName(directory, pattern, mode, &path, file);
+  IoResult result = CreateUnderFreshName(directory, pattern, mode, &path, file);
   if (result != kDosOk) return result;
   *made = StoredName::FromPlatformText(kStoredMark + path);
   if (model != nullptr) GiveOwnerAndMode(*file, *model, mode);
@@ -538,26 +536,28 @@ int CreateFreshFileOf(const std::string& beside, std::string_view pattern,
 
 }  // namespace
 
-int PosixPlatform::CreateFreshFile(std::string_view beside,
-                                   std::string_view pattern,
-                                   std::string_view model, StoredName* made,
-                                   FileId* file) {
+IoResult PosixPlatform::CreateFreshFile(std::string_view beside,
+                                        std::string_view pattern,
+                                        std::string_view model,
+                                        StoredName* made, FileId* file) {
   struct stat st;
   bool haveModel = !model.empty() && stat(PathFor(model).c_str(), &st) == 0;
   return CreateFreshFileOf(PathFor(beside), pattern, haveModel ? &st : nullptr,
                            made, file);
 }
 
-int PosixPlatform::CreateFreshFileLike(std::string_view beside,
-                                       std::string_view pattern, FileId model,
-                                       StoredName* made, FileId* file) {
+IoResult PosixPlatform::CreateFreshFileLike(std::string_view beside,
+                                            std::string_view pattern,
+                                            FileId model, StoredName* made,
+                                            FileId* file) {
   struct stat st;
   if (fstat(model, &st) != 0) return FailureOn(model, false);
   return CreateFreshFileOf(PathFor(beside), pattern, &st, made, file);
 }
 
-int PosixPlatform::TakeOverFile(std::string_view from, std::string_view pattern,
-                                StoredName* made, FileId* file) {
+IoResult PosixPlatform::TakeOverFile(std::string_view from,
+                                     std::string_view pattern, StoredName* made,
+                                     FileId* file) {
   NameChange change;
   std::string fromPath = PathFor(from);
   // A file written in place is written under every name it has, and a
@@ -589,7 +589,7 @@ int PosixPlatform::TakeOverFile(std::string_view from, std::string_view pattern,
   }
   // Looked at again on the open file, never through a link: what stood
   // under the name may have been swapped in the meantime.
-  int code = OpenRegular(path, O_RDWR | O_NOFOLLOW, file, 0666, &st);
+  IoResult code = OpenRegular(path, O_RDWR | O_NOFOLLOW, file, 0666, &st);
   if (code == kDosOk && !ownFile(st)) {
     close(*file);
     code = Refused(path, "Not a file of its own");
@@ -604,8 +604,8 @@ int PosixPlatform::TakeOverFile(std::string_view from, std::string_view pattern,
   return kDosOk;
 }
 
-int PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
-                            size_t* got) {
+IoResult PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
+                                 size_t* got) {
   if (file == filterInputFd_) return ReadFilterInput(buffer, size, got);
   for (;;) {
     ssize_t n = read(file, buffer, size);
@@ -613,7 +613,7 @@ int PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
     if (n == 0 && filter_ && !inputSpooled_ && !inputLeftBehind_ &&
         IsSpool(file)) {
       size_t more = 0;
-      int code = SpoolBlock(&more);
+      IoResult code = SpoolBlock(&more);
       if (code != kDosOk) return code;
       if (more > 0) continue;
     }
@@ -626,7 +626,7 @@ int PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
   }
 }
 
-int PosixPlatform::WriteFile(FileId file, const char* data, size_t size) {
+IoResult PosixPlatform::WriteFile(FileId file, const char* data, size_t size) {
   if (file == filterOutputFd_) return WriteFilterOutput(data, size);
   while (size > 0) {
     ssize_t n = write(file, data, size);
@@ -641,29 +641,29 @@ int PosixPlatform::WriteFile(FileId file, const char* data, size_t size) {
   return kDosOk;
 }
 
-int PosixPlatform::SeekFile(FileId file, int64_t offset) {
+IoResult PosixPlatform::SeekFile(FileId file, int64_t offset) {
   if (lseek(file, static_cast<off_t>(offset), SEEK_SET) < 0) {
     return FailureOn(file, false);
   }
   return kDosOk;
 }
 
-int PosixPlatform::GetFileSize(FileId file, int64_t* size) {
+IoResult PosixPlatform::GetFileSize(FileId file, int64_t* size) {
   struct stat st;
   if (fstat(file, &st) != 0) return FailureOn(file, false);
   *size = static_cast<int64_t>(st.st_size);
   return kDosOk;
 }
 
-int PosixPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
+IoResult PosixPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
   struct stat st;
   if (fstat(file, &st) != 0) return FailureOn(file, false);
   StampOf(st, stamp);
   return kDosOk;
 }
 
-int PosixPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
-  return WithPathOf(name, [stamp](const std::string& path) -> int {
+IoResult PosixPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
+  return WithPathOf(name, [stamp](const std::string& path) -> IoResult {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return Failure(path, false);
     StampOf(st, stamp);
@@ -671,7 +671,7 @@ int PosixPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
   });
 }
 
-int PosixPlatform::SyncFile(FileId file) {
+IoResult PosixPlatform::SyncFile(FileId file) {
   if (file == filterOutputFd_) return FinishFilterOutput();
   // Pipes and character devices cannot be synced, and need not be.
   if (fsync(file) != 0 && errno != EINVAL && errno != EROFS) {
@@ -680,7 +680,7 @@ int PosixPlatform::SyncFile(FileId file) {
   return kDosOk;
 }
 
-int PosixPlatform::CloseFile(FileId file) {
+IoResult PosixPlatform::CloseFile(FileId file) {
   if (file == filterOutputFd_) filterOutputFd_ = -1;
   if (file == filterInputFd_) filterInputFd_ = -1;
   // After EINTR the descriptor is gone on Linux; retrying could close
@@ -689,7 +689,7 @@ int PosixPlatform::CloseFile(FileId file) {
   return kDosOk;
 }
 
-int PosixPlatform::CheckReplaceable(std::string_view name) {
+IoResult PosixPlatform::CheckReplaceable(std::string_view name) {
   std::string path = PathFor(name);
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) {
@@ -714,7 +714,7 @@ int PosixPlatform::CheckReplaceable(std::string_view name) {
   return kDosOk;
 }
 
-int PosixPlatform::RenameFile(std::string_view from, std::string_view to) {
+IoResult PosixPlatform::RenameFile(std::string_view from, std::string_view to) {
   NameChange change;
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
@@ -729,7 +729,8 @@ int PosixPlatform::RenameFile(std::string_view from, std::string_view to) {
   return kDosOk;
 }
 
-int PosixPlatform::ReplaceFile(std::string_view from, std::string_view to) {
+IoResult PosixPlatform::ReplaceFile(std::string_view from,
+                                    std::string_view to) {
   NameChange change;
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
@@ -743,7 +744,8 @@ int PosixPlatform::ReplaceFile(std::string_view from, std::string_view to) {
   return kDosOk;
 }
 
-int PosixPlatform::ReplaceAnyFile(std::string_view from, std::string_view to) {
+IoResult PosixPlatform::ReplaceAnyFile(std::string_view from,
+                                       std::string_view to) {
   NameChange change;
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
@@ -827,8 +829,9 @@ void GiveNameBack(int toDir, const std::string& toLeaf, int oldFile) {
 
 }  // namespace
 
-int PosixPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
-                                       std::string_view to, bool overReadOnly) {
+IoResult PosixPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
+                                            std::string_view to,
+                                            bool overReadOnly) {
   NameChange change;
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
@@ -846,7 +849,7 @@ int PosixPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
   int toDir = DirectoryToSync(toPath) == DirectoryToSync(fromPath)
                   ? fromDir
                   : OpenDirectoryOf(toPath);
-  int code = kDosOk;
+  IoResult code = kDosOk;
   struct stat old;
   bool hadOld = false;
   bool exchanged = false;
@@ -879,7 +882,7 @@ int PosixPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
   return code;
 }
 
-int PosixPlatform::LinkFile(std::string_view from, std::string_view to) {
+IoResult PosixPlatform::LinkFile(std::string_view from, std::string_view to) {
   NameChange change;
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
@@ -896,25 +899,27 @@ int PosixPlatform::LinkFile(std::string_view from, std::string_view to) {
   }
 }
 
-int PosixPlatform::CopyFile(std::string_view from, std::string_view to,
-                            FileId* copy) {
+IoResult PosixPlatform::CopyFile(std::string_view from, std::string_view to,
+                                 FileId* copy) {
   NameChange change;
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
   FileId in = kNoFile;
   struct stat st;
-  if (int code = OpenRegular(fromPath, O_RDONLY, &in, 0666, &st)) return code;
+  if (IoResult code = OpenRegular(fromPath, O_RDONLY, &in, 0666, &st);
+      !code.ok())
+    return code;
   // Readable from the start by no more than could read the original.
   mode_t mode = (st.st_mode & 0777) | S_IRUSR | S_IWUSR;
   int out = open(toPath.c_str(),
                  O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
   if (out < 0) {
-    int code = Failure(toPath, true);
+    IoResult code = Failure(toPath, true);
     close(in);
     return code;
   }
   GiveOwnerAndMode(out, st, mode);
-  int code = CopyBytes(in, out, fromPath, toPath);
+  IoResult code = CopyBytes(in, out, fromPath, toPath);
   close(in);
   if (code == kDosOk && fsync(out) != 0 && errno != EINVAL && errno != EROFS) {
     code = Failure(toPath, true);
@@ -931,11 +936,11 @@ int PosixPlatform::CopyFile(std::string_view from, std::string_view to,
   return kDosOk;
 }
 
-int PosixPlatform::SyncDirectoryOf(std::string_view name) {
+IoResult PosixPlatform::SyncDirectoryOf(std::string_view name) {
   std::string directory = DirectoryToSync(PathFor(name));
   int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return Failure(directory, false);
-  int result = kDosOk;
+  IoResult result = kDosOk;
   if (fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
     result = Failure(directory, true);
   }
@@ -943,12 +948,12 @@ int PosixPlatform::SyncDirectoryOf(std::string_view name) {
   return result;
 }
 
-int PosixPlatform::EraseOwnFile(std::string_view name) {
+IoResult PosixPlatform::EraseOwnFile(std::string_view name) {
   NameChange change;
   return RemoveEntry(PathFor(name), false);
 }
 
-int PosixPlatform::CheckNameFits(std::string_view name, NameKind kind) {
+IoResult PosixPlatform::CheckNameFits(std::string_view name, NameKind kind) {
   // A name found without regard to case is as long as the one given, so
   // the name is measured as it is given, and looked up only to be told.
   if (PathFits(UnresolvedPathFor(name, kind))) return kDosOk;
@@ -987,7 +992,8 @@ uint64_t MountOf(const std::string& directory, bool* known) {
 }  // namespace
 
 ReplaceBar PosixPlatform::FindReplaceBar(const StoredName& stored,
-                                         std::string_view secondName) {
+                                         std::string_view secondName,
+                                         IoResult* failure) {
   std::string path = PathFor(stored);
   std::string directory = DirectoryToSync(path);
   std::string second = PathFor(secondName, NameKind::kComposed);
@@ -996,12 +1002,12 @@ ReplaceBar PosixPlatform::FindReplaceBar(const StoredName& stored,
   uint64_t mount = MountOf(directory, &known);
   uint64_t secondMount = MountOf(DirectoryToSync(second), &secondKnown);
   if (known && secondKnown && mount != secondMount) {
-    NoteFailure(kDosNotSameDevice, second, std::strerror(EXDEV));
+    *failure = {kDosNotSameDevice, second, std::strerror(EXDEV)};
     return ReplaceBar::kOtherFileSystem;
   }
   if (access(directory.c_str(), W_OK | X_OK) != 0 &&
       (errno == EACCES || errno == EPERM || errno == EROFS)) {
-    NoteFailure(kDosAccessDenied, directory, std::strerror(errno));
+    *failure = {kDosAccessDenied, directory, std::strerror(errno)};
     return ReplaceBar::kNoNewFiles;
   }
   struct stat dir;
@@ -1010,9 +1016,9 @@ ReplaceBar PosixPlatform::FindReplaceBar(const StoredName& stored,
   if (me != 0 && stat(directory.c_str(), &dir) == 0 &&
       (dir.st_mode & S_ISVTX) != 0 && dir.st_uid != me &&
       stat(path.c_str(), &file) == 0 && file.st_uid != me) {
-    NoteFailure(kDosAccessDenied, path,
+    *failure = {kDosAccessDenied, path,
                 "another user's file in a sticky directory: only its owner"
-                " may replace it");
+                " may replace it"};
     return ReplaceBar::kOthersFileInStickyDirectory;
   }
   return ReplaceBar::kNone;
@@ -1031,7 +1037,7 @@ bool PosixPlatform::IsSameEntry(std::string_view first,
          aDir.st_dev == bDir.st_dev && aDir.st_ino == bDir.st_ino;
 }
 
-int PosixPlatform::EraseFile(std::string_view name) {
+IoResult PosixPlatform::EraseFile(std::string_view name) {
   NameChange change;
   std::string path = PathFor(name);
   Entry entry = LookAt(path);
@@ -1052,9 +1058,10 @@ namespace {
 // them, until it returns false. kDosNoMoreFiles when none matched; no
 // match means none in the whole directory, so a read of it that fails part
 // way is a failure, never "nothing found".
-int ForEachMatch(std::string_view pattern,
-                 const std::function<bool(const std::string& directory,
-                                          std::string_view name)>& onMatch) {
+IoResult ForEachMatch(
+    std::string_view pattern,
+    const std::function<bool(const std::string& directory,
+                             std::string_view name)>& onMatch) {
   std::string path = DosNameToPath(pattern);
   size_t slash = path.find_last_of('/');
   std::string namePattern =
@@ -1065,7 +1072,7 @@ int ForEachMatch(std::string_view pattern,
   // since, is not read again.
   std::vector<std::string> kept;
   if (KeptNamesOf(resolved, &kept)) {
-    int result = kDosNoMoreFiles;
+    IoResult result = kDosNoMoreFiles;
     for (const std::string& entryName : kept) {
       if (entryName == "." || entryName == "..") continue;
       if (!MatchesDosPattern(namePattern, entryName)) continue;
@@ -1076,11 +1083,10 @@ int ForEachMatch(std::string_view pattern,
   }
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr && errno == ENOENT) {
-    NoteFailure(kDosPathNotFound, directory, std::strerror(ENOENT));
-    return kDosPathNotFound;
+    return {kDosPathNotFound, directory, std::strerror(ENOENT)};
   }
   if (dir == nullptr) return Failure(directory, false);
-  int result = kDosNoMoreFiles;
+  IoResult result = kDosNoMoreFiles;
   for (;;) {
     errno = 0;
     struct dirent* entry = readdir(dir);
@@ -1100,7 +1106,7 @@ int ForEachMatch(std::string_view pattern,
 
 }  // namespace
 
-int PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
+IoResult PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
   return ForEachMatch(pattern,
                       [name](const std::string&, std::string_view found) {
                         *name = std::string(found);
@@ -1108,8 +1114,8 @@ int PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
                       });
 }
 
-int PosixPlatform::FindAll(std::string_view pattern,
-                           std::vector<FoundEntry>* found) {
+IoResult PosixPlatform::FindAll(std::string_view pattern,
+                                std::vector<FoundEntry>* found) {
   found->clear();
   return ForEachMatch(
       pattern, [found](const std::string& directory, std::string_view name) {
@@ -1132,7 +1138,8 @@ int PosixPlatform::FindAll(std::string_view pattern,
       });
 }
 
-int PosixPlatform::ResolveName(std::string_view name, StoredName* storedName) {
+IoResult PosixPlatform::ResolveName(std::string_view name,
+                                    StoredName* storedName) {
   *storedName = StoredName::FromPlatformText(kStoredMark + StoredPath(name));
   return kDosOk;
 }
@@ -1150,8 +1157,8 @@ StoredName PosixPlatform::StoredNameBeside(const StoredName& beside,
       kStoredMark + ResolvePath(directory + std::string(leaf)));
 }
 
-int PosixPlatform::GetRealDirectory(std::string_view directory,
-                                    std::string* path) {
+IoResult PosixPlatform::GetRealDirectory(std::string_view directory,
+                                         std::string* path) {
   std::string given = ".";
   bool whole = true;
   if (!directory.empty() && directory[0] == kStoredMark) {
@@ -1172,7 +1179,7 @@ int PosixPlatform::GetRealDirectory(std::string_view directory,
   return IsDirectory(*path) ? kDosOk : kDosPathNotFound;
 }
 
-int PosixPlatform::MakePrivateDirectories(std::string_view path) {
+IoResult PosixPlatform::MakePrivateDirectories(std::string_view path) {
   std::string full(path);
   while (full.size() > 1 && full.back() == '/') full.pop_back();
   // Each part from the top: one that is missing is made for the user

@@ -23,22 +23,22 @@ class PosixFilesTest : public ::testing::Test {
  protected:
   PosixFilesTest() : platform_(0, kNoArgv) {}
 
-  int Open(const std::string& name) {
+  IoResult Open(const std::string& name) {
     FileId file = kNoFile;
-    int code = platform_.OpenForReading(name, &file);
-    if (code == kDosOk) platform_.CloseFile(file);
+    IoResult code = platform_.OpenForReading(name, &file);
+    if (code == kDosOk) (void)platform_.CloseFile(file);
     return code;
   }
-  int OpenUpdate(const std::string& name) {
+  IoResult OpenUpdate(const std::string& name) {
     FileId file = kNoFile;
-    int code = platform_.OpenForUpdate(name, &file);
-    if (code == kDosOk) platform_.CloseFile(file);
+    IoResult code = platform_.OpenForUpdate(name, &file);
+    if (code == kDosOk) (void)platform_.CloseFile(file);
     return code;
   }
-  int Create(std::string_view name, NameKind kind = NameKind::kTyped) {
+  IoResult Create(std::string_view name, NameKind kind = NameKind::kTyped) {
     FileId file = kNoFile;
-    int code = platform_.CreateFile(name, kind, &file);
-    if (code == kDosOk) platform_.CloseFile(file);
+    IoResult code = platform_.CreateFile(name, kind, &file);
+    if (code == kDosOk) (void)platform_.CloseFile(file);
     return code;
   }
 
@@ -94,14 +94,14 @@ TEST_F(PosixFilesTest, NameFitsAsTheSystemTakesIt) {
   mkdir("dir", 0755);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name.size());
-    int code = platform_.CheckNameFits(c.name, c.kind);
+    IoResult code = platform_.CheckNameFits(c.name, c.kind);
     EXPECT_EQ(code, c.fits ? kDosOk : kDosPathNotFound);
     if (!c.fits) {
       EXPECT_NE(platform_.DescribeFailure(code).find(": File name too long"),
                 std::string::npos);
     }
     if (c.name.rfind("dir/", 0) != 0) {
-      EXPECT_EQ(Create(c.name, c.kind), code);
+      EXPECT_EQ(Create(c.name, c.kind), code.code);
     }
   }
 }
@@ -131,16 +131,20 @@ TEST_F(PosixFilesTest, NameLookupsSeeEveryChangeOfTheDirectory) {
        [this] { EXPECT_EQ(Create("MADE.TXT"), kDosOk); }, "MADE.TXT"},
       {"the run renames a file to it", [] { WriteFileBytes("old.txt", "x"); },
        "MOVED.TXT",
-       [this] { EXPECT_EQ(platform_.RenameFile("old.txt", "moved.txt"), 0); },
+       [this] {
+         EXPECT_EQ(platform_.RenameFile("old.txt", "moved.txt"), kDosOk);
+       },
        "moved.txt"},
       {"the run erases it", [] { WriteFileBytes("gone.txt", "x"); }, "GONE.TXT",
-       [this] { EXPECT_EQ(platform_.EraseFile("gone.txt"), 0); }, "GONE.TXT"},
+       [this] { EXPECT_EQ(platform_.EraseFile("gone.txt"), kDosOk); },
+       "GONE.TXT"},
       {"the run erases its other spelling",
        [] {
          WriteFileBytes("Both.txt", "x");
          WriteFileBytes("both.TXT", "y");
        },
-       "BOTH.TXT", [this] { EXPECT_EQ(platform_.EraseFile("Both.txt"), 0); },
+       "BOTH.TXT",
+       [this] { EXPECT_EQ(platform_.EraseFile("Both.txt"), kDosOk); },
        "both.TXT"},
       {"another process creates it", [] {}, "late.txt",
        [] { WriteFileBytes("LATE.TXT", "x"); }, "LATE.TXT"},
@@ -211,7 +215,7 @@ TEST_F(PosixFilesTest, RealDirectoryOfEveryKindOfName) {
   const std::string here = cwd;
   free(cwd);
   StoredName stored;
-  platform_.ResolveName("dir\\Sub", &stored);
+  (void)platform_.ResolveName("dir\\Sub", &stored);
   struct Case {
     std::string name;
     bool found;
@@ -232,7 +236,7 @@ TEST_F(PosixFilesTest, RealDirectoryOfEveryKindOfName) {
   };
   for (const Case& c : cases) {
     std::string path;
-    int code = platform_.GetRealDirectory(c.name, &path);
+    IoResult code = platform_.GetRealDirectory(c.name, &path);
     EXPECT_EQ(code == kDosOk, c.found) << c.name;
     if (c.found) {
       EXPECT_EQ(path, c.path) << c.name;
@@ -248,8 +252,8 @@ TEST_F(PosixFilesTest, WorkFilesReplaceAndEraseWhatStandsThere) {
   struct Case {
     const char* what;
     std::function<void()> plant;
-    int made;
-    int erased;
+    DosCode made;
+    DosCode erased;
   };
   const Case cases[] = {
       {"nothing", [] {}, kDosOk, kDosFileNotFound},
@@ -274,7 +278,7 @@ TEST_F(PosixFilesTest, WorkFilesReplaceAndEraseWhatStandsThere) {
               c.made);
     if (c.made == kDosOk) {
       EXPECT_EQ(platform_.WriteFile(file, "new", 3), kDosOk);
-      platform_.CloseFile(file);
+      (void)platform_.CloseFile(file);
       EXPECT_EQ(ReadFileBytes("work.tmp"), "new");
     }
     // Erased as the run's own file, planted again where it was made.
@@ -341,7 +345,7 @@ TEST_F(PosixFilesTest, HeldFileReplacesOnlyWhileItsNameLeadsToIt) {
     std::function<void()> swap;  // what is done to the drawn name
     bool readOnlyTarget;
     bool overReadOnly;
-    int code;
+    DosCode code;
   };
   const Case cases[] = {
       {"left alone", [] {}, false, false, kDosOk},
@@ -383,7 +387,7 @@ TEST_F(PosixFilesTest, HeldFileReplacesOnlyWhileItsNameLeadsToIt) {
     EXPECT_EQ(ReadFileBytes("lib/target"), c.code == kDosOk ? "new" : "old")
         << c.name;
     EXPECT_EQ(ReadFileBytes("other"), "other") << c.name;
-    platform_.CloseFile(file);
+    (void)platform_.CloseFile(file);
     for (const std::string& leaf : ListDirectory("lib")) {
       std::remove(("lib/" + leaf).c_str());
     }
@@ -404,7 +408,7 @@ TEST_F(PosixFilesTest, HeldFileReplacesThroughALinkedDirectory) {
   ASSERT_EQ(platform_.WriteFile(file, "new", 3), kDosOk);
   EXPECT_EQ(platform_.ReplaceWithHeldFile(file, made, "linked/target", false),
             kDosOk);
-  platform_.CloseFile(file);
+  (void)platform_.CloseFile(file);
   EXPECT_EQ(ReadFileBytes("real/target"), "new");
   EXPECT_EQ(ListDirectory("real"), std::vector<std::string>{"target"});
 }
@@ -477,7 +481,7 @@ TEST_F(PosixFilesTest, ResolvedNameNeverLandsOnAnotherCase) {
   ASSERT_EQ(platform_.RenameFile(stored, "A11111.222"), kDosOk);
   FileId file = kNoFile;
   ASSERT_EQ(platform_.CreateFile(stored, NameKind::kTyped, &file), kDosOk);
-  platform_.CloseFile(file);
+  (void)platform_.CloseFile(file);
   EXPECT_EQ(ReadFileBytes("jqt.in"), "another file");
   EXPECT_EQ(ReadFileBytes("JQT.IN"), "");
   ASSERT_EQ(platform_.ReplaceFile("A11111.222", stored), kDosOk);
@@ -578,8 +582,8 @@ TEST_F(PosixFilesTest, FreshFileLikeAnOpenFileTakesItsBits) {
   struct stat st;
   ASSERT_EQ(fstat(file, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  platform_.CloseFile(file);
-  platform_.CloseFile(model);
+  (void)platform_.CloseFile(file);
+  (void)platform_.CloseFile(model);
 }
 
 // Names drawn from "F?.TMP" in a directory where most are taken: the new
@@ -623,7 +627,7 @@ TEST_F(PosixFilesTest, FreshFileTakesAFreeNameAndRemovesOnlyLeftovers) {
   struct stat st;
   ASSERT_EQ(fstat(file, &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
-  platform_.CloseFile(file);
+  (void)platform_.CloseFile(file);
   std::string leaf = platform_.LeafOf(made);
   EXPECT_NE(std::string("01UVWXYZ").find(leaf[1]), std::string::npos) << leaf;
   EXPECT_EQ(ReadFileBytes("lib/" + leaf), "new");
@@ -643,7 +647,7 @@ TEST_F(PosixFilesTest, ReplaceableOnlyWhereAPlainFileOfOneNameStands) {
   struct Case {
     const char* name;
     std::function<void()> make;
-    int code;
+    DosCode code;
   };
   const Case cases[] = {
       {"nothing", [] {}, kDosOk},
@@ -702,7 +706,7 @@ TEST_F(PosixFilesTest, TakeOverLeavesAnotherUsersFileWhereItIs) {
   EXPECT_EQ(ListDirectory("."), std::vector<std::string>{"OLD"});
   ASSERT_EQ(chown("OLD", 0, 0), 0);
   ASSERT_EQ(platform_.TakeOverFile("OLD", "H?.TMP", &made, &file), kDosOk);
-  platform_.CloseFile(file);
+  (void)platform_.CloseFile(file);
   EXPECT_EQ(ReadFileBytes(platform_.LeafOf(made)), "theirs");
 }
 
@@ -723,7 +727,7 @@ TEST(DosCodeForErrnoTest, Table) {
   struct Case {
     int err;
     bool writing;
-    int code;
+    DosCode code;
   };
   const Case cases[] = {
       {ENOTDIR, false, kDosPathNotFound},
@@ -770,7 +774,7 @@ TEST(PosixFilesFullDiskTest, WriteBeyondTheFileSizeLimitIsCode101) {
   EXPECT_EQ(platform.WriteFile(file, "12345678", 8), kDosWriteError);
   setrlimit(RLIMIT_FSIZE, &oldLimit);
   sigaction(SIGXFSZ, &oldAction, nullptr);
-  platform.CloseFile(file);
+  (void)platform.CloseFile(file);
 }
 
 TEST(PosixSpecialFilesTest, DevicesAndFifosAreNoFiles) {

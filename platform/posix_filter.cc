@@ -34,18 +34,8 @@ constexpr size_t kCopyBufferSize = 1 << 16;
 constexpr int kPollMs = 100;
 constexpr int kBreakGraceMs = 500;
 
-struct FailureNote {
-  int code = kDosOk;
-  std::string text;
-};
-
-FailureNote& LastFailure() {
-  static FailureNote note;
-  return note;
-}
-
 // What a DOS code means, for a failure the system gave no reason for.
-const char* MeaningOf(int code) {
+const char* MeaningOf(DosCode code) {
   switch (code) {
     case kDosFileNotFound:
       return "file not found";
@@ -86,13 +76,12 @@ bool WriteWhole(int fd, const char* data, size_t size) {
 // system's reason. A reader that went away (EPIPE) is a write fault, as a
 // full disk is, and so is a closed standard output (EBADF: it is held
 // open read-only).
-int FailedOn(const std::string& name, bool writing) {
+IoResult FailedOn(const std::string& name, bool writing) {
   int err = errno;
   bool lostOutput = err == EPIPE || err == EBADF;
-  int code = writing && lostOutput ? kDosWriteError
-                                   : DosCodeForErrno(err, name, writing);
-  NoteFailure(code, name, std::strerror(err));
-  return code;
+  DosCode code = writing && lostOutput ? kDosWriteError
+                                       : DosCodeForErrno(err, name, writing);
+  return {code, name, std::strerror(err)};
 }
 
 // One end of a copy. Reading or writing a pipe, a terminal, a socket or a
@@ -115,7 +104,7 @@ Stream StreamOf(int fd, std::string name) {
 // may never end is read no further, and an output gets only a short while
 // to take what is left. kDosOk once ready (an error shows in the call
 // that follows), kDosBreak when the break ends the copy.
-int WaitForStream(const Stream& stream, short events) {
+IoResult WaitForStream(const Stream& stream, short events) {
   if (!stream.mayWait) return kDosOk;
   for (;;) {
     bool broken = BreakFlagSet();
@@ -128,9 +117,9 @@ int WaitForStream(const Stream& stream, short events) {
 }
 
 // One block of at most @a size bytes from @a from: *got is 0 at its end.
-int ReadBlock(const Stream& from, char* buffer, size_t size, size_t* got) {
+IoResult ReadBlock(const Stream& from, char* buffer, size_t size, size_t* got) {
   for (;;) {
-    int code = WaitForStream(from, POLLIN);
+    IoResult code = WaitForStream(from, POLLIN);
     if (code != kDosOk) return code;
     ssize_t n = read(from.fd, buffer, size);
     if (n >= 0) {
@@ -158,10 +147,10 @@ size_t RoomOf(int fd) {
 // Writes @a data to @a to; *written counts the bytes that went, also when
 // the call fails. No write to an output that may wait is larger than it
 // takes without waiting: a break must find the copy between two writes.
-int WriteBlock(const Stream& to, std::string_view data, size_t* written) {
+IoResult WriteBlock(const Stream& to, std::string_view data, size_t* written) {
   *written = 0;
   while (*written < data.size()) {
-    int code = WaitForStream(to, POLLOUT);
+    IoResult code = WaitForStream(to, POLLOUT);
     if (code != kDosOk) return code;
     size_t size = data.size() - *written;
     if (to.mayWait) size = std::min<size_t>(size, RoomOf(to.fd));
@@ -195,14 +184,14 @@ std::string DropCrBeforeLf(std::string_view block, bool* heldCr) {
 // Copies at most @a limit bytes of what is left to read on @a from to
 // @a to, with LF line ends for CR LF ones when @a lfLineEnds; *sent counts
 // the bytes that went out, also when the copy fails.
-int CopyStream(const Stream& from, const Stream& to, bool lfLineEnds,
-               uint64_t limit, uint64_t* sent) {
+IoResult CopyStream(const Stream& from, const Stream& to, bool lfLineEnds,
+                    uint64_t limit, uint64_t* sent) {
   std::string buffer(kCopyBufferSize, '\0');
   bool heldCr = false;
   uint64_t left = limit;
   while (left > 0) {
     size_t got = 0;
-    int code = ReadBlock(
+    IoResult code = ReadBlock(
         from, buffer.data(),
         static_cast<size_t>(std::min<uint64_t>(left, buffer.size())), &got);
     if (code != kDosOk) return code;
@@ -220,14 +209,14 @@ int CopyStream(const Stream& from, const Stream& to, bool lfLineEnds,
     if (code != kDosOk) return code;
   }
   size_t written = 0;
-  int code = heldCr ? WriteBlock(to, "\r", &written) : kDosOk;
+  IoResult code = heldCr ? WriteBlock(to, "\r", &written) : kDosOk;
   *sent += written;
   return code;
 }
 
 // Forces standard output to the disk where it is a file; a pipe or a
 // terminal has nothing to force.
-int SyncOutput() {
+IoResult SyncOutput() {
   struct stat st;
   if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
       fsync(STDOUT_FILENO) != 0 && errno != EINVAL) {
@@ -238,16 +227,11 @@ int SyncOutput() {
 
 }  // namespace
 
-void NoteFailure(int code, std::string_view path, std::string_view reason) {
-  FailureNote& note = LastFailure();
-  note.code = code;
-  note.text = std::string(path) + ": " + std::string(reason);
-}
-
-std::string PosixPlatform::DescribeFailure(int code) {
-  const FailureNote& note = LastFailure();
-  if (note.code == code && !note.text.empty()) return note.text;
-  return MeaningOf(code);
+std::string PosixPlatform::DescribeFailure(const IoResult& failure) {
+  if (failure.path.empty() && failure.reason.empty()) {
+    return MeaningOf(failure.code);
+  }
+  return failure.path + ": " + failure.reason;
 }
 
 std::string PosixPlatform::SystemName(std::string_view name, NameKind kind) {
@@ -274,10 +258,10 @@ std::string PosixPlatform::FullName(std::string_view name) {
   return result;
 }
 
-int PosixPlatform::StartFilter(bool spoolInput) {
+IoResult PosixPlatform::StartFilter(bool spoolInput) {
   const char* tmp = std::getenv("TMPDIR");
   std::string parent = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
-  int code = MakeWorkDirectory(parent, &work_);
+  IoResult code = MakeWorkDirectory(parent, &work_);
   if (code != kDosOk) return code;
   // Through the descriptor: the run's names lead into this directory
   // whatever becomes of its name.
@@ -296,20 +280,20 @@ int PosixPlatform::StartFilter(bool spoolInput) {
   return SpoolInput(kHeldOutputBound);
 }
 
-int PosixPlatform::SpoolInput(uint64_t limit) {
+IoResult PosixPlatform::SpoolInput(uint64_t limit) {
   while (!inputSpooled_ && spooledBytes_ < limit) {
     size_t got = 0;
-    int code = SpoolBlock(&got);
+    IoResult code = SpoolBlock(&got);
     if (code != kDosOk) return code;
   }
   return kDosOk;
 }
 
-int PosixPlatform::SpoolBlock(size_t* got) {
+IoResult PosixPlatform::SpoolBlock(size_t* got) {
   std::string buffer(kCopyBufferSize, '\0');
   *got = 0;
-  int code = ReadBlock(StreamOf(STDIN_FILENO, "standard input"), buffer.data(),
-                       buffer.size(), got);
+  IoResult code = ReadBlock(StreamOf(STDIN_FILENO, "standard input"),
+                            buffer.data(), buffer.size(), got);
   if (code != kDosOk) return code;
   if (*got == 0) {
     inputSpooled_ = true;
@@ -333,7 +317,7 @@ bool PosixPlatform::IsSpool(FileId file) {
          static_cast<uint64_t>(st.st_ino) == spoolInode_;
 }
 
-int PosixPlatform::OpenFilterInput(FileId* file) {
+IoResult PosixPlatform::OpenFilterInput(FileId* file) {
   int fd = openat(work_.fd, "-", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return FailedOn(work_.path + "/-", false);
   if (!IsSpool(fd)) {
@@ -347,7 +331,8 @@ int PosixPlatform::OpenFilterInput(FileId* file) {
   return kDosOk;
 }
 
-int PosixPlatform::ReadFilterInput(char* buffer, size_t size, size_t* got) {
+IoResult PosixPlatform::ReadFilterInput(char* buffer, size_t size,
+                                        size_t* got) {
   *got = 0;
   if (filterInputAt_ < spooledBytes_) {
     size = static_cast<size_t>(
@@ -370,26 +355,26 @@ int PosixPlatform::ReadFilterInput(char* buffer, size_t size, size_t* got) {
   // the input back whole any more: the rest passes without a copy.
   if (outputStreaming_ && outputStart_ < 0) {
     inputLeftBehind_ = true;
-    int code =
+    IoResult code =
         ReadBlock(StreamOf(STDIN_FILENO, "standard input"), buffer, size, got);
     if (code == kDosOk && *got == 0) inputSpooled_ = true;
     return code;
   }
   size_t more = 0;
-  int code = SpoolBlock(&more);
+  IoResult code = SpoolBlock(&more);
   if (code != kDosOk || more == 0) return code;
   return ReadFilterInput(buffer, size, got);
 }
 
-int PosixPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
+IoResult PosixPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
   FlushConsole();
   std::string path = PathFor(name);
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return FailedOn(path, false);
   uint64_t sent = 0;
-  int code = CopyStream(Stream{fd, path, false},
-                        StreamOf(STDOUT_FILENO, "standard output"), lfLineEnds,
-                        UINT64_MAX, &sent);
+  IoResult code = CopyStream(Stream{fd, path, false},
+                             StreamOf(STDOUT_FILENO, "standard output"),
+                             lfLineEnds, UINT64_MAX, &sent);
   close(fd);
   // Until a byte has gone out, a failed send leaves the input to go out
   // in its place.
@@ -402,7 +387,7 @@ int PosixPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
   return SyncOutput();
 }
 
-int PosixPlatform::OpenFilterOutput(FileId* file) {
+IoResult PosixPlatform::OpenFilterOutput(FileId* file) {
   // A descriptor of its own, so that closing it leaves standard output.
   int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return FailedOn("standard output", true);
@@ -420,26 +405,26 @@ int PosixPlatform::OpenFilterOutput(FileId* file) {
   return kDosOk;
 }
 
-int PosixPlatform::WriteFilterOutput(const char* data, size_t size) {
+IoResult PosixPlatform::WriteFilterOutput(const char* data, size_t size) {
   std::string_view bytes(data, size);
   if (!outputStreaming_ && heldOutput_.size() + size <= kHeldOutputBound) {
     heldOutput_.append(bytes);
     return kDosOk;
   }
-  int code = SendHeldOutput();
+  IoResult code = SendHeldOutput();
   if (code != kDosOk) return code;
   return SendMessageBytes(bytes);
 }
 
-int PosixPlatform::FinishFilterOutput() {
+IoResult PosixPlatform::FinishFilterOutput() {
   if (messageOut_) return kDosOk;
-  int code = SendHeldOutput();
+  IoResult code = SendHeldOutput();
   if (code == kDosOk) code = SyncOutput();
   messageOut_ = code == kDosOk;
   return code;
 }
 
-int PosixPlatform::SendHeldOutput() {
+IoResult PosixPlatform::SendHeldOutput() {
   if (!outputStreaming_) {
     // The console's lines before the message, where both reach a reader.
     FlushConsole();
@@ -450,16 +435,16 @@ int PosixPlatform::SendHeldOutput() {
   return SendMessageBytes(held);
 }
 
-int PosixPlatform::SendMessageBytes(std::string_view bytes) {
+IoResult PosixPlatform::SendMessageBytes(std::string_view bytes) {
   size_t written = 0;
-  int code =
+  IoResult code =
       WriteBlock(Stream{STDOUT_FILENO, "standard output", outputMayWait_},
                  bytes, &written);
   messageBytesSent_ += written;
   return code;
 }
 
-int PosixPlatform::TakeBackMessage() {
+IoResult PosixPlatform::TakeBackMessage() {
   off_t start = static_cast<off_t>(outputStart_);
   if (ftruncate(STDOUT_FILENO, start) != 0 ||
       lseek(STDOUT_FILENO, start, SEEK_SET) != start) {
@@ -469,7 +454,7 @@ int PosixPlatform::TakeBackMessage() {
   return kDosOk;
 }
 
-int PosixPlatform::SendInputToOutput() {
+IoResult PosixPlatform::SendInputToOutput() {
   if (!filter_ || outputSent_ || !passInput_ || messageOut_) return kDosOk;
   FlushConsole();
   outputSent_ = true;  // once is all: a failed copy is not tried again
@@ -481,7 +466,7 @@ int PosixPlatform::SendInputToOutput() {
     return kDosOk;
   }
   if (messageBytesSent_ > 0) {
-    int code = TakeBackMessage();
+    IoResult code = TakeBackMessage();
     if (code != kDosOk) {
       WriteDiagnostic("standard output holds only the first " +
                       std::to_string(messageBytesSent_) +
@@ -490,7 +475,7 @@ int PosixPlatform::SendInputToOutput() {
     }
   }
   uint64_t sent = 0;
-  int code = SendInput(&sent);
+  IoResult code = SendInput(&sent);
   if (code != kDosOk) {
     WriteDiagnostic("standard output holds only the first " +
                     std::to_string(sent) + " bytes of the input" +
@@ -500,7 +485,7 @@ int PosixPlatform::SendInputToOutput() {
   return SyncOutput();
 }
 
-int PosixPlatform::SendInput(uint64_t* sent) {
+IoResult PosixPlatform::SendInput(uint64_t* sent) {
   Stream output = StreamOf(STDOUT_FILENO, "standard output");
   // The input unchanged: what was spooled, what was read but failed to go
   // into the spool, then what was never read.
@@ -508,8 +493,8 @@ int PosixPlatform::SendInput(uint64_t* sent) {
     std::string spoolName = work_.path + "/-";
     if (lseek(spoolFd_, 0, SEEK_SET) != 0) return FailedOn(spoolName, false);
     uint64_t fromSpool = 0;
-    int code = CopyStream(Stream{spoolFd_, spoolName, false}, output, false,
-                          spooledBytes_, &fromSpool);
+    IoResult code = CopyStream(Stream{spoolFd_, spoolName, false}, output,
+                               false, spooledBytes_, &fromSpool);
     *sent += fromSpool;
     if (code != kDosOk) return code;
     if (fromSpool < spooledBytes_) {
@@ -518,18 +503,18 @@ int PosixPlatform::SendInput(uint64_t* sent) {
     }
   }
   size_t written = 0;
-  int code = WriteBlock(output, unspooledInput_, &written);
+  IoResult code = WriteBlock(output, unspooledInput_, &written);
   *sent += written;
   if (code != kDosOk || inputSpooled_) return code;
   return CopyStream(StreamOf(STDIN_FILENO, "standard input"), output, false,
                     UINT64_MAX, sent);
 }
 
-int PosixPlatform::EndFilter() {
+IoResult PosixPlatform::EndFilter() {
   if (!filter_) return kDosOk;
   // A run ended by a failure or a break has its own code to end with; the
   // copy's failure is only told.
-  int code = SendInputToOutput();
+  IoResult code = SendInputToOutput();
   if (code != kDosOk && code != kDosBreak) {
     WriteDiagnostic(DescribeFailure(code));
   }

@@ -25,6 +25,7 @@
 // The form of a work directory's name (ReadWorkDirectoryName) and what
 // counts as a killed run's leftover.
 #include "common/file_rules.h"
+#include "platform/platform.h"
 
 namespace jqt {
 
@@ -48,9 +49,9 @@ struct WorkDirectory {
 };
 
 /// Opens @a parent, removes the leftovers of killed runs there, then makes
-/// and claims a new work directory in it: kDosOk, or the code of the
-/// failure (noted for DescribeFailure).
-int MakeWorkDirectory(const std::string& parent, WorkDirectory* made);
+/// and claims a new work directory in it: kDosOk, or the failure with
+/// its path and reason.
+IoResult MakeWorkDirectory(const std::string& parent, WorkDirectory* made);
 
 /// Removes the directories in @a parentFd that killed filter runs of this
 /// user left: only those whose name has the work directory's form, that

@@ -26,11 +26,9 @@ namespace {
 
 // The DOS code of the call on @a path that just failed, noted with the
 // system's reason.
-int FailedOn(const std::string& path, bool writing) {
+IoResult FailedOn(const std::string& path, bool writing) {
   int err = errno;
-  int code = DosCodeForErrno(err, path, writing);
-  NoteFailure(code, path, std::strerror(err));
-  return code;
+  return {DosCodeForErrno(err, path, writing), path, std::strerror(err)};
 }
 
 // How many fresh names are tried for the work directory before giving up:
@@ -162,13 +160,13 @@ void RemoveLeftover(int parentFd, const std::string& leaf, bool processAlive) {
 
 // What ClaimWorkDirectory gives for a name that does not lead to the
 // directory just made.
-constexpr int kNotOurs = -1;
+constexpr DosCode kNotOurs = static_cast<DosCode>(-1);
 
 // Opens the directory just made as @a work's leaf and claims it: it must
 // be a private directory of the user's own, and empty but for the claim
 // file, which the run makes exclusively and locks. kDosOk, kNotOurs, or
 // the code of a failure.
-int ClaimWorkDirectory(WorkDirectory* work) {
+IoResult ClaimWorkDirectory(WorkDirectory* work) {
   int fd = openat(work->parentFd, work->leaf.c_str(),
                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return kNotOurs;
@@ -224,7 +222,7 @@ void RemoveLeftoverWorkDirectories(int parentFd) {
   }
 }
 
-int MakeWorkDirectory(const std::string& parent, WorkDirectory* made) {
+IoResult MakeWorkDirectory(const std::string& parent, WorkDirectory* made) {
   int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parentFd < 0) return FailedOn(parent, true);
   RemoveLeftoverWorkDirectories(parentFd);
@@ -236,11 +234,11 @@ int MakeWorkDirectory(const std::string& parent, WorkDirectory* made) {
     work.path = parent + "/" + work.leaf;
     if (mkdirat(parentFd, work.leaf.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
-      int code = FailedOn(work.path, true);
+      IoResult code = FailedOn(work.path, true);
       close(parentFd);
       return code;
     }
-    int code = ClaimWorkDirectory(&work);
+    IoResult code = ClaimWorkDirectory(&work);
     if (code == kDosOk) {
       *made = work;
       return kDosOk;
@@ -251,9 +249,8 @@ int MakeWorkDirectory(const std::string& parent, WorkDirectory* made) {
     }
   }
   close(parentFd);
-  NoteFailure(kDosAccessDenied, parent,
-              "no private work directory could be made there");
-  return kDosAccessDenied;
+  return {kDosAccessDenied, parent,
+          "no private work directory could be made there"};
 }
 
 void RemoveWorkDirectory(WorkDirectory* work) {

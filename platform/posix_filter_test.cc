@@ -26,24 +26,27 @@ PosixPlatform MakePlatform() {
   return PosixPlatform(1, argv);
 }
 
-TEST(DescribeFailureTest, NamesTheFileAndTheReasonOfTheLatestFailure) {
+TEST(DescribeFailureTest, NamesTheFileAndTheReasonOfTheFailure) {
   ScopedTempDir dir;
   PosixPlatform platform = MakePlatform();
   FileId file = kNoFile;
-  ASSERT_EQ(platform.OpenForReading("missing.txt", &file), kDosFileNotFound);
-  EXPECT_EQ(platform.DescribeFailure(kDosFileNotFound),
+  IoResult missing = platform.OpenForReading("missing.txt", &file);
+  ASSERT_EQ(missing, kDosFileNotFound);
+  EXPECT_EQ(platform.DescribeFailure(missing),
             "missing.txt: No such file or directory");
-  // A code the latest failure did not give is told by its meaning alone.
+  // A bare code, which the system told nothing of, is told by its meaning.
   EXPECT_EQ(platform.DescribeFailure(kDosReadError),
             "read past the end of a file, or a read error");
 
   WriteFileBytes("locked.txt", "x");
   SetReadOnly("locked.txt", true);
-  ASSERT_EQ(platform.OpenForUpdate("locked.txt", &file), kDosAccessDenied);
-  EXPECT_EQ(platform.DescribeFailure(kDosAccessDenied),
-            "locked.txt: Read-only file");
-  ASSERT_EQ(platform.EraseFile("."), kDosAccessDenied);
-  EXPECT_EQ(platform.DescribeFailure(kDosAccessDenied), ".: Is a directory");
+  IoResult locked = platform.OpenForUpdate("locked.txt", &file);
+  ASSERT_EQ(locked, kDosAccessDenied);
+  IoResult directory = platform.EraseFile(".");
+  ASSERT_EQ(directory, kDosAccessDenied);
+  // Each failure keeps its own story, whatever failed after it.
+  EXPECT_EQ(platform.DescribeFailure(locked), "locked.txt: Read-only file");
+  EXPECT_EQ(platform.DescribeFailure(directory), ".: Is a directory");
 }
 
 TEST(FullNameTest, PutsTheCurrentDirectoryBeforeARelativeName) {
@@ -62,7 +65,7 @@ std::string Sent(PosixPlatform& platform, const std::string& name,
   int saved = dup(STDOUT_FILENO);
   int out = open("sent", O_RDWR | O_CREAT | O_TRUNC, 0600);
   dup2(out, STDOUT_FILENO);
-  int code = platform.SendToOutput(name, lfLineEnds);
+  IoResult code = platform.SendToOutput(name, lfLineEnds);
   dup2(saved, STDOUT_FILENO);
   close(saved);
   close(out);

@@ -98,12 +98,10 @@ bool AlreadyListed(const std::vector<DirectoryLock>& locks,
   });
 }
 
-// Notes why @a path cannot be locked, in the code the error means.
-int LockFailure(const std::string& path, int err) {
-  int code = DosCodeForErrno(err, path, false);
-  NoteFailure(code, path,
-              std::string("cannot be locked: ") + std::strerror(err));
-  return code;
+// Why @a path cannot be locked, in the code the error means.
+IoResult LockFailure(const std::string& path, int err) {
+  return {DosCodeForErrno(err, path, false), path,
+          std::string("cannot be locked: ") + std::strerror(err)};
 }
 
 // How long, and why only so long, a run waits for a lock others may hold.
@@ -129,7 +127,7 @@ std::string SecondsText(int64_t milliseconds) {
   return text + (milliseconds == 1000 ? " second" : " seconds");
 }
 
-int WaitFailure(const std::string& path, const BoundedWait& wait) {
+IoResult WaitFailure(const std::string& path, const BoundedWait& wait) {
   std::string held = wait.limit.milliseconds == 0
                          ? "held by another process"
                          : "held by another process for " +
@@ -138,12 +136,11 @@ int WaitFailure(const std::string& path, const BoundedWait& wait) {
                             ? "JQT_LOCK_WAIT sets the wait"
                             : "JQT_LOCK_WAIT is no number of seconds, so "
                               "the default was used";
-  NoteFailure(kDosAccessDenied, path,
-              "cannot be locked: " + held +
-                  " (the directory's own lock, which anyone who may read"
-                  " it can hold: " +
-                  wait.why + "; " + setting + ")");
-  return kDosAccessDenied;
+  return {kDosAccessDenied, path,
+          "cannot be locked: " + held +
+              " (the directory's own lock, which anyone who may read"
+              " it can hold: " +
+              wait.why + "; " + setting + ")"};
 }
 
 // Whether flock's @a err says that the file system offers no such lock
@@ -179,8 +176,8 @@ int64_t PauseUpTo(int64_t left) {
 // end unless @a bounded says how long. Tried again every few milliseconds
 // rather than waited for in the kernel: a break that comes just before a
 // blocking wait would be missed until the other run ends.
-int WaitForLock(Platform& platform, int fd, const std::string& path,
-                const BoundedWait* bounded, WaitNotice* notice) {
+IoResult WaitForLock(Platform& platform, int fd, const std::string& path,
+                     const BoundedWait* bounded, WaitNotice* notice) {
   if (TryLock(fd)) return kDosOk;
   if (LockingUnsupported(errno)) return kDosOk;
   if (errno != EWOULDBLOCK) return LockFailure(path, errno);
@@ -206,9 +203,9 @@ int WaitForLock(Platform& platform, int fd, const std::string& path,
 // reached at all, so that the run can neither read nor make anything in it
 // and fails at its first file there as it would without locks). Any other
 // directory that cannot be opened fails.
-int OpenDirectoryToLock(const std::string& path,
-                        const std::vector<DirectoryLock>& wanted,
-                        DirectoryLock* lock) {
+IoResult OpenDirectoryToLock(const std::string& path,
+                             const std::vector<DirectoryLock>& wanted,
+                             DirectoryLock* lock) {
   lock->path = DirectoryOf(path);
   if (lock->path.empty()) lock->path.assign(1, '.');
   const char* directory = lock->path.c_str();
@@ -331,7 +328,7 @@ std::string LockFileText(const char* what) {
 
 // Makes the lock file, which was missing: kDosOk with file->fd, or with
 // file->unusable; kDosNoMoreFiles when another run made it meanwhile.
-int MakeLockFile(const DirectoryLock& lock, LockFile* file) {
+IoResult MakeLockFile(const DirectoryLock& lock, LockFile* file) {
   const char* name = kLockFileName.data();
   int fd =
       openat(lock.directoryFd, name,
@@ -374,8 +371,8 @@ int MakeLockFile(const DirectoryLock& lock, LockFile* file) {
 
 // Opens the lock file that fstatat found as @a found: kDosOk with file->fd,
 // or with file->unusable; kDosNoMoreFiles when it changed meanwhile.
-int OpenLockFile(const DirectoryLock& lock, const struct stat& found,
-                 bool openUp, LockFile* file) {
+IoResult OpenLockFile(const DirectoryLock& lock, const struct stat& found,
+                      bool openUp, LockFile* file) {
   const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   const char* name = kLockFileName.data();
   // Open for writing where it can be: NFS takes an flock lock only so.
@@ -418,12 +415,12 @@ int OpenLockFile(const DirectoryLock& lock, const struct stat& found,
 // Finds the directory's lock file, or makes it (or opens it up to the
 // group) where @a mayMake and this run may: kDosOk with file->fd or with
 // file->unusable; another code when the directory cannot be looked at.
-int GetLockFile(const DirectoryLock& lock, bool mayMake, LockFile* file) {
+IoResult GetLockFile(const DirectoryLock& lock, bool mayMake, LockFile* file) {
   // Again from the start when the name changes under the run: another run
   // made the file, or a neighbour keeps swapping it.
   for (int tries = 0; tries < 3; ++tries) {
     struct stat found;
-    int code = kDosNoMoreFiles;
+    IoResult code = kDosNoMoreFiles;
     if (fstatat(lock.directoryFd, kLockFileName.data(), &found,
                 AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == EACCES) {
@@ -457,10 +454,11 @@ int GetLockFile(const DirectoryLock& lock, bool mayMake, LockFile* file) {
 }
 
 // Holds @a file, the directory's lock file, as the run's lock of it.
-int HoldLockFile(Platform& platform, DirectoryLock& lock, const LockFile& file,
-                 const LockWait& limit, WaitNotice* notice) {
+IoResult HoldLockFile(Platform& platform, DirectoryLock& lock,
+                      const LockFile& file, const LockWait& limit,
+                      WaitNotice* notice) {
   lock.fd = file.fd;
-  int code = WaitForLock(platform, file.fd, lock.path, nullptr, notice);
+  IoResult code = WaitForLock(platform, file.fd, lock.path, nullptr, notice);
   if (code != kDosOk || !file.made) return code;
   BoundedWait wait = {limit,
                       "a run that locked the directory itself before its lock"
@@ -473,11 +471,12 @@ int HoldLockFile(Platform& platform, DirectoryLock& lock, const LockFile& file,
 // Holds the directory itself, since no lock file of it can be had, for
 // the reason @a why; then takes the lock file instead if one was made in
 // the meantime.
-int HoldDirectory(Platform& platform, DirectoryLock& lock, std::string why,
-                  const LockWait& limit, WaitNotice* notice) {
+IoResult HoldDirectory(Platform& platform, DirectoryLock& lock, std::string why,
+                       const LockWait& limit, WaitNotice* notice) {
   lock.fd = lock.directoryFd;
   BoundedWait wait = {limit, std::move(why)};
-  int code = WaitForLock(platform, lock.directoryFd, lock.path, &wait, notice);
+  IoResult code =
+      WaitForLock(platform, lock.directoryFd, lock.path, &wait, notice);
   if (code != kDosOk || (lock.directory.st_mode & S_IWOTH)) return code;
   LockFile later;
   code = GetLockFile(lock, false, &later);
@@ -487,8 +486,8 @@ int HoldDirectory(Platform& platform, DirectoryLock& lock, std::string why,
 }
 
 // Takes the lock of one directory, opened by OpenDirectoryToLock.
-int TakeLock(Platform& platform, DirectoryLock& lock, const LockWait& limit,
-             WaitNotice* notice) {
+IoResult TakeLock(Platform& platform, DirectoryLock& lock,
+                  const LockWait& limit, WaitNotice* notice) {
   // Anyone may make or swap files there, so no file there keeps anyone
   // out: only the directory itself is locked.
   if (lock.directory.st_mode & S_IWOTH) {
@@ -496,7 +495,7 @@ int TakeLock(Platform& platform, DirectoryLock& lock, const LockWait& limit,
                          notice);
   }
   LockFile file;
-  int code = GetLockFile(lock, true, &file);
+  IoResult code = GetLockFile(lock, true, &file);
   if (code != kDosOk) return code;
   if (file.fd >= 0) return HoldLockFile(platform, lock, file, limit, notice);
   return HoldDirectory(platform, lock, file.unusable, limit, notice);
@@ -532,7 +531,7 @@ LockWait LockWaitFrom(std::string_view text) {
   return wait;
 }
 
-int PosixPlatform::LockDirectoriesOf(
+IoResult PosixPlatform::LockDirectoriesOf(
     const std::vector<std::string>& names,
     const std::function<void()>& beforeWaiting) {
   // Every directory is opened before any is locked, so that one that
@@ -552,7 +551,7 @@ int PosixPlatform::LockDirectoriesOf(
     }
     seen.push_back(std::move(directory));
     DirectoryLock lock;
-    int code = OpenDirectoryToLock(path, wanted, &lock);
+    IoResult code = OpenDirectoryToLock(path, wanted, &lock);
     if (code != kDosOk) {
       for (const DirectoryLock& opened : wanted) close(opened.directoryFd);
       return code;
@@ -571,7 +570,7 @@ int PosixPlatform::LockDirectoriesOf(
     // Held once taken, even when a later one fails or is broken off: the
     // process is about to end then.
     HeldLocks().push_back(wanted[i]);
-    int code = TakeLock(*this, HeldLocks().back(), limit, &notice);
+    IoResult code = TakeLock(*this, HeldLocks().back(), limit, &notice);
     if (code != kDosOk) {
       for (size_t j = i + 1; j < wanted.size(); ++j) {
         close(wanted[j].directoryFd);

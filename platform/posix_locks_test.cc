@@ -118,10 +118,10 @@ class LockingChild {
     char program[] = "JQT";
     char* argv[] = {program, nullptr};
     PosixPlatform platform(1, argv);
-    int code = platform.LockDirectoriesOf(
+    IoResult code = platform.LockDirectoriesOf(
         names, [told] { (void)!write(told, "W", 1); });
-    std::string report = "E" + std::to_string(code) + "\n" +
-                         (code ? platform.DescribeFailure(code) : "");
+    std::string report = "E" + std::to_string(code.code) + "\n" +
+                         (code.ok() ? "" : platform.DescribeFailure(code));
     (void)!write(told, report.data(), report.size());
     close(told);
     char end;

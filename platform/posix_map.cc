@@ -71,8 +71,8 @@ bool SetBusHandler() {
 
 }  // namespace
 
-int PosixPlatform::MapWindow(FileId file, int64_t offset, size_t size,
-                             const char** data, size_t* mapped) {
+IoResult PosixPlatform::MapWindow(FileId file, int64_t offset, size_t size,
+                                  const char** data, size_t* mapped) {
   struct stat st;
   if (gWindow.start != nullptr || offset < 0 || fstat(file, &st) != 0 ||
       !S_ISREG(st.st_mode)) {
@@ -126,7 +126,7 @@ size_t PosixPlatform::CountProcessors() {
   return count > 0 ? static_cast<size_t>(count) : 1;
 }
 
-int PosixPlatform::UnmapWindow(const char* data, size_t mapped) {
+IoResult PosixPlatform::UnmapWindow(const char* data, size_t mapped) {
   if (data == nullptr || gWindow.start == nullptr || data < gWindow.start ||
       data + mapped > gWindow.start + gWindow.size) {
     return kDosOk;

@@ -43,7 +43,7 @@ TEST(PosixMapTest, WindowReadsTheFileWhateverPartsAreGivenBack) {
         << offset;
     EXPECT_EQ(platform.UnmapWindow(data, mapped), kDosOk);
   }
-  platform.CloseFile(file);
+  (void)platform.CloseFile(file);
 }
 
 }  // namespace

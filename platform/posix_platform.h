@@ -18,7 +18,7 @@ namespace jqt {
 /// What a failed POSIX call on @a path means in DOS terms. ENOENT is told
 /// apart by whether the directory of @a path exists (file not found) or not
 /// (path not found); EIO depends on whether the call was @a writing.
-int DosCodeForErrno(int err, std::string_view path, bool writing);
+DosCode DosCodeForErrno(int err, std::string_view path, bool writing);
 
 /// The POSIX path of the entry a name means: a stored name (ResolveName)
 /// as it stands, any other name with its parts looked up without regard to
@@ -28,10 +28,6 @@ std::string PathFor(std::string_view name, NameKind kind = NameKind::kTyped);
 /// Whether a break (Ctrl-C, SIGTERM, SIGHUP) has come, for the loops of the
 /// platform that wait for input or output.
 bool BreakFlagSet();
-
-/// Keeps @a path and @a reason as the story of the latest failure, which
-/// gave @a code, for DescribeFailure.
-void NoteFailure(int code, std::string_view path, std::string_view reason);
 
 /// How long a run waits for a directory lock that others may hold too.
 struct LockWait {
@@ -57,57 +53,62 @@ class PosixPlatform : public Platform {
   /// Called once by main; the tests' platforms do without.
   void StartConsole();
 
-  int ProbeFile(std::string_view name) override;
-  int OpenForReading(std::string_view name, FileId* file) override;
-  int OpenForUpdate(std::string_view name, FileId* file) override;
-  int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
-  int RewriteFile(std::string_view name, NameKind kind, FileId* file) override;
-  int CutFile(FileId file) override;
-  int CreateFreshFile(std::string_view beside, std::string_view pattern,
-                      std::string_view model, StoredName* made,
+  IoResult ProbeFile(std::string_view name) override;
+  IoResult OpenForReading(std::string_view name, FileId* file) override;
+  IoResult OpenForUpdate(std::string_view name, FileId* file) override;
+  IoResult CreateFile(std::string_view name, NameKind kind,
                       FileId* file) override;
-  int CreateFreshFileLike(std::string_view beside, std::string_view pattern,
-                          FileId model, StoredName* made,
-                          FileId* file) override;
-  int TakeOverFile(std::string_view from, std::string_view pattern,
-                   StoredName* made, FileId* file) override;
-  int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
-  int WriteFile(FileId file, const char* data, size_t size) override;
-  int SeekFile(FileId file, int64_t offset) override;
-  int GetFileSize(FileId file, int64_t* size) override;
-  int GetFileStamp(FileId file, FileStamp* stamp) override;
-  int GetNameStamp(std::string_view name, FileStamp* stamp) override;
-  int MapWindow(FileId file, int64_t offset, size_t size, const char** data,
-                size_t* mapped) override;
-  int UnmapWindow(const char* data, size_t mapped) override;
+  IoResult RewriteFile(std::string_view name, NameKind kind,
+                       FileId* file) override;
+  IoResult CutFile(FileId file) override;
+  IoResult CreateFreshFile(std::string_view beside, std::string_view pattern,
+                           std::string_view model, StoredName* made,
+                           FileId* file) override;
+  IoResult CreateFreshFileLike(std::string_view beside,
+                               std::string_view pattern, FileId model,
+                               StoredName* made, FileId* file) override;
+  IoResult TakeOverFile(std::string_view from, std::string_view pattern,
+                        StoredName* made, FileId* file) override;
+  IoResult ReadFile(FileId file, char* buffer, size_t size,
+                    size_t* got) override;
+  IoResult WriteFile(FileId file, const char* data, size_t size) override;
+  IoResult SeekFile(FileId file, int64_t offset) override;
+  IoResult GetFileSize(FileId file, int64_t* size) override;
+  IoResult GetFileStamp(FileId file, FileStamp* stamp) override;
+  IoResult GetNameStamp(std::string_view name, FileStamp* stamp) override;
+  IoResult MapWindow(FileId file, int64_t offset, size_t size,
+                     const char** data, size_t* mapped) override;
+  IoResult UnmapWindow(const char* data, size_t mapped) override;
   void ReleaseWindowPart(const char* data, size_t size) override;
   size_t CountProcessors() override;
-  int SyncFile(FileId file) override;
-  int CloseFile(FileId file) override;
-  int CheckReplaceable(std::string_view name) override;
-  int RenameFile(std::string_view from, std::string_view to) override;
-  int ReplaceFile(std::string_view from, std::string_view to) override;
-  int ReplaceAnyFile(std::string_view from, std::string_view to) override;
-  int ReplaceWithHeldFile(FileId held, std::string_view from,
-                          std::string_view to, bool overReadOnly) override;
-  int LinkFile(std::string_view from, std::string_view to) override;
+  IoResult SyncFile(FileId file) override;
+  IoResult CloseFile(FileId file) override;
+  IoResult CheckReplaceable(std::string_view name) override;
+  IoResult RenameFile(std::string_view from, std::string_view to) override;
+  IoResult ReplaceFile(std::string_view from, std::string_view to) override;
+  IoResult ReplaceAnyFile(std::string_view from, std::string_view to) override;
+  IoResult ReplaceWithHeldFile(FileId held, std::string_view from,
+                               std::string_view to, bool overReadOnly) override;
+  IoResult LinkFile(std::string_view from, std::string_view to) override;
   ReplaceBar FindReplaceBar(const StoredName& stored,
-                            std::string_view secondName) override;
-  int CopyFile(std::string_view from, std::string_view to,
-               FileId* copy) override;
-  int SyncDirectoryOf(std::string_view name) override;
-  int EraseFile(std::string_view name) override;
-  int EraseOwnFile(std::string_view name) override;
-  int CheckNameFits(std::string_view name, NameKind kind) override;
+                            std::string_view secondName,
+                            IoResult* failure) override;
+  IoResult CopyFile(std::string_view from, std::string_view to,
+                    FileId* copy) override;
+  IoResult SyncDirectoryOf(std::string_view name) override;
+  IoResult EraseFile(std::string_view name) override;
+  IoResult EraseOwnFile(std::string_view name) override;
+  IoResult CheckNameFits(std::string_view name, NameKind kind) override;
   bool IsSymbolicLink(std::string_view name) override;
   bool IsSameFile(std::string_view first, std::string_view second) override;
   bool IsSameEntry(std::string_view first, std::string_view second) override;
-  int LockDirectoriesOf(const std::vector<std::string>& names,
-                        const std::function<void()>& beforeWaiting) override;
-  int FindFirst(std::string_view pattern, std::string* name) override;
-  int FindAll(std::string_view pattern,
-              std::vector<FoundEntry>* found) override;
-  int ResolveName(std::string_view name, StoredName* storedName) override;
+  IoResult LockDirectoriesOf(
+      const std::vector<std::string>& names,
+      const std::function<void()>& beforeWaiting) override;
+  IoResult FindFirst(std::string_view pattern, std::string* name) override;
+  IoResult FindAll(std::string_view pattern,
+                   std::vector<FoundEntry>* found) override;
+  IoResult ResolveName(std::string_view name, StoredName* storedName) override;
   std::string LeafOf(const StoredName& storedName) override;
   StoredName StoredNameBeside(const StoredName& beside,
                               std::string_view leaf) override;
@@ -120,14 +121,14 @@ class PosixPlatform : public Platform {
   /// spooled it.
   void StartFilterConsole(bool passInput);
 
-  int StartFilter(bool spoolInput) override;
+  IoResult StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;
-  int SendToOutput(std::string_view name, bool lfLineEnds) override;
-  int OpenFilterInput(FileId* file) override;
-  int OpenFilterOutput(FileId* file) override;
-  int SendInputToOutput() override;
+  IoResult SendToOutput(std::string_view name, bool lfLineEnds) override;
+  IoResult OpenFilterInput(FileId* file) override;
+  IoResult OpenFilterOutput(FileId* file) override;
+  IoResult SendInputToOutput() override;
   void WriteDiagnostic(std::string_view text) override;
-  std::string DescribeFailure(int code) override;
+  std::string DescribeFailure(const IoResult& failure) override;
   std::string SystemName(std::string_view name, NameKind kind) override;
 
   void WriteConsole(std::string_view text) override;
@@ -140,12 +141,14 @@ class PosixPlatform : public Platform {
   void Pause(int milliseconds) override;
   std::vector<std::string> GetArguments() override;
   std::string GetEnvironmentValue(std::string_view name) override;
-  int GetRealDirectory(std::string_view directory, std::string* path) override;
-  int MakePrivateDirectories(std::string_view path) override;
+  IoResult GetRealDirectory(std::string_view directory,
+                            std::string* path) override;
+  IoResult MakePrivateDirectories(std::string_view path) override;
   [[noreturn]] void Exit(int code) override;
-  int ReadStandardInput(std::string* text) override;
-  int RunProgramInstead(std::string_view name,
-                        const std::vector<std::string>& arguments) override;
+  IoResult ReadStandardInput(std::string* text) override;
+  IoResult RunProgramInstead(
+      std::string_view name,
+      const std::vector<std::string>& arguments) override;
 
  private:
   void FlushConsole();
@@ -169,29 +172,29 @@ class PosixPlatform : public Platform {
   std::string unknownCharset_;
   // Sends standard input on, unless sent already, and removes the work
   // directory, at the end of a filter run; the code of the sending.
-  int EndFilter();
+  IoResult EndFilter();
   // Copies standard input into the spool, up to its end, @a limit bytes
   // in all, or a failure.
-  int SpoolInput(uint64_t limit);
+  IoResult SpoolInput(uint64_t limit);
   // Copies one block of standard input into the spool; *got is 0 at the
   // input's end.
-  int SpoolBlock(size_t* got);
+  IoResult SpoolBlock(size_t* got);
   // Whether @a file is open on the spool.
   bool IsSpool(FileId file);
   // A read of the stand-in for the message (OpenFilterInput).
-  int ReadFilterInput(char* buffer, size_t size, size_t* got);
+  IoResult ReadFilterInput(char* buffer, size_t size, size_t* got);
   // Sends the input to standard output as it came; *sent counts the bytes.
-  int SendInput(uint64_t* sent);
+  IoResult SendInput(uint64_t* sent);
   // The file operations on the stand-in for standard output
   // (OpenFilterOutput): a write is held back or goes out, a sync sends
   // the rest and forces it to the disk.
-  int WriteFilterOutput(const char* data, size_t size);
-  int FinishFilterOutput();
-  int SendHeldOutput();
-  int SendMessageBytes(std::string_view bytes);
+  IoResult WriteFilterOutput(const char* data, size_t size);
+  IoResult FinishFilterOutput();
+  IoResult SendHeldOutput();
+  IoResult SendMessageBytes(std::string_view bytes);
   // Takes back what went out of an unfinished message, where standard
   // output is a file: it ends where it began again.
-  int TakeBackMessage();
+  IoResult TakeBackMessage();
 
   std::string programName_;
   std::string consoleBuffer_;

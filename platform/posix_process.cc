@@ -11,7 +11,7 @@
 
 namespace jqt {
 
-int PosixPlatform::ReadStandardInput(std::string* text) {
+IoResult PosixPlatform::ReadStandardInput(std::string* text) {
   text->clear();
   char buffer[64 * 1024];
   for (;;) {
@@ -21,23 +21,21 @@ int PosixPlatform::ReadStandardInput(std::string* text) {
     } else if (got == 0) {
       return kDosOk;
     } else if (errno != EINTR) {
-      NoteFailure(kDosReadError, "standard input", std::strerror(errno));
-      return kDosReadError;
+      return {kDosReadError, "standard input", std::strerror(errno)};
     } else if (BreakRequested()) {
       return kDosBreak;
     }
   }
 }
 
-int PosixPlatform::RunProgramInstead(
+IoResult PosixPlatform::RunProgramInstead(
     std::string_view name, const std::vector<std::string>& arguments) {
   // The one installed with this program first: a program of another
   // version found on PATH may not know what this one relies on.
   std::string path = FindProgramPath(std::string(name), true);
   if (path.empty()) {
-    NoteFailure(kDosFileNotFound, name,
-                "not found beside " + programName_ + " nor on PATH");
-    return kDosFileNotFound;
+    return {kDosFileNotFound, name,
+            "not found beside " + programName_ + " nor on PATH"};
   }
   FlushConsole();
   std::vector<std::string> words = {path};
@@ -47,9 +45,8 @@ int PosixPlatform::RunProgramInstead(
   argv.push_back(nullptr);
   // The lock descriptors close on exec, which hands the locks on.
   execv(path.c_str(), argv.data());
-  int failure = errno == ENOENT ? kDosFileNotFound : kDosAccessDenied;
-  NoteFailure(failure, path, std::strerror(errno));
-  return failure;
+  DosCode failure = errno == ENOENT ? kDosFileNotFound : kDosAccessDenied;
+  return {failure, path, std::strerror(errno)};
 }
 
 }  // namespace jqt

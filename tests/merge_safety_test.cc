@@ -52,7 +52,7 @@ void CopyDirectory(const std::string& from, const std::string& to) {
 // links), where the backup is a copy.
 class MergeSnapshotTest
     : public InserterFixture,
-      public ::testing::WithParamInterface<std::tuple<bool, int>> {
+      public ::testing::WithParamInterface<std::tuple<bool, DosCode>> {
  protected:
   void SetUpFiles() {
     MakeLibrary({"Tag zero.", "*", "Tag one.", "*", "Tag two.", "*",
@@ -271,9 +271,9 @@ TEST_F(HostileFileTest, FifosAreRefusedOrReplaced) {
 TEST_F(HostileFileTest, WorkFileSwappedBeforeItIsReadBackIsNeverRead) {
   struct Case {
     const char* name;
-    int linkFailCode;    // the backup a second name, or a copy
-    bool removed;        // the run's file removed, else moved aside
-    const char* report;  // "" when the run tags the message
+    DosCode linkFailCode;  // the backup a second name, or a copy
+    bool removed;          // the run's file removed, else moved aside
+    const char* report;    // "" when the run tags the message
   };
   const Case cases[] = {
       // A second name of the message: the message holds the inode, so the
@@ -365,7 +365,7 @@ TEST_F(HostileFileTest, WorkFileSwappedBeforeItIsReadBackIsNeverRead) {
 // meanwhile never takes the message's place.
 TEST_F(HostileFileTest, BackupSwappedBeforeTheRescueNeverBecomesTheMessage) {
   const std::string planted = CrLfLines({"JQT planted", "planted"});
-  for (int linkFailCode : {kDosOk, kDosAccessDenied}) {
+  for (DosCode linkFailCode : {kDosOk, kDosAccessDenied}) {
     for (bool swap : {false, true}) {
       ResetRun();
       SetUpFiles();
@@ -463,7 +463,7 @@ TEST_F(HostileFileTest, DrawnFileSwappedBeforeItsRenameNeverTakesTheName) {
 // takes the message's name, the run ends with 5 all the same, and the old
 // message takes its name back from the backup, a second name or a copy.
 TEST_F(HostileFileTest, LinkThatTookTheMessagesNameGivesWayToTheOldMessage) {
-  for (int linkFailCode : {kDosOk, kDosAccessDenied}) {
+  for (DosCode linkFailCode : {kDosOk, kDosAccessDenied}) {
     ResetRun();
     SetUpFiles();
     const std::string dupes = ReadFileBytes("JQTDUPES.1");

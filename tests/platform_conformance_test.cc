@@ -106,7 +106,7 @@ using Names = std::vector<std::string>;
 
 std::string ReadWhole(Platform& platform, std::string_view name) {
   FileId file = kNoFile;
-  int code = platform.OpenForReading(name, &file);
+  DosCode code = platform.OpenForReading(name, &file).code;
   EXPECT_EQ(code, kDosOk) << name;
   if (code != kDosOk) return "";
   std::string bytes;
@@ -121,27 +121,27 @@ std::string ReadWhole(Platform& platform, std::string_view name) {
 }
 
 // Opens @a name for reading and closes it again: the code of the open.
-int OpenCode(Platform& platform, std::string_view name) {
+DosCode OpenCode(Platform& platform, std::string_view name) {
   FileId file = kNoFile;
-  int code = platform.OpenForReading(name, &file);
-  if (code == kDosOk) platform.CloseFile(file);
+  DosCode code = platform.OpenForReading(name, &file).code;
+  if (code == kDosOk) (void)platform.CloseFile(file);
   return code;
 }
 
-int UpdateCode(Platform& platform, std::string_view name) {
+DosCode UpdateCode(Platform& platform, std::string_view name) {
   FileId file = kNoFile;
-  int code = platform.OpenForUpdate(name, &file);
-  if (code == kDosOk) platform.CloseFile(file);
+  DosCode code = platform.OpenForUpdate(name, &file).code;
+  if (code == kDosOk) (void)platform.CloseFile(file);
   return code;
 }
 
 // Writes @a bytes as a file made (CreateFile) or rewritten (RewriteFile,
 // when @a rewrite) under @a name: the code of the open.
-int WriteAs(Platform& platform, std::string_view name, NameKind kind,
-            std::string_view bytes, bool rewrite = false) {
+DosCode WriteAs(Platform& platform, std::string_view name, NameKind kind,
+                std::string_view bytes, bool rewrite = false) {
   FileId file = kNoFile;
-  int code = rewrite ? platform.RewriteFile(name, kind, &file)
-                     : platform.CreateFile(name, kind, &file);
+  DosCode code = rewrite ? platform.RewriteFile(name, kind, &file).code
+                         : platform.CreateFile(name, kind, &file).code;
   if (code != kDosOk) return code;
   EXPECT_EQ(platform.WriteFile(file, bytes.data(), bytes.size()), kDosOk);
   if (rewrite) {
@@ -185,7 +185,7 @@ void OpenMissingFileOrPath(Bench& bench) {
   bench.PutFile("file.txt", "x");
   struct Row {
     const char* name;
-    int code;
+    DosCode code;
   };
   const Row rows[] = {
       {"missing.txt", kDosFileNotFound},
@@ -503,7 +503,7 @@ void FindWithDosWildcardsAndLetterCase(Bench& bench) {
   bench.PutFile("Sub/inner.txt", "");
   struct Row {
     const char* pattern;
-    int code;
+    DosCode code;
     Names names;
   };
   const Row rows[] = {
@@ -691,7 +691,7 @@ void CheckReplaceableLooksOnly(Bench& bench) {
   bench.PutFile("ro.txt", "ro", true);
   struct Row {
     const char* name;
-    int code;
+    DosCode code;
   };
   const Row rows[] = {
       {"missing.txt", kDosOk},   {"nodir\\missing.txt", kDosOk},

@@ -60,15 +60,16 @@ TEST(SwappedNamesE2eTest, LibraryDirectoryThatCannotBeReadEndsTheRun) {
   WriteFileBytes(work + "/msg.txt", kMessage);
   ASSERT_EQ(chown((work + "/msg.txt").c_str(), victim.uid, victim.gid), 0);
 
-  EXPECT_EQ(RunAsUser(victim,
-                      [&] {
-                        char* noArguments[] = {nullptr};
-                        PosixPlatform platform(0, noArguments);
-                        std::string found;
-                        return platform.FindFirst(library + "/JQTDUPES.*",
-                                                  &found);
-                      }),
-            kDosAccessDenied);
+  EXPECT_EQ(
+      RunAsUser(
+          victim,
+          [&] {
+            char* noArguments[] = {nullptr};
+            PosixPlatform platform(0, noArguments);
+            std::string found;
+            return platform.FindFirst(library + "/JQTDUPES.*", &found).code;
+          }),
+      kDosAccessDenied);
 
   ProgramRun run;
   run.program = JqtPath();

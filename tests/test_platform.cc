@@ -40,8 +40,8 @@ std::string Shown(std::string_view name) {
 
 TestPlatform::TestPlatform() : real_(0, kNoArgv) {}
 
-int TestPlatform::Opened(int result, std::string_view name,
-                         const FileId* file) {
+IoResult TestPlatform::Opened(IoResult result, std::string_view name,
+                              const FileId* file) {
   if (result == kDosOk) openNames_[*file] = Shown(name);
   return result;
 }
@@ -58,41 +58,42 @@ bool TestPlatform::Fails(const std::string& what) {
   return number == failAt;
 }
 
-int TestPlatform::ProbeFile(std::string_view name) {
+IoResult TestPlatform::ProbeFile(std::string_view name) {
   if (Fails("ProbeFile " + Shown(name))) return failCode;
   return real_.ProbeFile(name);
 }
 
-int TestPlatform::OpenForReading(std::string_view name, FileId* file) {
+IoResult TestPlatform::OpenForReading(std::string_view name, FileId* file) {
   if (Fails("OpenForReading " + Shown(name))) return failCode;
   return Opened(real_.OpenForReading(name, file), name, file);
 }
 
-int TestPlatform::OpenForUpdate(std::string_view name, FileId* file) {
+IoResult TestPlatform::OpenForUpdate(std::string_view name, FileId* file) {
   if (Fails("OpenForUpdate " + Shown(name))) return failCode;
   return Opened(real_.OpenForUpdate(name, file), name, file);
 }
 
-int TestPlatform::CreateFile(std::string_view name, NameKind kind,
-                             FileId* file) {
+IoResult TestPlatform::CreateFile(std::string_view name, NameKind kind,
+                                  FileId* file) {
   if (Fails("CreateFile " + Shown(name))) return failCode;
   return Opened(real_.CreateFile(name, kind, file), name, file);
 }
 
-int TestPlatform::RewriteFile(std::string_view name, NameKind kind,
-                              FileId* file) {
+IoResult TestPlatform::RewriteFile(std::string_view name, NameKind kind,
+                                   FileId* file) {
   if (Fails("RewriteFile " + Shown(name))) return failCode;
   return Opened(real_.RewriteFile(name, kind, file), name, file);
 }
 
-int TestPlatform::TakeOverFile(std::string_view from, std::string_view pattern,
-                               StoredName* made, FileId* file) {
+IoResult TestPlatform::TakeOverFile(std::string_view from,
+                                    std::string_view pattern, StoredName* made,
+                                    FileId* file) {
   if (Fails("TakeOverFile " + Shown(from))) return failCode;
-  int result = real_.TakeOverFile(from, pattern, made, file);
+  IoResult result = real_.TakeOverFile(from, pattern, made, file);
   return Opened(result, *made, file);
 }
 
-int TestPlatform::CutFile(FileId file) {
+IoResult TestPlatform::CutFile(FileId file) {
   if (Fails("CutFile " + NameOf(file))) return failCode;
   return real_.CutFile(file);
 }
@@ -100,77 +101,79 @@ int TestPlatform::CutFile(FileId file) {
 bool TestPlatform::FreshFileFails(std::string_view beside,
                                   std::string_view pattern) {
   StoredName where;
-  real_.ResolveName(beside, &where);
+  (void)real_.ResolveName(beside, &where);
   return Fails("CreateFile " + Shown(real_.StoredNameBeside(where, pattern)));
 }
 
-int TestPlatform::CreateFreshFile(std::string_view beside,
-                                  std::string_view pattern,
-                                  std::string_view model, StoredName* made,
-                                  FileId* file) {
+IoResult TestPlatform::CreateFreshFile(std::string_view beside,
+                                       std::string_view pattern,
+                                       std::string_view model, StoredName* made,
+                                       FileId* file) {
   if (FreshFileFails(beside, pattern)) return failCode;
-  int result = real_.CreateFreshFile(beside, pattern, model, made, file);
+  IoResult result = real_.CreateFreshFile(beside, pattern, model, made, file);
   return Opened(result, *made, file);
 }
 
-int TestPlatform::CreateFreshFileLike(std::string_view beside,
-                                      std::string_view pattern, FileId model,
-                                      StoredName* made, FileId* file) {
+IoResult TestPlatform::CreateFreshFileLike(std::string_view beside,
+                                           std::string_view pattern,
+                                           FileId model, StoredName* made,
+                                           FileId* file) {
   if (FreshFileFails(beside, pattern)) return failCode;
-  int result = real_.CreateFreshFileLike(beside, pattern, model, made, file);
+  IoResult result =
+      real_.CreateFreshFileLike(beside, pattern, model, made, file);
   return Opened(result, *made, file);
 }
 
-int TestPlatform::ReadFile(FileId file, char* buffer, size_t size,
-                           size_t* got) {
+IoResult TestPlatform::ReadFile(FileId file, char* buffer, size_t size,
+                                size_t* got) {
   if (Fails("ReadFile " + NameOf(file))) return failCode;
   return real_.ReadFile(file, buffer, size, got);
 }
 
-int TestPlatform::WriteFile(FileId file, const char* data, size_t size) {
+IoResult TestPlatform::WriteFile(FileId file, const char* data, size_t size) {
   if (Fails("WriteFile " + NameOf(file))) return failCode;
   return real_.WriteFile(file, data, size);
 }
 
-int TestPlatform::SeekFile(FileId file, int64_t offset) {
+IoResult TestPlatform::SeekFile(FileId file, int64_t offset) {
   if (Fails("SeekFile " + NameOf(file))) return failCode;
   return real_.SeekFile(file, offset);
 }
 
-int TestPlatform::GetFileSize(FileId file, int64_t* size) {
+IoResult TestPlatform::GetFileSize(FileId file, int64_t* size) {
   if (Fails("GetFileSize " + NameOf(file))) return failCode;
   return real_.GetFileSize(file, size);
 }
 
-int TestPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
+IoResult TestPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
   if (Fails("GetFileStamp " + NameOf(file))) return failCode;
   return real_.GetFileStamp(file, stamp);
 }
 
-int TestPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
+IoResult TestPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
   if (Fails("GetNameStamp " + Shown(name))) return failCode;
   return real_.GetNameStamp(name, stamp);
 }
 
-int TestPlatform::MapWindow(FileId file, int64_t offset, size_t size,
-                            const char** data, size_t* mapped) {
+IoResult TestPlatform::MapWindow(FileId file, int64_t offset, size_t size,
+                                 const char** data, size_t* mapped) {
   if (Fails("MapWindow " + NameOf(file))) return failCode;
   if (windowLimit == 0) return kDosInvalidFunction;
-  int code =
+  IoResult code =
       real_.MapWindow(file, offset, std::min(size, windowLimit), data, mapped);
   if (code == kDosOk && whileMapped) whileMapped();
   return code;
 }
 
-int TestPlatform::UnmapWindow(const char* data, size_t mapped) {
+IoResult TestPlatform::UnmapWindow(const char* data, size_t mapped) {
   if (Fails("UnmapWindow")) {
-    real_.UnmapWindow(data, mapped);
+    (void)real_.UnmapWindow(data, mapped);
     return failCode;
   }
   return real_.UnmapWindow(data, mapped);
 }
 
-int TestPlatform::SyncFile(FileId file) {
+IoResult TestPlatform::SyncFile(FileId file) {
   if (Fails("SyncFile " + NameOf(file))) return failCode;
   if (file == filterOutput_ && !outputSent_) {
     outputSent_ = true;
@@ -179,9 +182,9 @@ int TestPlatform::SyncFile(FileId file) {
   return skipSyncs ? kDosOk : real_.SyncFile(file);
 }
 
-int TestPlatform::CloseFile(FileId file) {
+IoResult TestPlatform::CloseFile(FileId file) {
   // A failed close still releases the descriptor, as close(2) does.
-  int result = real_.CloseFile(file);
+  IoResult result = real_.CloseFile(file);
   std::string name = NameOf(file);
   openNames_.erase(file);
   if (file == filterOutput_) filterOutput_ = kNoFile;
@@ -189,64 +192,66 @@ int TestPlatform::CloseFile(FileId file) {
   return result;
 }
 
-int TestPlatform::CheckReplaceable(std::string_view name) {
+IoResult TestPlatform::CheckReplaceable(std::string_view name) {
   if (Fails("CheckReplaceable " + Shown(name))) return failCode;
   return real_.CheckReplaceable(name);
 }
 
-int TestPlatform::RenameFile(std::string_view from, std::string_view to) {
+IoResult TestPlatform::RenameFile(std::string_view from, std::string_view to) {
   if (Fails("RenameFile " + Shown(from) + " " + Shown(to))) {
     return failCode;
   }
   return real_.RenameFile(from, to);
 }
 
-int TestPlatform::ReplaceFile(std::string_view from, std::string_view to) {
+IoResult TestPlatform::ReplaceFile(std::string_view from, std::string_view to) {
   if (Fails("ReplaceFile " + Shown(from) + " " + Shown(to))) {
     return failCode;
   }
   return real_.ReplaceFile(from, to);
 }
 
-int TestPlatform::ReplaceAnyFile(std::string_view from, std::string_view to) {
+IoResult TestPlatform::ReplaceAnyFile(std::string_view from,
+                                      std::string_view to) {
   if (Fails("ReplaceAnyFile " + Shown(from) + " " + Shown(to))) {
     return failCode;
   }
   return real_.ReplaceAnyFile(from, to);
 }
 
-int TestPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
-                                      std::string_view to, bool overReadOnly) {
+IoResult TestPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
+                                           std::string_view to,
+                                           bool overReadOnly) {
   if (Fails("ReplaceWithHeldFile " + Shown(from) + " " + Shown(to))) {
     return failCode;
   }
   return real_.ReplaceWithHeldFile(held, from, to, overReadOnly);
 }
 
-int TestPlatform::LinkFile(std::string_view from, std::string_view to) {
+IoResult TestPlatform::LinkFile(std::string_view from, std::string_view to) {
   if (Fails("LinkFile " + Shown(from) + " " + Shown(to))) return failCode;
   if (linkFailCode != kDosOk) return linkFailCode;
   return real_.LinkFile(from, to);
 }
 
-int TestPlatform::CopyFile(std::string_view from, std::string_view to,
-                           FileId* copy) {
+IoResult TestPlatform::CopyFile(std::string_view from, std::string_view to,
+                                FileId* copy) {
   if (Fails("CopyFile " + Shown(from) + " " + Shown(to))) return failCode;
   return Opened(real_.CopyFile(from, to, copy), to, copy);
 }
 
-int TestPlatform::SyncDirectoryOf(std::string_view name) {
+IoResult TestPlatform::SyncDirectoryOf(std::string_view name) {
   if (Fails("SyncDirectoryOf " + Shown(name))) return failCode;
   return skipSyncs ? kDosOk : real_.SyncDirectoryOf(name);
 }
 
-int TestPlatform::EraseOwnFile(std::string_view name) {
+IoResult TestPlatform::EraseOwnFile(std::string_view name) {
   if (Fails("EraseOwnFile " + Shown(name))) return failCode;
   return real_.EraseOwnFile(name);
 }
 
 // Only learns about a name: no file operation, so never logged or failed.
-int TestPlatform::CheckNameFits(std::string_view name, NameKind kind) {
+IoResult TestPlatform::CheckNameFits(std::string_view name, NameKind kind) {
   return real_.CheckNameFits(name, kind);
 }
 
@@ -259,8 +264,9 @@ bool TestPlatform::IsSameFile(std::string_view first, std::string_view second) {
 }
 
 ReplaceBar TestPlatform::FindReplaceBar(const StoredName& stored,
-                                        std::string_view secondName) {
-  return real_.FindReplaceBar(stored, secondName);
+                                        std::string_view secondName,
+                                        IoResult* failure) {
+  return real_.FindReplaceBar(stored, secondName, failure);
 }
 
 bool TestPlatform::IsSameEntry(std::string_view first,
@@ -270,28 +276,29 @@ bool TestPlatform::IsSameEntry(std::string_view first,
 
 // The tests run in one process, where locks would only meet themselves;
 // taking turns is tested with the built programs.
-int TestPlatform::LockDirectoriesOf(const std::vector<std::string>&,
-                                    const std::function<void()>&) {
+IoResult TestPlatform::LockDirectoriesOf(const std::vector<std::string>&,
+                                         const std::function<void()>&) {
   return kDosOk;
 }
 
-int TestPlatform::EraseFile(std::string_view name) {
+IoResult TestPlatform::EraseFile(std::string_view name) {
   if (Fails("EraseFile " + Shown(name))) return failCode;
   return real_.EraseFile(name);
 }
 
-int TestPlatform::FindFirst(std::string_view pattern, std::string* name) {
+IoResult TestPlatform::FindFirst(std::string_view pattern, std::string* name) {
   if (Fails("FindFirst " + Shown(pattern))) return failCode;
   return real_.FindFirst(pattern, name);
 }
 
-int TestPlatform::FindAll(std::string_view pattern,
-                          std::vector<FoundEntry>* found) {
+IoResult TestPlatform::FindAll(std::string_view pattern,
+                               std::vector<FoundEntry>* found) {
   if (Fails("FindAll " + Shown(pattern))) return failCode;
   return real_.FindAll(pattern, found);
 }
 
-int TestPlatform::ResolveName(std::string_view name, StoredName* storedName) {
+IoResult TestPlatform::ResolveName(std::string_view name,
+                                   StoredName* storedName) {
   return real_.ResolveName(name, storedName);
 }
 
@@ -304,7 +311,7 @@ StoredName TestPlatform::StoredNameBeside(const StoredName& beside,
   return real_.StoredNameBeside(beside, leaf);
 }
 
-int TestPlatform::StartFilter(bool spoolInput) {
+IoResult TestPlatform::StartFilter(bool spoolInput) {
   if (Fails(spoolInput ? "StartFilter spooling" : "StartFilter")) {
     return failCode;
   }
@@ -317,7 +324,7 @@ std::string TestPlatform::FullName(std::string_view name) {
   return real_.FullName(name);
 }
 
-int TestPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
+IoResult TestPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
   outputSent_ = true;
   if (Fails("SendToOutput " + Shown(name))) return failCode;
   std::string text = ReadFileBytes(PathFor(name));
@@ -330,12 +337,12 @@ int TestPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
   return kDosOk;
 }
 
-int TestPlatform::OpenFilterInput(FileId* file) {
+IoResult TestPlatform::OpenFilterInput(FileId* file) {
   if (Fails("OpenFilterInput")) return failCode;
   return Opened(real_.OpenForReading("-", file), "-", file);
 }
 
-int TestPlatform::OpenFilterOutput(FileId* file) {
+IoResult TestPlatform::OpenFilterOutput(FileId* file) {
   if (Fails("OpenFilterOutput")) return failCode;
   int fd = memfd_create("standard output", MFD_CLOEXEC);
   if (fd < 0) return kDosWriteError;
@@ -344,7 +351,7 @@ int TestPlatform::OpenFilterOutput(FileId* file) {
   return kDosOk;
 }
 
-int TestPlatform::SendInputToOutput() {
+IoResult TestPlatform::SendInputToOutput() {
   if (!filterStarted_ || !spooling_ || outputSent_) return kDosOk;
   outputSent_ = true;
   if (Fails("SendInputToOutput")) return failCode;
@@ -356,8 +363,8 @@ void TestPlatform::WriteDiagnostic(std::string_view text) {
   diagnostics += std::string(text) + "\n";
 }
 
-std::string TestPlatform::DescribeFailure(int code) {
-  return "failure " + std::to_string(code);
+std::string TestPlatform::DescribeFailure(const IoResult& failure) {
+  return "failure " + std::to_string(failure.code);
 }
 
 std::string TestPlatform::SystemName(std::string_view name, NameKind kind) {

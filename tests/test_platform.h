@@ -37,7 +37,7 @@ class TestPlatform : public Platform {
   /// The file operation with this number (counted from 0) fails with
   /// failCode; -1: none fails.
   int64_t failAt = -1;
-  int failCode = kDosWriteError;
+  DosCode failCode = kDosWriteError;
   /// The most bytes one mapped window holds; 0 lets no file be mapped.
   size_t windowLimit = SIZE_MAX;
   /// Called once a window is mapped, before its bytes are read.
@@ -65,80 +65,85 @@ class TestPlatform : public Platform {
   std::vector<std::string> fileOps;
   bool breakMarkWritten = false;
 
-  int ProbeFile(std::string_view name) override;
-  int OpenForReading(std::string_view name, FileId* file) override;
-  int OpenForUpdate(std::string_view name, FileId* file) override;
-  int CreateFile(std::string_view name, NameKind kind, FileId* file) override;
-  int RewriteFile(std::string_view name, NameKind kind, FileId* file) override;
-  int CutFile(FileId file) override;
-  int CreateFreshFile(std::string_view beside, std::string_view pattern,
-                      std::string_view model, StoredName* made,
+  IoResult ProbeFile(std::string_view name) override;
+  IoResult OpenForReading(std::string_view name, FileId* file) override;
+  IoResult OpenForUpdate(std::string_view name, FileId* file) override;
+  IoResult CreateFile(std::string_view name, NameKind kind,
                       FileId* file) override;
-  int CreateFreshFileLike(std::string_view beside, std::string_view pattern,
-                          FileId model, StoredName* made,
-                          FileId* file) override;
-  int TakeOverFile(std::string_view from, std::string_view pattern,
-                   StoredName* made, FileId* file) override;
-  int ReadFile(FileId file, char* buffer, size_t size, size_t* got) override;
-  int WriteFile(FileId file, const char* data, size_t size) override;
-  int SeekFile(FileId file, int64_t offset) override;
-  int GetFileSize(FileId file, int64_t* size) override;
-  int GetFileStamp(FileId file, FileStamp* stamp) override;
-  int GetNameStamp(std::string_view name, FileStamp* stamp) override;
-  int MapWindow(FileId file, int64_t offset, size_t size, const char** data,
-                size_t* mapped) override;
-  int UnmapWindow(const char* data, size_t mapped) override;
+  IoResult RewriteFile(std::string_view name, NameKind kind,
+                       FileId* file) override;
+  IoResult CutFile(FileId file) override;
+  IoResult CreateFreshFile(std::string_view beside, std::string_view pattern,
+                           std::string_view model, StoredName* made,
+                           FileId* file) override;
+  IoResult CreateFreshFileLike(std::string_view beside,
+                               std::string_view pattern, FileId model,
+                               StoredName* made, FileId* file) override;
+  IoResult TakeOverFile(std::string_view from, std::string_view pattern,
+                        StoredName* made, FileId* file) override;
+  IoResult ReadFile(FileId file, char* buffer, size_t size,
+                    size_t* got) override;
+  IoResult WriteFile(FileId file, const char* data, size_t size) override;
+  IoResult SeekFile(FileId file, int64_t offset) override;
+  IoResult GetFileSize(FileId file, int64_t* size) override;
+  IoResult GetFileStamp(FileId file, FileStamp* stamp) override;
+  IoResult GetNameStamp(std::string_view name, FileStamp* stamp) override;
+  IoResult MapWindow(FileId file, int64_t offset, size_t size,
+                     const char** data, size_t* mapped) override;
+  IoResult UnmapWindow(const char* data, size_t mapped) override;
   void ReleaseWindowPart(const char* data, size_t size) override {
     real_.ReleaseWindowPart(data, size);
   }
   size_t CountProcessors() override { return real_.CountProcessors(); }
-  int SyncFile(FileId file) override;
-  int CloseFile(FileId file) override;
-  int CheckReplaceable(std::string_view name) override;
-  int RenameFile(std::string_view from, std::string_view to) override;
-  int ReplaceFile(std::string_view from, std::string_view to) override;
-  int ReplaceAnyFile(std::string_view from, std::string_view to) override;
-  int ReplaceWithHeldFile(FileId held, std::string_view from,
-                          std::string_view to, bool overReadOnly) override;
-  int LinkFile(std::string_view from, std::string_view to) override;
-  int CopyFile(std::string_view from, std::string_view to,
-               FileId* copy) override;
-  int SyncDirectoryOf(std::string_view name) override;
-  int EraseFile(std::string_view name) override;
-  int EraseOwnFile(std::string_view name) override;
-  int CheckNameFits(std::string_view name, NameKind kind) override;
+  IoResult SyncFile(FileId file) override;
+  IoResult CloseFile(FileId file) override;
+  IoResult CheckReplaceable(std::string_view name) override;
+  IoResult RenameFile(std::string_view from, std::string_view to) override;
+  IoResult ReplaceFile(std::string_view from, std::string_view to) override;
+  IoResult ReplaceAnyFile(std::string_view from, std::string_view to) override;
+  IoResult ReplaceWithHeldFile(FileId held, std::string_view from,
+                               std::string_view to, bool overReadOnly) override;
+  IoResult LinkFile(std::string_view from, std::string_view to) override;
+  IoResult CopyFile(std::string_view from, std::string_view to,
+                    FileId* copy) override;
+  IoResult SyncDirectoryOf(std::string_view name) override;
+  IoResult EraseFile(std::string_view name) override;
+  IoResult EraseOwnFile(std::string_view name) override;
+  IoResult CheckNameFits(std::string_view name, NameKind kind) override;
   bool IsSymbolicLink(std::string_view name) override;
   bool IsSameFile(std::string_view first, std::string_view second) override;
   bool IsSameEntry(std::string_view first, std::string_view second) override;
   ReplaceBar FindReplaceBar(const StoredName& stored,
-                            std::string_view secondName) override;
-  int LockDirectoriesOf(const std::vector<std::string>& names,
-                        const std::function<void()>& beforeWaiting) override;
-  int FindFirst(std::string_view pattern, std::string* name) override;
-  int FindAll(std::string_view pattern,
-              std::vector<FoundEntry>* found) override;
-  int ResolveName(std::string_view name, StoredName* storedName) override;
+                            std::string_view secondName,
+                            IoResult* failure) override;
+  IoResult LockDirectoriesOf(
+      const std::vector<std::string>& names,
+      const std::function<void()>& beforeWaiting) override;
+  IoResult FindFirst(std::string_view pattern, std::string* name) override;
+  IoResult FindAll(std::string_view pattern,
+                   std::vector<FoundEntry>* found) override;
+  IoResult ResolveName(std::string_view name, StoredName* storedName) override;
   std::string LeafOf(const StoredName& storedName) override;
   StoredName StoredNameBeside(const StoredName& beside,
                               std::string_view leaf) override;
   /// What every LinkFile fails with, as on a file system without second
   /// names (kDosInvalidFunction) or where the kernel refuses a second name
   /// to a file the user may not write (kDosAccessDenied); kDosOk: it works.
-  int linkFailCode = kDosOk;
+  DosCode linkFailCode = kDosOk;
 
-  int StartFilter(bool spoolInput) override;
+  IoResult StartFilter(bool spoolInput) override;
   std::string FullName(std::string_view name) override;
-  int SendToOutput(std::string_view name, bool lfLineEnds) override;
+  IoResult SendToOutput(std::string_view name, bool lfLineEnds) override;
   /// The file "-", opened for reading.
-  int OpenFilterInput(FileId* file) override;
+  IoResult OpenFilterInput(FileId* file) override;
   /// A file in memory, logged as "<standard output>": what was written to
   /// it is added to @a output when it is synced.
-  int OpenFilterOutput(FileId* file) override;
+  IoResult OpenFilterOutput(FileId* file) override;
   /// Sends the file "-" (the message stands there, as it came) once in a
   /// filter run that has sent nothing; recorded only then.
-  int SendInputToOutput() override;
+  IoResult SendInputToOutput() override;
   void WriteDiagnostic(std::string_view text) override;
-  std::string DescribeFailure(int code) override;
+  std::string DescribeFailure(const IoResult& failure) override;
   std::string SystemName(std::string_view name, NameKind kind) override;
 
   void WriteConsole(std::string_view text) override;
@@ -159,7 +164,7 @@ class TestPlatform : public Platform {
   bool FreshFileFails(std::string_view beside, std::string_view pattern);
 
   // Remembers under which name an open file was opened, for the log.
-  int Opened(int result, std::string_view name, const FileId* file);
+  IoResult Opened(IoResult result, std::string_view name, const FileId* file);
   std::string NameOf(FileId file) const;
 
   // A filter run: started, spooling, and whether anything has gone out.

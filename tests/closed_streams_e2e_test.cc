@@ -21,13 +21,7 @@ constexpr const char* kDupes = "lib/JQTDUPES.2";
 class ClosedStreamsE2eTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<std::string> source;
-    for (const std::string& tag : kTags)
-      source.insert(source.end(), {tag, "*"});
-    mkdir("lib", 0755);
-    WriteFileBytes("lib/JQT.SRC", CrLfLines(source));
-    ASSERT_EQ(RunProgram(JqtCompPath(), {"lib/"}, dir_.path(), "", "").exitCode,
-              0);
+    ASSERT_TRUE(MakeCompiledLibrary(kTags));
     mkdir("tmp", 0700);
     dupesBefore_ = ReadFileBytes(kDupes);
   }

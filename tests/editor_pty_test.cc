@@ -67,10 +67,7 @@ TEST(EditorPtyTest, VimFiltersTheMessageThroughJqt) {
   std::string vim = FindVim();
   if (vim.empty()) GTEST_SKIP() << "neither vim nor vim.tiny is installed";
   ScopedTempDir dir;
-  mkdir("lib", 0755);
-  WriteFileBytes("lib/JQT.SRC", CrLfLines({"Only tag.", "*"}));
-  ASSERT_EQ(RunProgram(JqtCompPath(), {"lib/"}, dir.path(), "", "").exitCode,
-            0);
+  ASSERT_TRUE(MakeCompiledLibrary({"Only tag."}));
   WriteFileBytes("msg", "Hello,\n#JQT\nBye.\n");
 
   int master = -1;
@@ -174,10 +171,7 @@ TEST(JqtEditPtyTest, SaysWhyNoTagWentInAndWaitsForEnter) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     ScopedTempDir dir;
-    mkdir("lib", 0755);
-    WriteFileBytes("lib/JQT.SRC", CrLfLines({"Only tag.", "*"}));
-    ASSERT_EQ(RunProgram(JqtCompPath(), {"lib/"}, dir.path(), "", "").exitCode,
-              0);
+    ASSERT_TRUE(MakeCompiledLibrary({"Only tag."}));
     WriteFileBytes("editor", "#!/bin/sh\nprintf '#JQT\\nBye.\\n' >> \"$1\"\n");
     chmod("editor", 0755);
     WriteFileBytes("msg", "Hello,\n");

@@ -376,15 +376,9 @@ Outcome FinishRun(LiveRun& run, std::chrono::milliseconds patience) {
 class FilterSafetyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::vector<std::string> source;
-    for (const std::string& tag : kTags)
-      source.insert(source.end(), {tag, "*"});
     // Others may pass through to their own directories here.
     chmod(dir_.path().c_str(), 0755);
-    mkdir("lib", 0755);
-    WriteFileBytes("lib/JQT.SRC", CrLfLines(source));
-    ASSERT_EQ(RunProgram(JqtCompPath(), {"lib/"}, dir_.path(), "", "").exitCode,
-              0);
+    ASSERT_TRUE(MakeCompiledLibrary(kTags));
     mkdir("tmp", 0700);
   }
 

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 namespace jqt {
@@ -155,6 +157,17 @@ std::vector<std::string> KillAtCallArguments(const std::string& call,
           "trace=" + call,
           "-e",
           "inject=" + call + ":signal=KILL:when=" + std::to_string(occurrence)};
+}
+
+bool MakeCompiledLibrary(const std::vector<std::string>& tags) {
+  if (mkdir("lib", 0755) != 0 && errno != EEXIST) return false;
+  std::string source;
+  for (const std::string& tag : tags) source += tag + "\r\n*\r\n";
+  std::ofstream file("lib/JQT.SRC", std::ios::binary | std::ios::trunc);
+  file << source;
+  file.close();
+  if (!file) return false;
+  return RunProgram(JqtCompPath(), {"lib/"}, ".", "", "").exitCode == 0;
 }
 
 std::vector<std::string> SystemCallsIn(const std::string& log) {

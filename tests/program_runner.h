@@ -69,6 +69,12 @@ ProgramResult RunProgram(const std::string& program,
                          const std::string& input = "",
                          const std::string& fakeTime = kFixedTime);
 
+/// Makes the library "lib/" in the current directory, as most end-to-end
+/// tests want one: its JQT.SRC holds @a tags, each line a tag ended by a
+/// "*" line, with CR LF line ends, compiled by JQTComp. Whether it all
+/// went well.
+bool MakeCompiledLibrary(const std::vector<std::string>& tags);
+
 /// The system calls a program makes, in order, from strace's log of it
 /// (strace -f -o LOG): for a test that kills it at each one in turn.
 std::vector<std::string> SystemCallsIn(const std::string& log);

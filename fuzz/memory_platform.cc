@@ -423,11 +423,6 @@ DosCode MemoryPlatform::MoveEntry(std::string_view from, std::string_view to,
   return kDosOk;
 }
 
-IoResult MemoryPlatform::RenameFile(std::string_view from,
-                                    std::string_view to) {
-  return MoveEntry(from, to, false, false);
-}
-
 bool MemoryPlatform::PassesThroughFile(const std::string& key) const {
   for (std::string above = ParentOf(key); !above.empty();
        above = ParentOf(above)) {

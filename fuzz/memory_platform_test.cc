@@ -70,7 +70,6 @@ TEST_F(MemoryPlatformTest, ReadOnlyRenameReplaceAndLink) {
   EXPECT_EQ(platform_.CreateFile("RO", NameKind::kTyped, &file),
             kDosAccessDenied);
   EXPECT_EQ(platform_.EraseFile("RO"), kDosAccessDenied);
-  EXPECT_EQ(platform_.RenameFile("NEW", "ro"), kDosAccessDenied);
   EXPECT_EQ(platform_.ReplaceFile("NEW", "ro"), kDosAccessDenied);
   EXPECT_EQ(platform_.LinkFile("RO", "TWIN"), kDosOk);
   EXPECT_TRUE(platform_.IsSameFile("twin", "RO"));
@@ -89,7 +88,7 @@ TEST_F(MemoryPlatformTest, StoredNamesKeepTheEntrysCase) {
   EXPECT_EQ(std::string_view(stored), std::string(1, '\0') + "MAIL/Msg.Txt");
   StoredName beside = platform_.StoredNameBeside(stored, "NEW.TMP");
   EXPECT_EQ(std::string_view(beside), std::string(1, '\0') + "MAIL/NEW.TMP");
-  EXPECT_EQ(platform_.RenameFile(stored, "BACKUP"), kDosOk);
+  EXPECT_EQ(platform_.ReplaceFile(stored, "BACKUP"), kDosOk);
   EXPECT_EQ(platform_.ReplaceAnyFile("BACKUP", stored), kDosOk);
   EXPECT_EQ(platform_.ListFiles(), std::vector<std::string>{"MAIL/Msg.Txt"});
 }

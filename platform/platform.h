@@ -298,8 +298,6 @@ class Platform {
   /// with a second name, another user's file in another user's sticky
   /// directory).
   virtual IoResult CheckReplaceable(std::string_view name) = 0;
-  /// Renames a file (read-only ones too); fails when @a to exists already.
-  virtual IoResult RenameFile(std::string_view from, std::string_view to) = 0;
   /// Renames @a from over @a to in one step, so that @a to is always either
   /// the old file or the new one. Fails with kDosAccessDenied when @a to is
   /// read-only.

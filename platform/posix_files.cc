@@ -714,21 +714,6 @@ IoResult PosixPlatform::CheckReplaceable(std::string_view name) {
   return kDosOk;
 }
 
-IoResult PosixPlatform::RenameFile(std::string_view from, std::string_view to) {
-  NameChange change;
-  std::string fromPath = PathFor(from);
-  std::string toPath = PathFor(to);
-  if (LookAt(fromPath) == Entry::kMissing) {
-    return DosCodeForErrno(ENOENT, fromPath, false);
-  }
-  // DOS never renames over an existing file.
-  if (LookAt(toPath) != Entry::kMissing) return kDosAccessDenied;
-  if (rename(fromPath.c_str(), toPath.c_str()) != 0) {
-    return Failure(errno == ENOENT ? toPath : fromPath, true);
-  }
-  return kDosOk;
-}
-
 IoResult PosixPlatform::ReplaceFile(std::string_view from,
                                     std::string_view to) {
   NameChange change;

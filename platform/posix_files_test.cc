@@ -130,10 +130,7 @@ TEST_F(PosixFilesTest, NameLookupsSeeEveryChangeOfTheDirectory) {
       {"the run creates it", [] {}, "made.txt",
        [this] { EXPECT_EQ(Create("MADE.TXT"), kDosOk); }, "MADE.TXT"},
       {"the run renames a file to it", [] { WriteFileBytes("old.txt", "x"); },
-       "MOVED.TXT",
-       [this] {
-         EXPECT_EQ(platform_.RenameFile("old.txt", "moved.txt"), kDosOk);
-       },
+       "MOVED.TXT", [] { ASSERT_EQ(std::rename("old.txt", "moved.txt"), 0); },
        "moved.txt"},
       {"the run erases it", [] { WriteFileBytes("gone.txt", "x"); }, "GONE.TXT",
        [this] { EXPECT_EQ(platform_.EraseFile("gone.txt"), kDosOk); },
@@ -195,9 +192,7 @@ TEST_F(PosixFilesTest, ReadOnlyHoldsForEveryUserRootIncluded) {
   EXPECT_EQ(Create("RO.TXT"), kDosAccessDenied);
   EXPECT_EQ(platform_.EraseFile("ro.txt"), kDosAccessDenied);
   EXPECT_EQ(ReadFileBytes("ro.txt"), "keep");
-  // Renaming is allowed, as on DOS.
-  EXPECT_EQ(platform_.RenameFile("ro.txt", "moved.txt"), kDosOk);
-  EXPECT_TRUE(PathExists("moved.txt"));
+  ASSERT_EQ(std::rename("ro.txt", "moved.txt"), 0);
   // Nor can a read-only file be replaced.
   WriteFileBytes("new.txt", "new");
   EXPECT_EQ(platform_.ReplaceFile("new.txt", "moved.txt"), kDosAccessDenied);
@@ -324,12 +319,9 @@ TEST_F(PosixFilesTest, ComposedNamesAreCutToEightDotThree) {
   EXPECT_EQ(ReadFileBytes("jqhdupes.199"), "");
 }
 
-TEST_F(PosixFilesTest, RenameNeverReplaces) {
+TEST_F(PosixFilesTest, ReplaceKeepsTheNameAsStored) {
   WriteFileBytes("a.txt", "a");
   WriteFileBytes("B.TXT", "b");
-  EXPECT_EQ(platform_.RenameFile("a.txt", "b.txt"), kDosAccessDenied);
-  EXPECT_EQ(platform_.RenameFile("missing", "c.txt"), kDosFileNotFound);
-  EXPECT_EQ(platform_.RenameFile("a.txt", "nodir/c.txt"), kDosPathNotFound);
   EXPECT_EQ(ReadFileBytes("B.TXT"), "b");
   EXPECT_EQ(platform_.ReplaceFile("A.TXT", "b.txt"), kDosOk);
   EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{"B.TXT"}));
@@ -465,7 +457,7 @@ TEST_F(PosixFilesTest, ResolvedNameOutlivesTheFile) {
   WriteFileBytes("jqt.in", "message");
   StoredName stored;
   ASSERT_EQ(platform_.ResolveName(".\\JQT.IN", &stored), kDosOk);
-  ASSERT_EQ(platform_.RenameFile(".\\JQT.IN", "A11111.222"), kDosOk);
+  ASSERT_EQ(std::rename("jqt.in", "A11111.222"), 0);
   EXPECT_EQ(Create(stored), kDosOk);
   EXPECT_EQ(ListDirectory("."),
             (std::vector<std::string>{"A11111.222", "jqt.in"}));
@@ -478,7 +470,7 @@ TEST_F(PosixFilesTest, ResolvedNameNeverLandsOnAnotherCase) {
   WriteFileBytes("jqt.in", "another file");
   StoredName stored;
   ASSERT_EQ(platform_.ResolveName(".\\JQT.IN", &stored), kDosOk);
-  ASSERT_EQ(platform_.RenameFile(stored, "A11111.222"), kDosOk);
+  ASSERT_EQ(std::rename("JQT.IN", "A11111.222"), 0);
   FileId file = kNoFile;
   ASSERT_EQ(platform_.CreateFile(stored, NameKind::kTyped, &file), kDosOk);
   (void)platform_.CloseFile(file);

@@ -197,13 +197,6 @@ IoResult TestPlatform::CheckReplaceable(std::string_view name) {
   return real_.CheckReplaceable(name);
 }
 
-IoResult TestPlatform::RenameFile(std::string_view from, std::string_view to) {
-  if (Fails("RenameFile " + Shown(from) + " " + Shown(to))) {
-    return failCode;
-  }
-  return real_.RenameFile(from, to);
-}
-
 IoResult TestPlatform::ReplaceFile(std::string_view from, std::string_view to) {
   if (Fails("ReplaceFile " + Shown(from) + " " + Shown(to))) {
     return failCode;

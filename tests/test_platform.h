@@ -98,7 +98,6 @@ class TestPlatform : public Platform {
   IoResult SyncFile(FileId file) override;
   IoResult CloseFile(FileId file) override;
   IoResult CheckReplaceable(std::string_view name) override;
-  IoResult RenameFile(std::string_view from, std::string_view to) override;
   IoResult ReplaceFile(std::string_view from, std::string_view to) override;
   IoResult ReplaceAnyFile(std::string_view from, std::string_view to) override;
   IoResult ReplaceWithHeldFile(FileId held, std::string_view from,

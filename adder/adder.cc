@@ -168,7 +168,7 @@ void ReplaceSource(Runtime& runtime, const std::string& sourceName,
           SiteOf(site, FileOp::kOpen));
   RescueScope removeNew(runtime, [&platform, &file, &made] {
     (void)platform.CloseFile(file);
-    (void)platform.EraseOwnFile(made);
+    (void)platform.EraseEvenReadOnlyFile(made);
   });
   CheckIo(runtime, platform.WriteFile(file, bytes.data(), bytes.size()),
           SiteOf(site, FileOp::kWrite));

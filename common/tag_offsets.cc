@@ -421,7 +421,8 @@ void AbandonTagOffsets(TagOffsetWriter& writer) {
   if (writer.file != kNoFile) (void)platform.CloseFile(writer.file);
   writer.file = kNoFile;
   if (!std::string_view(writer.tempName).empty()) {
-    (void)platform.EraseOwnFile(std::exchange(writer.tempName, StoredName()));
+    (void)platform.EraseEvenReadOnlyFile(
+        std::exchange(writer.tempName, StoredName()));
   }
   writer.failed = true;
 }

@@ -55,7 +55,7 @@ namespace {
 // the source: that ends the run before anything is written.
 void CheckNotSource(Runtime& runtime, const std::string& output,
                     const std::string& source, Site site) {
-  if (runtime.platform->IsSameFile(output, source)) {
+  if (runtime.platform->IsSameFileByAnyName(output, source)) {
     FailIo(runtime, kDosAccessDenied, SiteOf(site, FileOp::kOpen));
   }
 }
@@ -165,7 +165,7 @@ void StartLibraryFile(Runtime& runtime, const std::string& finalName,
 // Erases a pending file that is not to take its place.
 void DropPendingFile(Runtime& runtime, PendingFile& pending) {
   if (std::string_view(pending.tempName).empty()) return;
-  (void)runtime.platform->EraseOwnFile(
+  (void)runtime.platform->EraseEvenReadOnlyFile(
       std::exchange(pending.tempName, StoredName()));
 }
 

@@ -602,7 +602,7 @@ TEST_F(CompileRunTest, AFailureAnywhereLeavesTheOldLibraryOrTheNew) {
           << failed << ": " << code;
     }
     std::vector<std::string> left = ListWorkFiles(".");
-    if (failed.rfind("EraseOwnFile ", 0) == 0) left.clear();
+    if (failed.rfind("EraseEvenReadOnlyFile ", 0) == 0) left.clear();
     EXPECT_EQ(left, std::vector<std::string>()) << failed;
   }
   EXPECT_GT(failedRuns, 10);

@@ -452,8 +452,8 @@ IoResult MemoryPlatform::ReplaceFile(std::string_view from,
   return MoveEntry(from, to, true, false);
 }
 
-IoResult MemoryPlatform::ReplaceAnyFile(std::string_view from,
-                                        std::string_view to) {
+IoResult MemoryPlatform::ReplaceEvenReadOnlyFile(std::string_view from,
+                                                 std::string_view to) {
   return MoveEntry(from, to, true, true);
 }
 
@@ -521,16 +521,16 @@ IoResult MemoryPlatform::EraseFile(std::string_view name) {
   return kDosOk;
 }
 
-IoResult MemoryPlatform::EraseOwnFile(std::string_view name) {
-  if (Fails("EraseOwnFile")) return failCode;
+IoResult MemoryPlatform::EraseEvenReadOnlyFile(std::string_view name) {
+  if (Fails("EraseEvenReadOnlyFile")) return failCode;
   Entry* entry = nullptr;
   if (DosCode code = FindEntry(name, &entry)) return code;
   entries_.erase(KeyOf(name));
   return kDosOk;
 }
 
-bool MemoryPlatform::IsSameFile(std::string_view first,
-                                std::string_view second) {
+bool MemoryPlatform::IsSameFileByAnyName(std::string_view first,
+                                         std::string_view second) {
   auto a = entries_.find(KeyOf(first));
   auto b = entries_.find(KeyOf(second));
   return a != entries_.end() && b != entries_.end() &&
@@ -548,8 +548,8 @@ IoResult MemoryPlatform::CheckNameFits(std::string_view /*name*/,
 // Nothing in memory is a link.
 bool MemoryPlatform::IsSymbolicLink(std::string_view /*name*/) { return false; }
 
-bool MemoryPlatform::IsSameEntry(std::string_view first,
-                                 std::string_view second) {
+bool MemoryPlatform::IsSameDirectoryEntry(std::string_view first,
+                                          std::string_view second) {
   // No links here: one entry is one key. A name with no entry yet is the
   // one it would make, as it is spelt.
   if (entries_.count(KeyOf(first)) == 0) return PathOf(first) == PathOf(second);

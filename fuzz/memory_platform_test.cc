@@ -72,11 +72,11 @@ TEST_F(MemoryPlatformTest, ReadOnlyRenameReplaceAndLink) {
   EXPECT_EQ(platform_.EraseFile("RO"), kDosAccessDenied);
   EXPECT_EQ(platform_.ReplaceFile("NEW", "ro"), kDosAccessDenied);
   EXPECT_EQ(platform_.LinkFile("RO", "TWIN"), kDosOk);
-  EXPECT_TRUE(platform_.IsSameFile("twin", "RO"));
-  EXPECT_EQ(platform_.ReplaceAnyFile("NEW", "ro"), kDosOk);
+  EXPECT_TRUE(platform_.IsSameFileByAnyName("twin", "RO"));
+  EXPECT_EQ(platform_.ReplaceEvenReadOnlyFile("NEW", "ro"), kDosOk);
   EXPECT_EQ(Read("RO"), "new");
   EXPECT_EQ(Read("TWIN"), "keep");
-  EXPECT_EQ(platform_.EraseOwnFile("TWIN"), kDosOk);
+  EXPECT_EQ(platform_.EraseEvenReadOnlyFile("TWIN"), kDosOk);
   EXPECT_EQ(platform_.ListFiles(), std::vector<std::string>{"RO"});
 }
 
@@ -89,7 +89,7 @@ TEST_F(MemoryPlatformTest, StoredNamesKeepTheEntrysCase) {
   StoredName beside = platform_.StoredNameBeside(stored, "NEW.TMP");
   EXPECT_EQ(std::string_view(beside), std::string(1, '\0') + "MAIL/NEW.TMP");
   EXPECT_EQ(platform_.ReplaceFile(stored, "BACKUP"), kDosOk);
-  EXPECT_EQ(platform_.ReplaceAnyFile("BACKUP", stored), kDosOk);
+  EXPECT_EQ(platform_.ReplaceEvenReadOnlyFile("BACKUP", stored), kDosOk);
   EXPECT_EQ(platform_.ListFiles(), std::vector<std::string>{"MAIL/Msg.Txt"});
 }
 

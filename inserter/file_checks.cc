@@ -151,7 +151,7 @@ void EraseHeldFile(Platform& platform, FileId held, const StoredName& name) {
       !IsSameFileStamp(mine, named)) {
     return;
   }
-  (void)platform.EraseOwnFile(name);
+  (void)platform.EraseEvenReadOnlyFile(name);
 }
 
 void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site) {

@@ -57,8 +57,8 @@ void CheckMessageIsNoWorkFile(Run& run) {
   // new file under its name, and runs waiting on the old one would go on
   // beside the runs that lock the new one.
   std::string leaf = platform.LeafOf(stored);
-  if (platform.IsSameEntry(message, kBackupFile) ||
-      platform.IsSameEntry(message, kScratchTagFile) ||
+  if (platform.IsSameDirectoryEntry(message, kBackupFile) ||
+      platform.IsSameDirectoryEntry(message, kScratchTagFile) ||
       !WorkFilePatternOf(leaf).empty() || IsLockFileName(leaf)) {
     FatalError(run.runtime, JoinText({message, " is a work file of JQT!"}));
   }

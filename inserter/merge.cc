@@ -70,7 +70,7 @@ void PutOldMessageBack(Platform& platform, MergeFiles& files) {
       !IsSameFileStamp(reading, named)) {
     return;
   }
-  (void)platform.ReplaceAnyFile(kBackupFile, files.storedName);
+  (void)platform.ReplaceEvenReadOnlyFile(kBackupFile, files.storedName);
   (void)platform.SyncDirectoryOf(files.storedName);
 }
 
@@ -93,7 +93,7 @@ void DropNewMessage(Platform& platform, MergeFiles& files) {
     PutOldMessageBack(platform, files);
     return;
   }
-  (void)platform.EraseOwnFile(kBackupFile);
+  (void)platform.EraseEvenReadOnlyFile(kBackupFile);
 }
 
 // Writes the new message under its temporary name, complete and on disk,
@@ -202,7 +202,7 @@ void MergeTag(Run& run, const RenderedTag& accepted) {
   if (backupLink || FileExists(runtime, kBackupFile)) {
     PrintLine(runtime, " File Existed.");
     if (backupLink) {
-      CheckIo(runtime, platform.EraseOwnFile(kBackupFile),
+      CheckIo(runtime, platform.EraseEvenReadOnlyFile(kBackupFile),
               SiteOf(sites::kLeftoverBackup, FileOp::kErase));
     } else {
       EraseFileOrEnd(runtime, kBackupFile, sites::kLeftoverBackup);
@@ -238,7 +238,7 @@ void MergeTag(Run& run, const RenderedTag& accepted) {
   CloseTextReader(files.backup);
   EraseFileOrEnd(runtime, kScratchTagFile, sites::kEraseScratch);
   // Made by this merge, so erased whatever attribute the message had.
-  CheckIo(runtime, platform.EraseOwnFile(kBackupFile),
+  CheckIo(runtime, platform.EraseEvenReadOnlyFile(kBackupFile),
           SiteOf(sites::kEraseBackup, FileOp::kErase));
   PrintLine(runtime, "Files closed and Erased.");
   if (!markerFound) {

@@ -362,7 +362,7 @@ TEST_P(MergeOrderTest, NewMessageIsOnDiskBeforeTheTagIsRecorded) {
   size_t listSynced = At("SyncFile ./JQD?????.NEW");
   size_t listReplaced = At("ReplaceWithHeldFile ./JQD?????.NEW .\\JQTDUPES.2");
   size_t listDirectorySynced = At("SyncDirectoryOf .\\JQTDUPES.2");
-  size_t backupErased = At("EraseOwnFile A11111.222");
+  size_t backupErased = At("EraseEvenReadOnlyFile A11111.222");
   std::vector<size_t> order = {
       linked,      made,       written,         synced,
       installed,   closed,     directorySynced, listMade,

@@ -302,11 +302,11 @@ class Platform {
   /// the old file or the new one. Fails with kDosAccessDenied when @a to is
   /// read-only.
   virtual IoResult ReplaceFile(std::string_view from, std::string_view to) = 0;
-  /// ReplaceFile for a file the program means to replace whatever its
-  /// read-only attribute: the message the merge rewrites.
-  virtual IoResult ReplaceAnyFile(std::string_view from,
-                                  std::string_view to) = 0;
-  /// ReplaceFile (ReplaceAnyFile when @a overReadOnly) for a file the
+  /// ReplaceFile over a read-only file too: for a file the program means to
+  /// replace whatever its attribute, the message the merge rewrites.
+  virtual IoResult ReplaceEvenReadOnlyFile(std::string_view from,
+                                           std::string_view to) = 0;
+  /// ReplaceFile (ReplaceEvenReadOnlyFile when @a overReadOnly) for a file the
   /// program made for itself under a drawn name @a from (CreateFreshFile)
   /// and still holds open as @a held: renamed only while @a from is that
   /// very file, looked at without following a link, and through its
@@ -341,8 +341,8 @@ class Platform {
   virtual IoResult SyncDirectoryOf(std::string_view name) = 0;
   /// Erases a file; a read-only one fails with kDosAccessDenied.
   virtual IoResult EraseFile(std::string_view name) = 0;
-  /// Erases a file the run made itself, whatever its read-only attribute.
-  virtual IoResult EraseOwnFile(std::string_view name) = 0;
+  /// EraseFile for a file the run made itself: a read-only one too.
+  virtual IoResult EraseEvenReadOnlyFile(std::string_view name) = 0;
   /// Whether a file could stand under @a name (of @a kind, so with the 8.3
   /// cut where it is composed) as far as the length of the name goes: the
   /// whole name within what the system takes as a name, each of its parts
@@ -366,12 +366,14 @@ class Platform {
   /// Whether @a name is a symbolic link itself, whether or not it leads to
   /// anything.
   virtual bool IsSymbolicLink(std::string_view name) = 0;
-  /// Whether both names lead to one file (through links or letter case);
-  /// false when either is missing.
-  virtual bool IsSameFile(std::string_view first, std::string_view second) = 0;
+  /// Whether both names lead to one file, by any of its names (through
+  /// links, second names or letter case); false when either is missing.
+  virtual bool IsSameFileByAnyName(std::string_view first,
+                                   std::string_view second) = 0;
   /// Whether both names, symbolic links followed, are one directory entry
   /// (one name of a file, not merely the same file under a second name).
-  virtual bool IsSameEntry(std::string_view first, std::string_view second) = 0;
+  virtual bool IsSameDirectoryEntry(std::string_view first,
+                                    std::string_view second) = 0;
   /// Takes an exclusive lock on the directory holding each named file, held
   /// until the process ends (a killed process leaves none behind). A
   /// directory named twice is locked once; all are taken in one order

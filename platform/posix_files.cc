@@ -729,8 +729,8 @@ IoResult PosixPlatform::ReplaceFile(std::string_view from,
   return kDosOk;
 }
 
-IoResult PosixPlatform::ReplaceAnyFile(std::string_view from,
-                                       std::string_view to) {
+IoResult PosixPlatform::ReplaceEvenReadOnlyFile(std::string_view from,
+                                                std::string_view to) {
   NameChange change;
   std::string fromPath = PathFor(from);
   std::string toPath = PathFor(to);
@@ -933,7 +933,7 @@ IoResult PosixPlatform::SyncDirectoryOf(std::string_view name) {
   return result;
 }
 
-IoResult PosixPlatform::EraseOwnFile(std::string_view name) {
+IoResult PosixPlatform::EraseEvenReadOnlyFile(std::string_view name) {
   NameChange change;
   return RemoveEntry(PathFor(name), false);
 }
@@ -952,8 +952,8 @@ bool PosixPlatform::IsSymbolicLink(std::string_view name) {
   return lstat(PathFor(name).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-bool PosixPlatform::IsSameFile(std::string_view first,
-                               std::string_view second) {
+bool PosixPlatform::IsSameFileByAnyName(std::string_view first,
+                                        std::string_view second) {
   struct stat a;
   struct stat b;
   return stat(PathFor(first).c_str(), &a) == 0 &&
@@ -1009,8 +1009,8 @@ ReplaceBar PosixPlatform::FindReplaceBar(const StoredName& stored,
   return ReplaceBar::kNone;
 }
 
-bool PosixPlatform::IsSameEntry(std::string_view first,
-                                std::string_view second) {
+bool PosixPlatform::IsSameDirectoryEntry(std::string_view first,
+                                         std::string_view second) {
   std::string a = StoredPath(first);
   std::string b = StoredPath(second);
   std::string aLeaf = a.substr(a.find_last_of('/') + 1);  // npos + 1 is 0

@@ -281,7 +281,7 @@ TEST_F(PosixFilesTest, WorkFilesReplaceAndEraseWhatStandsThere) {
       ASSERT_EQ(unlink("work.tmp"), 0);
       c.plant();
     }
-    EXPECT_EQ(platform_.EraseOwnFile("work.tmp"), c.erased);
+    EXPECT_EQ(platform_.EraseEvenReadOnlyFile("work.tmp"), c.erased);
     EXPECT_EQ(ReadFileBytes("victim.txt"), "keep");
     EXPECT_EQ(PathExists("work.tmp"), c.erased == kDosAccessDenied);
     rmdir("work.tmp");

@@ -275,10 +275,10 @@ void ReadOnlyFileRefusedForUpdateAndReplace(Bench& bench) {
   EXPECT_EQ(bench.FilesIn(""), (Names{"new.txt", "ro.txt"}));
   // The message the merge rewrites is replaced whatever its attribute, and
   // a file the run made is erased whatever its attribute.
-  EXPECT_EQ(platform.ReplaceAnyFile("new.txt", "ro.txt"), kDosOk);
+  EXPECT_EQ(platform.ReplaceEvenReadOnlyFile("new.txt", "ro.txt"), kDosOk);
   EXPECT_EQ(ReadWhole(platform, "ro.txt"), "new");
   bench.PutFile("own.tmp", "", true);
-  EXPECT_EQ(platform.EraseOwnFile("own.tmp"), kDosOk);
+  EXPECT_EQ(platform.EraseEvenReadOnlyFile("own.tmp"), kDosOk);
   // A work file is made anew whatever stood under its name.
   bench.PutFile("work.tmp", "stale", true);
   EXPECT_EQ(WriteAs(platform, "work.tmp", NameKind::kWorkFile, "w"), kDosOk);
@@ -436,7 +436,7 @@ void ReplaceWithHeldFileRenamesOnlyTheHeldFile(Bench& bench) {
   // Another file put under the drawn name is never renamed.
   Fresh swapped = MakeFresh(platform, "msg.txt");
   std::string swappedLeaf = platform.LeafOf(swapped.name);
-  EXPECT_EQ(platform.EraseOwnFile(swapped.name), kDosOk);
+  EXPECT_EQ(platform.EraseEvenReadOnlyFile(swapped.name), kDosOk);
   bench.PutFile(swappedLeaf, "planted");
   EXPECT_EQ(platform.ReplaceWithHeldFile(swapped.file, swapped.name, "msg.txt",
                                          false),
@@ -446,7 +446,7 @@ void ReplaceWithHeldFileRenamesOnlyTheHeldFile(Bench& bench) {
   EXPECT_EQ(ReadWhole(platform, swappedLeaf), "planted");
   // Nor is anything when the drawn name has gone.
   Fresh gone = MakeFresh(platform, "msg.txt");
-  EXPECT_EQ(platform.EraseOwnFile(gone.name), kDosOk);
+  EXPECT_EQ(platform.EraseEvenReadOnlyFile(gone.name), kDosOk);
   EXPECT_EQ(
       platform.ReplaceWithHeldFile(gone.file, gone.name, "msg.txt", false),
       kDosAccessDenied);
@@ -482,12 +482,14 @@ void ReplaceAndErase(Bench& bench) {
   EXPECT_EQ(platform.ReplaceFile("gone.tmp", "old.txt"), kDosFileNotFound);
   bench.PutFile("other.tmp", "other");
   EXPECT_EQ(platform.ReplaceFile("other.tmp", "dir"), kDosAccessDenied);
-  EXPECT_EQ(platform.ReplaceAnyFile("other.tmp", "dir"), kDosAccessDenied);
+  EXPECT_EQ(platform.ReplaceEvenReadOnlyFile("other.tmp", "dir"),
+            kDosAccessDenied);
   EXPECT_EQ(platform.EraseFile("OTHER.TMP"), kDosOk);
   EXPECT_EQ(platform.EraseFile("other.tmp"), kDosFileNotFound);
-  EXPECT_EQ(platform.EraseOwnFile("other.tmp"), kDosFileNotFound);
-  EXPECT_EQ(platform.EraseOwnFile("nodir\\other.tmp"), kDosPathNotFound);
-  EXPECT_EQ(platform.EraseOwnFile("dir"), kDosAccessDenied);
+  EXPECT_EQ(platform.EraseEvenReadOnlyFile("other.tmp"), kDosFileNotFound);
+  EXPECT_EQ(platform.EraseEvenReadOnlyFile("nodir\\other.tmp"),
+            kDosPathNotFound);
+  EXPECT_EQ(platform.EraseEvenReadOnlyFile("dir"), kDosAccessDenied);
   EXPECT_EQ(platform.EraseFile("old.txt"), kDosOk);
   EXPECT_EQ(bench.FilesIn(""), Names{});
   EXPECT_EQ(OpenCode(platform, "dir"), kDosAccessDenied);  // still there
@@ -640,14 +642,14 @@ void LinkFileGivesASecondName(Bench& bench) {
   WriteTo(platform, file, "ONE");
   EXPECT_EQ(platform.CloseFile(file), kDosOk);
   EXPECT_EQ(ReadWhole(platform, "b.txt"), "ONE");
-  EXPECT_TRUE(platform.IsSameFile("a.txt", "B.TXT"));
-  EXPECT_FALSE(platform.IsSameEntry("a.txt", "b.txt"));
-  EXPECT_TRUE(platform.IsSameEntry("a.txt", "A.TXT"));
-  EXPECT_FALSE(platform.IsSameFile("a.txt", "missing.txt"));
+  EXPECT_TRUE(platform.IsSameFileByAnyName("a.txt", "B.TXT"));
+  EXPECT_FALSE(platform.IsSameDirectoryEntry("a.txt", "b.txt"));
+  EXPECT_TRUE(platform.IsSameDirectoryEntry("a.txt", "A.TXT"));
+  EXPECT_FALSE(platform.IsSameFileByAnyName("a.txt", "missing.txt"));
   // Before it is made, a name is the entry it would make: as it is spelt.
-  EXPECT_TRUE(platform.IsSameEntry("missing.txt", "missing.txt"));
-  EXPECT_FALSE(platform.IsSameEntry("missing.txt", "MISSING.TXT"));
-  EXPECT_FALSE(platform.IsSameEntry("missing.txt", "other.txt"));
+  EXPECT_TRUE(platform.IsSameDirectoryEntry("missing.txt", "missing.txt"));
+  EXPECT_FALSE(platform.IsSameDirectoryEntry("missing.txt", "MISSING.TXT"));
+  EXPECT_FALSE(platform.IsSameDirectoryEntry("missing.txt", "other.txt"));
   EXPECT_EQ(platform.LinkFile("a.txt", "B.txt"), kDosAccessDenied);
   EXPECT_EQ(platform.LinkFile("missing.txt", "c.txt"), kDosFileNotFound);
   // Written in place, a file with a second name would change under both.
@@ -674,7 +676,7 @@ void CopyFileMakesAnIndependentCopy(Bench& bench) {
   EXPECT_EQ(platform.CloseFile(copy), kDosOk);
   EXPECT_EQ(ReadWhole(platform, "src.txt"), "bytes");
   EXPECT_EQ(ReadWhole(platform, "copy.txt"), "Bytes");
-  EXPECT_FALSE(platform.IsSameFile("src.txt", "copy.txt"));
+  EXPECT_FALSE(platform.IsSameFileByAnyName("src.txt", "copy.txt"));
   EXPECT_EQ(UpdateCode(platform, "copy.txt"), kDosOk);  // its owner may write
   EXPECT_EQ(platform.CopyFile("src.txt", "COPY.TXT", &copy), kDosAccessDenied);
   EXPECT_EQ(platform.CopyFile("gone.txt", "other.txt", &copy),
@@ -734,7 +736,7 @@ void NamesThatAreNotPlainFiles(Bench& bench) {
   EXPECT_NE(std::string(platform.SystemName(stored, NameKind::kTyped))
                 .find("target.txt"),
             std::string::npos);
-  EXPECT_TRUE(platform.IsSameEntry("link.txt", "target.txt"));
+  EXPECT_TRUE(platform.IsSameDirectoryEntry("link.txt", "target.txt"));
   EXPECT_EQ(platform.ProbeFile("fifo"), kDosOk);
   EXPECT_EQ(OpenCode(platform, "fifo"), kDosAccessDenied);
   EXPECT_EQ(platform.CheckReplaceable("fifo"), kDosAccessDenied);

@@ -204,12 +204,12 @@ IoResult TestPlatform::ReplaceFile(std::string_view from, std::string_view to) {
   return real_.ReplaceFile(from, to);
 }
 
-IoResult TestPlatform::ReplaceAnyFile(std::string_view from,
-                                      std::string_view to) {
-  if (Fails("ReplaceAnyFile " + Shown(from) + " " + Shown(to))) {
+IoResult TestPlatform::ReplaceEvenReadOnlyFile(std::string_view from,
+                                               std::string_view to) {
+  if (Fails("ReplaceEvenReadOnlyFile " + Shown(from) + " " + Shown(to))) {
     return failCode;
   }
-  return real_.ReplaceAnyFile(from, to);
+  return real_.ReplaceEvenReadOnlyFile(from, to);
 }
 
 IoResult TestPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
@@ -238,9 +238,9 @@ IoResult TestPlatform::SyncDirectoryOf(std::string_view name) {
   return skipSyncs ? kDosOk : real_.SyncDirectoryOf(name);
 }
 
-IoResult TestPlatform::EraseOwnFile(std::string_view name) {
-  if (Fails("EraseOwnFile " + Shown(name))) return failCode;
-  return real_.EraseOwnFile(name);
+IoResult TestPlatform::EraseEvenReadOnlyFile(std::string_view name) {
+  if (Fails("EraseEvenReadOnlyFile " + Shown(name))) return failCode;
+  return real_.EraseEvenReadOnlyFile(name);
 }
 
 // Only learns about a name: no file operation, so never logged or failed.
@@ -252,8 +252,9 @@ bool TestPlatform::IsSymbolicLink(std::string_view name) {
   return real_.IsSymbolicLink(name);
 }
 
-bool TestPlatform::IsSameFile(std::string_view first, std::string_view second) {
-  return real_.IsSameFile(first, second);
+bool TestPlatform::IsSameFileByAnyName(std::string_view first,
+                                       std::string_view second) {
+  return real_.IsSameFileByAnyName(first, second);
 }
 
 ReplaceBar TestPlatform::FindReplaceBar(const StoredName& stored,
@@ -262,9 +263,9 @@ ReplaceBar TestPlatform::FindReplaceBar(const StoredName& stored,
   return real_.FindReplaceBar(stored, secondName, failure);
 }
 
-bool TestPlatform::IsSameEntry(std::string_view first,
-                               std::string_view second) {
-  return real_.IsSameEntry(first, second);
+bool TestPlatform::IsSameDirectoryEntry(std::string_view first,
+                                        std::string_view second) {
+  return real_.IsSameDirectoryEntry(first, second);
 }
 
 // The tests run in one process, where locks would only meet themselves;

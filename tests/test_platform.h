@@ -99,7 +99,8 @@ class TestPlatform : public Platform {
   IoResult CloseFile(FileId file) override;
   IoResult CheckReplaceable(std::string_view name) override;
   IoResult ReplaceFile(std::string_view from, std::string_view to) override;
-  IoResult ReplaceAnyFile(std::string_view from, std::string_view to) override;
+  IoResult ReplaceEvenReadOnlyFile(std::string_view from,
+                                   std::string_view to) override;
   IoResult ReplaceWithHeldFile(FileId held, std::string_view from,
                                std::string_view to, bool overReadOnly) override;
   IoResult LinkFile(std::string_view from, std::string_view to) override;
@@ -107,11 +108,13 @@ class TestPlatform : public Platform {
                     FileId* copy) override;
   IoResult SyncDirectoryOf(std::string_view name) override;
   IoResult EraseFile(std::string_view name) override;
-  IoResult EraseOwnFile(std::string_view name) override;
+  IoResult EraseEvenReadOnlyFile(std::string_view name) override;
   IoResult CheckNameFits(std::string_view name, NameKind kind) override;
   bool IsSymbolicLink(std::string_view name) override;
-  bool IsSameFile(std::string_view first, std::string_view second) override;
-  bool IsSameEntry(std::string_view first, std::string_view second) override;
+  bool IsSameFileByAnyName(std::string_view first,
+                           std::string_view second) override;
+  bool IsSameDirectoryEntry(std::string_view first,
+                            std::string_view second) override;
   ReplaceBar FindReplaceBar(const StoredName& stored,
                             std::string_view secondName,
                             IoResult* failure) override;

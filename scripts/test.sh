@@ -17,7 +17,9 @@ jobs=${JQT_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # and "[  SKIPPED ]", joined.
 skip_reasons() {
   awk '
-    /^[0-9]+\/[0-9]+ Test: / { name = $3; skipping = 0 }
+    /^[0-9]+\/[0-9]+ Test: / {
+      name = $0; sub(/^[0-9]+\/[0-9]+ Test: /, "", name); skipping = 0
+    }
     /: Skipped$/ { skipping = 1; reason = ""; next }
     skipping && /^\[  SKIPPED \]/ { print name "\t" reason; skipping = 0; next }
     skipping { reason = reason (reason == "" ? "" : " ") $0 }

@@ -60,6 +60,14 @@ std::string ReasonOf(const std::string& errors, const std::string& otherwise) {
   return otherwise;
 }
 
+// "path: the system's reason" of a failed platform call, as it is told.
+std::string DescribeFailure(const IoResult& failure) {
+  if (failure.path.empty() && failure.reason.empty()) {
+    return "failure code " + std::to_string(failure.code);
+  }
+  return failure.path + ": " + failure.reason;
+}
+
 // Says @a text about the message and gives @a code back.
 int FailOnMessage(EditRun& run, const std::string& text, int code) {
   Say(run, run.settings->message + ": " + text);
@@ -70,7 +78,7 @@ int FailOnMessage(EditRun& run, const std::string& text, int code) {
 // were taken from, by device and inode (a link is not followed).
 bool LeadsTo(EditRun& run, const std::string& leaf, const FileFacts& facts) {
   FileFacts now;
-  return run.platform->LookIn(run.directory, leaf, &now) == kDosOk &&
+  return run.platform->LookIn(run.directory, leaf, &now).ok() &&
          !now.symbolicLink && IsSameFileStamp(now.stamp, facts.stamp);
 }
 
@@ -88,15 +96,16 @@ void RemoveCopy(EditRun& run) {
 // The editor setting may hold arguments of its own ("vim -c 'set tw=72'"),
 // so the shell reads it as a command line, as mail clients do; the file
 // name reaches it as a positional parameter, never as part of that text.
-int RunEditor(EditRun& run, const std::string& editor, int* exitCode) {
+// False when the editor could not be started at all.
+bool RunEditor(EditRun& run, const std::string& editor, int* exitCode) {
   std::vector<std::string> command = {"/bin/sh", "-c", editor + " \"$1\"",
                                       "jqt-edit", run.settings->message};
-  int code =
+  IoResult ran =
       run.platform->RunProgram(command, kNoFile, kNoFile, nullptr, exitCode);
-  if (code != kDosOk) {
-    Say(run, run.platform->DescribeFailure());
+  if (!ran.ok()) {
+    Say(run, DescribeFailure(ran));
     *exitCode = kNoProgram;
-    return code;
+    return false;
   }
   // The shell's codes for a command it could not find or not run.
   if (*exitCode == 126 || *exitCode == kNoProgram) {
@@ -104,7 +113,7 @@ int RunEditor(EditRun& run, const std::string& editor, int* exitCode) {
                  ") could not be run: it ended with " +
                  std::to_string(*exitCode));
   }
-  return code;
+  return true;
 }
 
 // What tells whether the editor wrote the message, as mail clients tell
@@ -121,8 +130,8 @@ MessageState LookAtMessage(EditRun& run) {
   MessageState state;
   FileId file = kNoFile;
   FileFacts facts;
-  if (platform.OpenFile(run.settings->message, &file) != kDosOk) return state;
-  if (platform.GetFileFacts(file, &facts) == kDosOk) {
+  if (!platform.OpenFile(run.settings->message, &file).ok()) return state;
+  if (platform.GetFileFacts(file, &facts).ok()) {
     state.present = true;
     state.stamp = facts.stamp;
   }
@@ -140,10 +149,9 @@ bool HoldsMarker(EditRun& run) {
   for (int64_t offset = 0;;) {
     size_t got = 0;
     // A message that cannot be read is JQT's to report.
-    if (run.platform->ReadFileAt(run.message, offset, block.data(),
-                                 block.size(), &got) != kDosOk) {
-      return true;
-    }
+    IoResult read = run.platform->ReadFileAt(run.message, offset, block.data(),
+                                             block.size(), &got);
+    if (!read.ok()) return true;
     if (got == 0 || scan.found || scan.ended) break;
     ScanForMarker(scan, std::string_view(block.data(), got));
     offset += static_cast<int64_t>(got);
@@ -156,25 +164,26 @@ bool HoldsMarker(EditRun& run) {
 int OpenMessage(EditRun& run) {
   EditPlatform& platform = *run.platform;
   std::string target;
-  if (platform.ResolvePath(run.settings->message, &target) != kDosOk) {
+  if (!platform.ResolvePath(run.settings->message, &target).ok()) {
     return FailOnMessage(run, "no such file", kWrongUse);
   }
   size_t slash = target.rfind('/');
   run.directoryPath = slash == 0 ? "/" : target.substr(0, slash);
   run.leaf = target.substr(slash + 1);
-  int code = platform.OpenDirectory(run.directoryPath, &run.directory);
-  if (code == kDosOk) {
-    code = platform.OpenFileIn(run.directory, run.leaf, &run.message);
+  IoResult opened = platform.OpenDirectory(run.directoryPath, &run.directory);
+  if (opened.ok()) {
+    opened = platform.OpenFileIn(run.directory, run.leaf, &run.message);
   }
-  if (code == kDosFileNotFound || code == kDosPathNotFound) {
+  if (opened == kDosFileNotFound || opened == kDosPathNotFound) {
     return FailOnMessage(run, "no such file", kWrongUse);
   }
-  if (code != kDosOk) {
-    Say(run, platform.DescribeFailure());
+  if (!opened.ok()) {
+    Say(run, DescribeFailure(opened));
     return kWrongUse;
   }
-  if (platform.GetFileFacts(run.message, &run.messageFacts) != kDosOk) {
-    return FailOnMessage(run, platform.DescribeFailure(), kNotReplaced);
+  IoResult looked = platform.GetFileFacts(run.message, &run.messageFacts);
+  if (!looked.ok()) {
+    return FailOnMessage(run, DescribeFailure(looked), kNotReplaced);
   }
   return 0;
 }
@@ -188,7 +197,7 @@ int CheckMayReplace(EditRun& run) {
   EditPlatform& platform = *run.platform;
   uint32_t user = platform.UserId();
   FileFacts directory;
-  if (user == 0 || platform.GetFileFacts(run.directory, &directory) != kDosOk ||
+  if (user == 0 || !platform.GetFileFacts(run.directory, &directory).ok() ||
       !directory.sticky || run.messageFacts.owner == user ||
       directory.owner == user) {
     return 0;
@@ -215,14 +224,14 @@ EntryFacts EntryFactsOf(const FileFacts& facts, uint32_t user) {
 void SweepLeftovers(EditRun& run) {
   EditPlatform& platform = *run.platform;
   std::vector<std::string> names;
-  if (platform.ListDirectory(run.directory, &names) != kDosOk) return;
+  if (!platform.ListDirectory(run.directory, &names).ok()) return;
   for (const std::string& name : names) {
     int64_t pid = 0;
     if (name == run.leaf || !IsCopyName(name, &pid)) continue;
     bool ownProcess = pid == platform.ProcessId();
     bool alive = !ownProcess && platform.IsProcessAlive(pid);
     FileFacts facts;
-    if (platform.LookIn(run.directory, name, &facts) == kDosOk &&
+    if (platform.LookIn(run.directory, name, &facts).ok() &&
         IsLeftoverCopy(EntryFactsOf(facts, platform.UserId()), ownProcess,
                        alive)) {
       (void)platform.RemoveIn(run.directory, name);
@@ -240,25 +249,28 @@ int MakeCopy(EditRun& run) {
   std::string reason = "no free name";
   for (int i = 0; i < kTries; ++i) {
     std::string marks;
-    if (platform.DrawCharacters(kCopyNameMarks, &marks) != kDosOk) {
-      reason = platform.DescribeFailure();
+    IoResult drawn = platform.DrawCharacters(kCopyNameMarks, &marks);
+    if (!drawn.ok()) {
+      reason = DescribeFailure(drawn);
       break;
     }
     run.copyLeaf = stem + marks;
-    if (platform.CreateFileIn(run.directory, run.copyLeaf, &run.copy) ==
-        kDosOk) {
-      if (platform.GetFileFacts(run.copy, &run.copyFacts) == kDosOk) return 0;
-      reason = platform.DescribeFailure();
+    IoResult made =
+        platform.CreateFileIn(run.directory, run.copyLeaf, &run.copy);
+    if (made.ok()) {
+      IoResult looked = platform.GetFileFacts(run.copy, &run.copyFacts);
+      if (looked.ok()) return 0;
+      reason = DescribeFailure(looked);
       (void)platform.RemoveIn(run.directory, run.copyLeaf);
       (void)platform.CloseFile(run.copy);
       run.copy = kNoFile;
       break;
     }
-    reason = platform.DescribeFailure();
+    reason = DescribeFailure(made);
     // An entry under the drawn name, of whatever kind, only sends it to
     // draw another.
     FileFacts taken;
-    if (platform.LookIn(run.directory, run.copyLeaf, &taken) != kDosOk) break;
+    if (!platform.LookIn(run.directory, run.copyLeaf, &taken).ok()) break;
   }
   Say(run,
       run.directoryPath + ": no new file can be made here (" + reason + ")");
@@ -266,14 +278,15 @@ int MakeCopy(EditRun& run) {
 }
 
 // JQT tags the message as a filter, from the message file to the copy. It
-// is found on PATH, else beside jqt-edit.
-int RunJqt(EditRun& run, std::string* errors, int* exitCode) {
+// is found on PATH, else beside jqt-edit. False when it could not be run
+// at all (@a exitCode then says so).
+bool RunJqt(EditRun& run, std::string* errors, int* exitCode) {
   EditPlatform& platform = *run.platform;
   std::string jqt = platform.FindProgram("JQT");
   if (jqt.empty()) {
     Say(run, "JQT: not found on PATH nor beside jqt-edit");
     *exitCode = kNoProgram;
-    return kDosFileNotFound;
+    return false;
   }
   std::vector<std::string> command = {jqt};
   const std::vector<std::string>& options = run.settings->jqtOptions;
@@ -282,13 +295,14 @@ int RunJqt(EditRun& run, std::string* errors, int* exitCode) {
   // argument, so these two go and any library path comes through whole.
   command.push_back("p=P=" + run.settings->library);
   command.push_back("-");
-  int code =
+  IoResult ran =
       platform.RunProgram(command, run.message, run.copy, errors, exitCode);
-  if (code != kDosOk) {
-    Say(run, platform.DescribeFailure());
+  if (!ran.ok()) {
+    Say(run, DescribeFailure(ran));
     *exitCode = kNoProgram;
+    return false;
   }
-  return code;
+  return true;
 }
 
 // Whether the copy holds exactly what the message holds; false also when
@@ -297,8 +311,8 @@ bool CopyIsUnchanged(EditRun& run) {
   EditPlatform& platform = *run.platform;
   FileFacts message;
   FileFacts copy;
-  if (platform.GetFileFacts(run.message, &message) != kDosOk ||
-      platform.GetFileFacts(run.copy, &copy) != kDosOk ||
+  if (!platform.GetFileFacts(run.message, &message).ok() ||
+      !platform.GetFileFacts(run.copy, &copy).ok() ||
       message.stamp.size != copy.stamp.size) {
     return false;
   }
@@ -308,16 +322,23 @@ bool CopyIsUnchanged(EditRun& run) {
   for (int64_t offset = 0; offset < copy.stamp.size;) {
     size_t gotA = 0;
     size_t gotB = 0;
-    if (platform.ReadFileAt(run.message, offset, a.data(), kBlock, &gotA) !=
-            kDosOk ||
-        platform.ReadFileAt(run.copy, offset, b.data(), kBlock, &gotB) !=
-            kDosOk ||
+    if (!platform.ReadFileAt(run.message, offset, a.data(), kBlock, &gotA)
+             .ok() ||
+        !platform.ReadFileAt(run.copy, offset, b.data(), kBlock, &gotB).ok() ||
         gotA != gotB || gotA == 0 || a.compare(0, gotA, b, 0, gotB) != 0) {
       return false;
     }
     offset += static_cast<int64_t>(gotA);
   }
   return true;
+}
+
+// Says why the tagged copy could not take the message's name.
+int FailToPutInPlace(EditRun& run, const IoResult& failure) {
+  return FailOnMessage(run,
+                       "the tagged message could not be put in place (" +
+                           DescribeFailure(failure) + ")",
+                       kNotReplaced);
 }
 
 // Gives the copy the message's name. Where the system can, the two names
@@ -328,24 +349,19 @@ bool CopyIsUnchanged(EditRun& run) {
 // name after a good swap, goes.
 int PutCopyInPlace(EditRun& run) {
   EditPlatform& platform = *run.platform;
-  int code = platform.ExchangeIn(run.directory, run.copyLeaf, run.leaf);
-  if (code == kDosInvalidFunction) {
-    code = platform.RenameIn(run.directory, run.copyLeaf, run.leaf);
-  } else if (code == kDosOk && !LeadsTo(run, run.leaf, run.copyFacts)) {
+  IoResult moved = platform.ExchangeIn(run.directory, run.copyLeaf, run.leaf);
+  if (moved == kDosInvalidFunction) {
+    moved = platform.RenameIn(run.directory, run.copyLeaf, run.leaf);
+  } else if (moved.ok() && !LeadsTo(run, run.leaf, run.copyFacts)) {
     (void)platform.ExchangeIn(run.directory, run.copyLeaf, run.leaf);
     return FailOnMessage(run,
                          "the name of its tagged copy was given to another "
                          "file: left as it was",
                          kNotReplaced);
-  } else if (code == kDosOk && LeadsTo(run, run.copyLeaf, run.messageFacts)) {
+  } else if (moved.ok() && LeadsTo(run, run.copyLeaf, run.messageFacts)) {
     (void)platform.RemoveIn(run.directory, run.copyLeaf);
   }
-  if (code != kDosOk) {
-    return FailOnMessage(run,
-                         "the tagged message could not be put in place (" +
-                             platform.DescribeFailure() + ")",
-                         kNotReplaced);
-  }
+  if (!moved.ok()) return FailToPutInPlace(run, moved);
   return 0;
 }
 
@@ -357,13 +373,9 @@ int PutCopyInPlace(EditRun& run) {
 // still lead to the files the run read and wrote.
 int ReplaceMessage(EditRun& run) {
   EditPlatform& platform = *run.platform;
-  if (platform.GiveOwnerAndMode(run.copy, run.messageFacts) != kDosOk ||
-      platform.SyncFile(run.copy) != kDosOk) {
-    return FailOnMessage(run,
-                         "the tagged message could not be put in place (" +
-                             platform.DescribeFailure() + ")",
-                         kNotReplaced);
-  }
+  IoResult readied = platform.GiveOwnerAndMode(run.copy, run.messageFacts);
+  if (readied.ok()) readied = platform.SyncFile(run.copy);
+  if (!readied.ok()) return FailToPutInPlace(run, readied);
   if (!LeadsTo(run, run.leaf, run.messageFacts)) {
     return FailOnMessage(run,
                          "its name was given to another file while JQT ran: "
@@ -403,7 +415,7 @@ int TagMessage(EditRun& run) {
   if (int code = platform.CaughtSignalCode()) return code;
   int jqtCode = 0;
   std::string errors;
-  if (RunJqt(run, &errors, &jqtCode) != kDosOk) return jqtCode;
+  if (!RunJqt(run, &errors, &jqtCode)) return jqtCode;
   // The marker stays in the message: the user is told why before the mail
   // client goes on with it.
   if (jqtCode != 0) {
@@ -423,8 +435,7 @@ int TagMessage(EditRun& run) {
         run, "no tag went in: " + ReasonOf(errors, "JQT left it as it was"), 0);
   }
   FileFacts copy;
-  if (platform.GetFileFacts(run.copy, &copy) == kDosOk &&
-      copy.stamp.size == 0) {
+  if (platform.GetFileFacts(run.copy, &copy).ok() && copy.stamp.size == 0) {
     return FailOnMessage(run, "JQT gave no message back, left as it was",
                          kNotReplaced);
   }
@@ -444,7 +455,7 @@ int RunJqtEdit(EditPlatform& platform, const EditSettings& settings,
   // that the client sees an unmodified message.
   MessageState before = LookAtMessage(run);
   int editorCode = 0;
-  if (RunEditor(run, editor, &editorCode) != kDosOk || editorCode != 0) {
+  if (!RunEditor(run, editor, &editorCode) || editorCode != 0) {
     return editorCode;
   }
   if (before.present && LookAtMessage(run) == before) return 0;

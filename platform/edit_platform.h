@@ -44,60 +44,62 @@ class EditPlatform {
  public:
   virtual ~EditPlatform() = default;
 
-  // Every call that can fail returns a DosCode and notes what failed for
-  // DescribeFailure.
+  // Every call that can fail returns an IoResult: its code and, on
+  // failure, the path it failed on and the system's reason. On failure
+  // nothing is handed out.
 
   /// The path @a path leads to with every symbolic link in it resolved.
-  virtual int ResolvePath(const std::string& path, std::string* resolved) = 0;
+  virtual IoResult ResolvePath(const std::string& path,
+                               std::string* resolved) = 0;
   /// Opens the directory @a path (not through a symbolic link). Where the
   /// user may use it but not read it, the directory is still handed out:
   /// its files can be reached, but it cannot be listed or synced.
-  virtual int OpenDirectory(const std::string& path,
-                            DirectoryId* directory) = 0;
+  virtual IoResult OpenDirectory(const std::string& path,
+                                 DirectoryId* directory) = 0;
   /// Opens the regular file @a leaf of @a directory for reading, never
   /// through a symbolic link.
-  virtual int OpenFileIn(DirectoryId directory, const std::string& leaf,
-                         FileId* file) = 0;
+  virtual IoResult OpenFileIn(DirectoryId directory, const std::string& leaf,
+                              FileId* file) = 0;
   /// Makes the file @a leaf in @a directory, exclusively (it must not
   /// exist, a link counts), for reading and writing, for its maker alone.
-  virtual int CreateFileIn(DirectoryId directory, const std::string& leaf,
-                           FileId* file) = 0;
+  virtual IoResult CreateFileIn(DirectoryId directory, const std::string& leaf,
+                                FileId* file) = 0;
   /// The facts of the entry @a leaf of @a directory itself (a link is not
   /// followed).
-  virtual int LookIn(DirectoryId directory, const std::string& leaf,
-                     FileFacts* facts) = 0;
+  virtual IoResult LookIn(DirectoryId directory, const std::string& leaf,
+                          FileFacts* facts) = 0;
   /// The facts of an open file or directory.
-  virtual int GetFileFacts(FileId file, FileFacts* facts) = 0;
+  virtual IoResult GetFileFacts(FileId file, FileFacts* facts) = 0;
   /// Opens the regular file @a path (symbolic links followed) for reading.
-  virtual int OpenFile(const std::string& path, FileId* file) = 0;
+  virtual IoResult OpenFile(const std::string& path, FileId* file) = 0;
   /// The names in @a directory, without "." and "..".
-  virtual int ListDirectory(DirectoryId directory,
-                            std::vector<std::string>* names) = 0;
+  virtual IoResult ListDirectory(DirectoryId directory,
+                                 std::vector<std::string>* names) = 0;
   /// Renames @a from over @a to, both in @a directory, in one step.
-  virtual int RenameIn(DirectoryId directory, const std::string& from,
-                       const std::string& to) = 0;
+  virtual IoResult RenameIn(DirectoryId directory, const std::string& from,
+                            const std::string& to) = 0;
   /// Swaps the names @a first and @a second of @a directory in one step,
   /// each file keeping the other's name. kDosInvalidFunction where the
   /// file system or the kernel cannot (then nothing changed).
-  virtual int ExchangeIn(DirectoryId directory, const std::string& first,
-                         const std::string& second) = 0;
+  virtual IoResult ExchangeIn(DirectoryId directory, const std::string& first,
+                              const std::string& second) = 0;
   /// Removes the entry @a leaf of @a directory (not a directory).
-  virtual int RemoveIn(DirectoryId directory, const std::string& leaf) = 0;
+  virtual IoResult RemoveIn(DirectoryId directory, const std::string& leaf) = 0;
   /// Forces the entries of @a directory to the disk; one that cannot be
   /// synced (not readable, a file system without it) is no failure.
-  virtual int SyncDirectory(DirectoryId directory) = 0;
-  virtual int CloseDirectory(DirectoryId directory) = 0;
+  virtual IoResult SyncDirectory(DirectoryId directory) = 0;
+  virtual IoResult CloseDirectory(DirectoryId directory) = 0;
 
   /// Reads up to @a size bytes at @a offset; @a got is 0 at the end.
-  virtual int ReadFileAt(FileId file, int64_t offset, char* buffer, size_t size,
-                         size_t* got) = 0;
+  virtual IoResult ReadFileAt(FileId file, int64_t offset, char* buffer,
+                              size_t size, size_t* got) = 0;
   /// Gives the open @a file the owner and group of @a model where the
   /// system lets the user (only root may give a file away; anyone may keep
   /// the group where it is one of theirs), and @a model's permission bits.
   /// Only the permission bits can fail the call.
-  virtual int GiveOwnerAndMode(FileId file, const FileFacts& model) = 0;
-  virtual int SyncFile(FileId file) = 0;
-  virtual int CloseFile(FileId file) = 0;
+  virtual IoResult GiveOwnerAndMode(FileId file, const FileFacts& model) = 0;
+  virtual IoResult SyncFile(FileId file) = 0;
+  virtual IoResult CloseFile(FileId file) = 0;
 
   /// The path of the program @a name: the first one on PATH, else the one
   /// beside this program; empty when there is none.
@@ -111,8 +113,9 @@ class EditPlatform {
   /// passed on to this program's as it comes, and kept in @a errors (its
   /// first 64 KiB): the program sees a terminal there when this program
   /// has one.
-  virtual int RunProgram(const std::vector<std::string>& command, FileId input,
-                         FileId output, std::string* errors, int* exitCode) = 0;
+  virtual IoResult RunProgram(const std::vector<std::string>& command,
+                              FileId input, FileId output, std::string* errors,
+                              int* exitCode) = 0;
   /// This process's number.
   virtual int64_t ProcessId() = 0;
   /// Whether a process with the number @a pid exists (anyone's).
@@ -120,7 +123,7 @@ class EditPlatform {
   /// The user the program acts as.
   virtual uint32_t UserId() = 0;
   /// @a count characters of kFreshNameCharacters, drawn at random.
-  virtual int DrawCharacters(size_t count, std::string* drawn) = 0;
+  virtual IoResult DrawCharacters(size_t count, std::string* drawn) = 0;
 
   /// From now on a hangup (SIGHUP) or a termination request (SIGTERM) is
   /// noted rather than ending the program, and Ctrl-C (SIGINT) is passed
@@ -137,8 +140,6 @@ class EditPlatform {
   /// Enter is pressed (or the terminal ends, or a signal comes). False,
   /// with nothing written, when the process has no terminal.
   virtual bool WaitForEnter(std::string_view text) = 0;
-  /// "path: the system's reason" of the latest failure noted.
-  virtual std::string DescribeFailure() = 0;
 };
 
 }  // namespace jqt

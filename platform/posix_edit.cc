@@ -69,6 +69,17 @@ std::string PathIn(int directory, const std::string& leaf) {
   return NameOf(directory) + "/" + leaf;
 }
 
+// The failure @a err of a call on @a path, with the system's reason beside
+// its code.
+IoResult FailureOf(int err, const std::string& path, bool writing) {
+  return {DosCodeForErrno(err, path, writing), path, std::strerror(err)};
+}
+
+// The failure of the call just made on @a path (errno).
+IoResult Failure(const std::string& path, bool writing) {
+  return FailureOf(errno, path, writing);
+}
+
 bool IsExecutableFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -204,23 +215,17 @@ int WaitForProgram(pid_t pid, int reader, std::string* errors, int* status) {
 
 }  // namespace
 
-int PosixEditPlatform::Failed(const std::string& path, bool writing) {
-  int err = errno;
-  failure_ = path + ": " + std::strerror(err);
-  return DosCodeForErrno(err, path, writing);
-}
-
-int PosixEditPlatform::ResolvePath(const std::string& path,
-                                   std::string* resolved) {
+IoResult PosixEditPlatform::ResolvePath(const std::string& path,
+                                        std::string* resolved) {
   char* full = realpath(path.c_str(), nullptr);
-  if (full == nullptr) return Failed(path, false);
+  if (full == nullptr) return Failure(path, false);
   *resolved = full;
   std::free(full);
   return kDosOk;
 }
 
-int PosixEditPlatform::OpenDirectory(const std::string& path,
-                                     DirectoryId* directory) {
+IoResult PosixEditPlatform::OpenDirectory(const std::string& path,
+                                          DirectoryId* directory) {
   int flags = O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   int fd = open(path.c_str(), O_RDONLY | flags);
 #ifdef O_PATH
@@ -228,7 +233,7 @@ int PosixEditPlatform::OpenDirectory(const std::string& path,
   // still reached this way; the *at calls take it.
   if (fd < 0 && errno == EACCES) fd = open(path.c_str(), O_PATH | flags);
 #endif
-  if (fd < 0) return Failed(path, false);
+  if (fd < 0) return Failure(path, false);
   *directory = fd;
   return kDosOk;
 }
@@ -237,22 +242,16 @@ namespace {
 
 // Opens @a leaf of @a directory (AT_FDCWD: a path) for reading, a regular
 // file only: not blocking on a FIFO, and refusing anything else.
-int OpenRegularAt(int directory, const std::string& leaf, int flags,
-                  std::string* failure, int* file) {
+IoResult OpenRegularAt(int directory, const std::string& leaf, int flags,
+                       int* file) {
   int fd = openat(directory, leaf.c_str(),
                   O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
-  std::string path =
-      directory == AT_FDCWD ? leaf : NameOf(directory) + "/" + leaf;
-  if (fd < 0) {
-    int err = errno;
-    *failure = path + ": " + std::strerror(err);
-    return DosCodeForErrno(err, path, false);
-  }
+  std::string path = directory == AT_FDCWD ? leaf : PathIn(directory, leaf);
+  if (fd < 0) return Failure(path, false);
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    *failure = path + ": Not a regular file";
-    return kDosAccessDenied;
+    return {kDosAccessDenied, path, "Not a regular file"};
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   *file = fd;
@@ -261,51 +260,52 @@ int OpenRegularAt(int directory, const std::string& leaf, int flags,
 
 }  // namespace
 
-int PosixEditPlatform::OpenFile(const std::string& path, FileId* file) {
-  return OpenRegularAt(AT_FDCWD, path, 0, &failure_, file);
+IoResult PosixEditPlatform::OpenFile(const std::string& path, FileId* file) {
+  return OpenRegularAt(AT_FDCWD, path, 0, file);
 }
 
-int PosixEditPlatform::OpenFileIn(DirectoryId directory,
-                                  const std::string& leaf, FileId* file) {
-  return OpenRegularAt(directory, leaf, O_NOFOLLOW, &failure_, file);
+IoResult PosixEditPlatform::OpenFileIn(DirectoryId directory,
+                                       const std::string& leaf, FileId* file) {
+  return OpenRegularAt(directory, leaf, O_NOFOLLOW, file);
 }
 
-int PosixEditPlatform::CreateFileIn(DirectoryId directory,
-                                    const std::string& leaf, FileId* file) {
+IoResult PosixEditPlatform::CreateFileIn(DirectoryId directory,
+                                         const std::string& leaf,
+                                         FileId* file) {
   int fd = openat(directory, leaf.c_str(),
                   O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return Failed(PathIn(directory, leaf), true);
+  if (fd < 0) return Failure(PathIn(directory, leaf), true);
   *file = fd;
   return kDosOk;
 }
 
-int PosixEditPlatform::LookIn(DirectoryId directory, const std::string& leaf,
-                              FileFacts* facts) {
+IoResult PosixEditPlatform::LookIn(DirectoryId directory,
+                                   const std::string& leaf, FileFacts* facts) {
   struct stat st;
   if (fstatat(directory, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    return Failed(PathIn(directory, leaf), false);
+    return Failure(PathIn(directory, leaf), false);
   }
   FactsOf(st, facts);
   return kDosOk;
 }
 
-int PosixEditPlatform::GetFileFacts(FileId file, FileFacts* facts) {
+IoResult PosixEditPlatform::GetFileFacts(FileId file, FileFacts* facts) {
   struct stat st;
-  if (fstat(file, &st) != 0) return Failed(NameOf(file), false);
+  if (fstat(file, &st) != 0) return Failure(NameOf(file), false);
   FactsOf(st, facts);
   return kDosOk;
 }
 
-int PosixEditPlatform::ListDirectory(DirectoryId directory,
-                                     std::vector<std::string>* names) {
+IoResult PosixEditPlatform::ListDirectory(DirectoryId directory,
+                                          std::vector<std::string>* names) {
   // A descriptor of its own, which closedir takes with it.
   int fd = openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return Failed(NameOf(directory), false);
+  if (fd < 0) return Failure(NameOf(directory), false);
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
-    int code = Failed(NameOf(directory), false);
+    IoResult failure = Failure(NameOf(directory), false);
     close(fd);
-    return code;
+    return failure;
   }
   names->clear();
   errno = 0;
@@ -313,68 +313,70 @@ int PosixEditPlatform::ListDirectory(DirectoryId directory,
     std::string name = entry->d_name;
     if (name != "." && name != "..") names->push_back(name);
   }
-  int code = errno != 0 ? Failed(NameOf(directory), false) : kDosOk;
+  IoResult result = errno != 0 ? Failure(NameOf(directory), false) : kDosOk;
   closedir(dir);
-  return code;
+  return result;
 }
 
-int PosixEditPlatform::RenameIn(DirectoryId directory, const std::string& from,
-                                const std::string& to) {
+IoResult PosixEditPlatform::RenameIn(DirectoryId directory,
+                                     const std::string& from,
+                                     const std::string& to) {
   if (renameat(directory, from.c_str(), directory, to.c_str()) != 0) {
-    return Failed(PathIn(directory, from), true);
+    return Failure(PathIn(directory, from), true);
   }
   return kDosOk;
 }
 
-int PosixEditPlatform::ExchangeIn(DirectoryId directory,
-                                  const std::string& first,
-                                  const std::string& second) {
+IoResult PosixEditPlatform::ExchangeIn(DirectoryId directory,
+                                       const std::string& first,
+                                       const std::string& second) {
 #if defined(RENAME_EXCHANGE)
   if (renameat2(directory, first.c_str(), directory, second.c_str(),
                 RENAME_EXCHANGE) == 0) {
     return kDosOk;
   }
   if (errno != EINVAL && errno != ENOSYS) {
-    return Failed(PathIn(directory, first), true);
+    return Failure(PathIn(directory, first), true);
   }
 #endif
   return kDosInvalidFunction;
 }
 
-int PosixEditPlatform::RemoveIn(DirectoryId directory,
-                                const std::string& leaf) {
+IoResult PosixEditPlatform::RemoveIn(DirectoryId directory,
+                                     const std::string& leaf) {
   if (unlinkat(directory, leaf.c_str(), 0) != 0) {
-    return Failed(PathIn(directory, leaf), true);
+    return Failure(PathIn(directory, leaf), true);
   }
   return kDosOk;
 }
 
-int PosixEditPlatform::SyncDirectory(DirectoryId directory) {
+IoResult PosixEditPlatform::SyncDirectory(DirectoryId directory) {
   // EBADF: a directory reached without read access (OpenDirectory).
   if (fsync(directory) != 0 && errno != EINVAL && errno != EROFS &&
       errno != EBADF) {
-    return Failed(NameOf(directory), true);
+    return Failure(NameOf(directory), true);
   }
   return kDosOk;
 }
 
-int PosixEditPlatform::CloseDirectory(DirectoryId directory) {
+IoResult PosixEditPlatform::CloseDirectory(DirectoryId directory) {
   return CloseFile(directory);
 }
 
-int PosixEditPlatform::ReadFileAt(FileId file, int64_t offset, char* buffer,
-                                  size_t size, size_t* got) {
+IoResult PosixEditPlatform::ReadFileAt(FileId file, int64_t offset,
+                                       char* buffer, size_t size, size_t* got) {
   for (;;) {
     ssize_t n = pread(file, buffer, size, static_cast<off_t>(offset));
     if (n >= 0) {
       *got = static_cast<size_t>(n);
       return kDosOk;
     }
-    if (errno != EINTR) return Failed(NameOf(file), false);
+    if (errno != EINTR) return Failure(NameOf(file), false);
   }
 }
 
-int PosixEditPlatform::GiveOwnerAndMode(FileId file, const FileFacts& model) {
+IoResult PosixEditPlatform::GiveOwnerAndMode(FileId file,
+                                             const FileFacts& model) {
   // Only root may give a file away; anyone else keeps at least the group
   // where that is allowed. Where neither is, the file stays the maker's.
   // (An if, as a fortified fchown's result cannot be cast away.)
@@ -383,21 +385,21 @@ int PosixEditPlatform::GiveOwnerAndMode(FileId file, const FileFacts& model) {
   }
   // After the owner, whose change may clear bits; and past the umask.
   if (fchmod(file, static_cast<mode_t>(model.permissions)) != 0) {
-    return Failed(NameOf(file), true);
+    return Failure(NameOf(file), true);
   }
   return kDosOk;
 }
 
-int PosixEditPlatform::SyncFile(FileId file) {
+IoResult PosixEditPlatform::SyncFile(FileId file) {
   if (fsync(file) != 0 && errno != EINVAL && errno != EROFS) {
-    return Failed(NameOf(file), true);
+    return Failure(NameOf(file), true);
   }
   return kDosOk;
 }
 
-int PosixEditPlatform::CloseFile(FileId file) {
+IoResult PosixEditPlatform::CloseFile(FileId file) {
   // After EINTR the descriptor is gone on Linux: it counts as closed.
-  if (close(file) != 0 && errno != EINTR) return Failed(NameOf(file), true);
+  if (close(file) != 0 && errno != EINTR) return Failure(NameOf(file), true);
   return kDosOk;
 }
 
@@ -419,13 +421,13 @@ std::string PosixEditPlatform::FindProgram(const std::string& name) {
   return FindProgramPath(name, false);
 }
 
-int PosixEditPlatform::RunProgram(const std::vector<std::string>& command,
-                                  FileId input, FileId output,
-                                  std::string* errors, int* exitCode) {
+IoResult PosixEditPlatform::RunProgram(const std::vector<std::string>& command,
+                                       FileId input, FileId output,
+                                       std::string* errors, int* exitCode) {
   int reader = -1;
   int writer = -1;
   if (errors != nullptr && !OpenErrorChannel(&reader, &writer)) {
-    return Failed("standard error of " + command[0], false);
+    return Failure("standard error of " + command[0], false);
   }
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -465,14 +467,12 @@ int PosixEditPlatform::RunProgram(const std::vector<std::string>& command,
   if (writer >= 0) close(writer);  // the program's end, not ours
   if (err != 0) {
     if (reader >= 0) close(reader);
-    errno = err;
-    return Failed(command[0], false);
+    return FailureOf(err, command[0], false);
   }
   int status = 0;
   err = WaitForProgram(pid, reader, errors, &status);
   if (err != 0) {
-    errno = err;
-    return Failed(command[0], false);
+    return FailureOf(err, command[0], false);
   }
   *exitCode = WIFEXITED(status)
                   ? WEXITSTATUS(status)
@@ -489,11 +489,10 @@ bool PosixEditPlatform::IsProcessAlive(int64_t pid) {
 
 uint32_t PosixEditPlatform::UserId() { return geteuid(); }
 
-int PosixEditPlatform::DrawCharacters(size_t count, std::string* drawn) {
+IoResult PosixEditPlatform::DrawCharacters(size_t count, std::string* drawn) {
   unsigned char noise[64];
-  if (count > sizeof noise || getentropy(noise, count) != 0) {
-    return Failed("getentropy", false);
-  }
+  if (count > sizeof noise) return FailureOf(EINVAL, "getentropy", false);
+  if (getentropy(noise, count) != 0) return Failure("getentropy", false);
   drawn->clear();
   for (size_t i = 0; i < count; ++i) {
     drawn->push_back(
@@ -545,7 +544,5 @@ bool PosixEditPlatform::WaitForEnter(std::string_view text) {
   close(terminal);
   return true;
 }
-
-std::string PosixEditPlatform::DescribeFailure() { return failure_; }
 
 }  // namespace jqt

@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -692,6 +693,80 @@ TEST_F(JqtEditTest, AFullDiskNeverEmptiesOrHolesTheMessage) {
     std::remove("disk/filler");
     std::remove("disk/msg");
   }
+}
+
+// @a path with every symbolic link in it resolved, as jqt-edit tells the
+// files it reached through their directory.
+std::string ResolvedPath(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  std::string resolved = real != nullptr ? real : path;
+  free(real);
+  return resolved;
+}
+
+// A call that failed is told with the path it failed on and the system's
+// reason, as they were when it failed, and the message stays as edited.
+TEST_F(JqtEditTest, SaysWhereAndWhyACallFailed) {
+  const std::string here = ResolvedPath(dir_.path());
+  mkdir("bin", 0755);
+  WriteFileBytes("bin/JQT", "neither a script nor a program\n");
+  chmod("bin/JQT", 0755);
+  mkdir("box", 0755);
+  mkdir("box/msg", 0755);
+  struct Case {
+    const char* name;
+    std::string message;
+    std::vector<std::string> environment;
+    int code;
+    std::string says;
+  };
+  const Case kCases[] = {
+      {"a directory for the message",
+       "box/msg",
+       {"EDITOR=touch"},
+       2,
+       "jqt-edit: " + here + "/box/msg: Not a regular file\n"},
+      {"a JQT that cannot be run",
+       "msg",
+       {editor_, "PATH=" + dir_.path() + "/bin:" + getenv("PATH")},
+       127,
+       "jqt-edit: " + dir_.path() + "/bin/JQT: Exec format error\n"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFileBytes("msg", "Hello,\r\n");
+    ProgramResult result =
+        RunEdit({"-Q", "-P", "lib", c.message}, c.environment);
+    EXPECT_EQ(result.exitCode, c.code);
+    EXPECT_EQ(result.errors, c.says);
+    EXPECT_EQ(ListDirectory("box"), std::vector<std::string>{"msg"});
+  }
+  EXPECT_EQ(ReadFileBytes("msg"), "Hello,\r\n#JQT\r\nBye.\r\n");
+  EXPECT_EQ(
+      ListDirectory("."),
+      (std::vector<std::string>{"bin", "box", "editor", "lib", "msg", "tmp"}));
+}
+
+// Where no copy can be made beside the message, the run says why, with
+// the drawn name the system refused.
+TEST_F(JqtEditTest, SaysWhyNoCopyCanBeMade) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  // Inodes for the file system's root and the message, none for a copy.
+  SmallFileSystem disk(dir_.path() + "/disk", "size=1m,nr_inodes=2");
+  if (!disk.mounted()) GTEST_SKIP() << "tmpfs cannot be mounted here";
+  WriteFileBytes("disk/msg", "Hello,\r\n#JQT\r\n");
+  ProgramResult result =
+      RunEdit({"-Q", "-P", "lib", "disk/msg"}, {"EDITOR=touch"});
+  EXPECT_EQ(result.exitCode, 5);
+  const std::string diskPath = ResolvedPath(dir_.path()) + "/disk";
+  const std::regex says("jqt-edit: " + diskPath +
+                        ": no new file can be made here \\(" + diskPath +
+                        "/jqt-edit\\.[0-9]+\\.[0-9A-Z]{6}: No space left on "
+                        "device\\)\n");
+  EXPECT_TRUE(std::regex_match(result.errors, says)) << result.errors;
+  EXPECT_EQ(ReadFileBytes("disk/msg"), "Hello,\r\n#JQT\r\n");
+  EXPECT_EQ(ListDirectory("disk"), std::vector<std::string>{"msg"});
+  std::remove("disk/msg");
 }
 
 // What killed runs left beside the message goes with a later run there:

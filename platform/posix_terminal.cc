@@ -26,6 +26,21 @@ volatile sig_atomic_t gBreakRequested = 0;
 // Set when the terminal itself has echoed "^C" for the break.
 volatile sig_atomic_t gCaretEchoed = 0;
 int gTerminalFd = -1;
+// gTerminalFd for a console on the standard streams: standard input where
+// it is a terminal, else standard output where that is one. Which of them
+// is asked only when a break comes, so that a run pays no look at its
+// input for a break that never comes.
+constexpr int kStandardTerminal = -2;
+volatile sig_atomic_t gOutputIsTerminal = 0;
+
+// The terminal the break was typed on, its mode in @a mode.
+bool GetBreakTerminalMode(struct termios* mode) {
+  if (gTerminalFd != kStandardTerminal) {
+    return gTerminalFd >= 0 && tcgetattr(gTerminalFd, mode) == 0;
+  }
+  return tcgetattr(STDIN_FILENO, mode) == 0 ||
+         (gOutputIsTerminal && tcgetattr(STDOUT_FILENO, mode) == 0);
+}
 
 // How long the rest of an escape sequence may take to arrive after its Esc.
 constexpr int kEscapeSequenceMs = 50;
@@ -45,9 +60,9 @@ void OnBreak(int, siginfo_t* info, void*) {
   gBreakRequested = 1;
   // A Ctrl-C typed on the terminal has been echoed as "^C" by the terminal
   // itself when echo of control characters is on.
-  if (SentByTerminal(info) && gTerminalFd >= 0) {
+  if (SentByTerminal(info)) {
     struct termios mode;
-    if (tcgetattr(gTerminalFd, &mode) == 0 && (mode.c_lflag & ECHO) &&
+    if (GetBreakTerminalMode(&mode) && (mode.c_lflag & ECHO) &&
         (mode.c_lflag & ECHOCTL)) {
       gCaretEchoed = 1;
     }
@@ -138,8 +153,17 @@ void StopUntilResumed(int fd, const struct termios& saved,
 // and, opened read-only, standard output fails every write.
 void HoldClosedStandardStreams() {
   const int kModes[] = {O_RDONLY, O_RDONLY, O_WRONLY};
+  // One poll tells all three apart: a closed descriptor comes back marked
+  // invalid, an open one with nothing asked of it comes back quiet (or
+  // with a hang-up or error, which it reports whatever is asked).
+  struct pollfd streams[] = {
+      {STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  int marked = poll(streams, 3, 0);
+  if (marked == 0) return;
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    bool closed = marked > 0 ? (streams[fd].revents & POLLNVAL) != 0
+                             : fcntl(fd, F_GETFD) == -1 && errno == EBADF;
+    if (!closed) continue;
     int held = open("/dev/null", kModes[fd] | O_NOCTTY);
     if (held >= 0 && held != fd) {
       dup2(held, fd);
@@ -176,11 +200,8 @@ void PosixPlatform::StartConsole() {
   signal(SIGXFSZ, SIG_IGN);
 
   outputIsTerminal_ = isatty(STDOUT_FILENO) == 1;
-  if (isatty(STDIN_FILENO) == 1) {
-    gTerminalFd = STDIN_FILENO;
-  } else if (outputIsTerminal_) {
-    gTerminalFd = STDOUT_FILENO;
-  }
+  gOutputIsTerminal = outputIsTerminal_;
+  gTerminalFd = kStandardTerminal;
   utf8Terminal_ = outputIsTerminal_ && IsUtf8Locale();
   const char* charset = std::getenv("JQT_CHARSET");
   if (charset != nullptr && *charset != '\0' &&

@@ -57,8 +57,11 @@ void CheckMessageIsNoWorkFile(Run& run) {
   // new file under its name, and runs waiting on the old one would go on
   // beside the runs that lock the new one.
   std::string leaf = platform.LeafOf(stored);
-  if (platform.IsSameDirectoryEntry(message, kBackupFile) ||
-      platform.IsSameDirectoryEntry(message, kScratchTagFile) ||
+  // The message as just resolved, which is what the merge replaces; the
+  // work file names are resolved where they stand.
+  std::string_view resolved(stored);
+  if (platform.IsSameDirectoryEntry(resolved, kBackupFile) ||
+      platform.IsSameDirectoryEntry(resolved, kScratchTagFile) ||
       !WorkFilePatternOf(leaf).empty() || IsLockFileName(leaf)) {
     FatalError(run.runtime, JoinText({message, " is a work file of JQT!"}));
   }

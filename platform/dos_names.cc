@@ -52,9 +52,12 @@ bool MatchesPart(std::string_view pattern, std::string_view text) {
   return p == pattern.size();
 }
 
-bool EntryExists(const std::string& path) {
+// Whether an entry stands at @a path, and whether it is a symbolic link.
+bool EntryExists(const std::string& path, bool* link) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  if (lstat(path.c_str(), &st) != 0) return false;
+  *link = S_ISLNK(st.st_mode);
+  return true;
 }
 
 // The entries of a directory as one scan found them, with what the
@@ -147,6 +150,9 @@ struct KeptLookup {
   std::string entry;
   bool exists = false;
   DirectoryListing status;  // only its device, inode and times
+  // Only in the answer to the lookup that made it, never in what is kept:
+  // what the look at the entry under its own name found just now.
+  LastPartSeen seen;
 };
 
 std::unordered_map<std::string, KeptLookup>& KeptLookups() {
@@ -182,16 +188,21 @@ KeptLookup LookUpEntry(const std::string& directory, const std::string& part,
   std::string prefix = directory.empty() ? "" : directory;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   *keep = true;
-  if (EntryExists(prefix + part)) return {part, true, {}};
+  bool link = false;
+  if (EntryExists(prefix + part, &link)) {
+    KeptLookup found = {part, true, {}, {}};
+    found.seen = {true, link};
+    return found;
+  }
   const DirectoryListing* listing = ListingOf(directory);
   if (listing == nullptr) {
     *keep = false;
-    return {part, false, {}};
+    return {part, false, {}, {}};
   }
   for (const std::string& name : listing->names) {
-    if (EqualsIgnoringCase(name, part)) return {name, true, {}};
+    if (EqualsIgnoringCase(name, part)) return {name, true, {}, {}};
   }
-  KeptLookup missing = {part, false, {}};
+  KeptLookup missing = {part, false, {}, {}};
   missing.status.device = listing->device;
   missing.status.inode = listing->inode;
   missing.status.changed = listing->changed;
@@ -215,7 +226,9 @@ KeptLookup FindEntry(const std::string& directory, const std::string& part) {
   KeptLookup lookup = LookUpEntry(directory, part, &keep);
   if (keep) {
     if (kept.size() >= kMaxKeptLookups) kept.clear();
-    kept.emplace(std::move(key), lookup);
+    KeptLookup& stored =
+        kept.insert_or_assign(std::move(key), lookup).first->second;
+    stored.seen = {};
   }
   return lookup;
 }
@@ -274,6 +287,12 @@ std::string ResolvePath(std::string_view path) {
 }
 
 std::string ResolvePath(std::string_view path, bool* whole) {
+  return ResolvePath(path, whole, nullptr);
+}
+
+std::string ResolvePath(std::string_view path, bool* whole,
+                        LastPartSeen* last) {
+  if (last != nullptr) *last = {};
   std::string resolved;
   size_t pos = 0;
   if (!path.empty() && path[0] == '/') {
@@ -288,11 +307,15 @@ std::string ResolvePath(std::string_view path, bool* whole) {
     if (!part.empty()) {
       // Below an entry that is not there nothing is: the rest stays as
       // given, unlooked at.
+      bool lookedUp = false;
       if (part != "." && part != ".." && !beyondMissing) {
         KeptLookup lookup = FindEntry(resolved, part);
         part = lookup.entry;
         beyondMissing = !lookup.exists;
+        if (last != nullptr) *last = lookup.seen;
+        lookedUp = true;
       }
+      if (!lookedUp && last != nullptr) *last = {};
       if (!resolved.empty() && resolved.back() != '/') resolved += '/';
       resolved += part;
     }
@@ -310,7 +333,8 @@ std::string ResolvePath(std::string_view path, bool* whole) {
 void KeepFoundEntry(const std::string& directory, const std::string& name) {
   std::unordered_map<std::string, KeptLookup>& kept = KeptLookups();
   if (kept.size() >= kMaxKeptLookups) kept.clear();
-  kept.insert_or_assign(LookupKey(directory, name), KeptLookup{name, true, {}});
+  kept.insert_or_assign(LookupKey(directory, name),
+                        KeptLookup{name, true, {}, {}});
 }
 
 bool KeptNamesOf(const std::string& directory,

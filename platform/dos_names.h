@@ -47,6 +47,19 @@ std::string ResolvePath(std::string_view path);
 /// is missing nothing below it can be there.
 std::string ResolvePath(std::string_view path, bool* whole);
 
+/// What a lookup saw of the last part of a path.
+struct LastPartSeen {
+  /// The entry was looked at just now under exactly that name, not answered
+  /// from what an earlier lookup kept.
+  bool seenNow = false;
+  /// What that look found: a symbolic link (only where seenNow).
+  bool link = false;
+};
+
+/// ResolvePath, telling also what it saw of the last part in @a last, so
+/// that a caller about to look at the entry need not look again.
+std::string ResolvePath(std::string_view path, bool* whole, LastPartSeen* last);
+
 /// The names in @a directory ("" for the current one; "." and ".." among
 /// them), in the order the directory gave them, from the listing a lookup
 /// kept of it: false where none is kept, or the directory's status changed

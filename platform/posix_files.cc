@@ -402,9 +402,23 @@ IoResult WithPathOf(
 // the file it leads to: that file is the one written anew, in its own
 // directory, and the link stays a link.
 std::string StoredPath(std::string_view name) {
-  std::string path = PathFor(name);
+  // A stored name is where an earlier resolution settled: used as it is,
+  // never followed anew through whatever stands there now.
+  if (!name.empty() && name[0] == kStoredMark) {
+    return std::string(name.substr(1));
+  }
+  bool whole = true;
+  LastPartSeen last;
+  std::string path =
+      ResolvePath(UnresolvedPathFor(name, NameKind::kTyped), &whole, &last);
+  // What the lookup has just seen of the entry is not looked at again; a
+  // name it found missing is no link.
+  if (!whole) return path;
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+  bool link = last.seenNow
+                  ? last.link
+                  : lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  if (link) {
     if (char* target = realpath(path.c_str(), nullptr)) {
       path = target;
       free(target);

@@ -199,7 +199,14 @@ IoResult RemoveEntry(const std::string& path, bool missingIsFine) {
 IoResult RecreateFile(const std::string& path, FileId* file, mode_t mode) {
   NameChange change;
   if (IoResult code = RemoveEntry(path, true); !code.ok()) return code;
-  return OpenRegular(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW, file, mode);
+  // What an exclusive creation opens is the regular file it has just made:
+  // there is nothing to look at.
+  int fd =
+      open(path.c_str(),
+           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+  if (fd < 0) return Failure(path, true);
+  *file = fd;
+  return kDosOk;
 }
 
 // Tries before giving up on finding a free name; with five marks there

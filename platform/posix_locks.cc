@@ -412,10 +412,33 @@ IoResult OpenLockFile(const DirectoryLock& lock, const struct stat& found,
   return kDosOk;
 }
 
+// Opens the directory's lock file where it is there and passes every check
+// as it is, the case of nearly every run: the checks are made on the open
+// file itself, so nothing need be looked at first. False, with nothing
+// left open, for everything else.
+bool OpenSoundLockFile(const DirectoryLock& lock, LockFile* file) {
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const char* name = kLockFileName.data();
+  int fd = openat(lock.directoryFd, name, O_RDWR | flags);
+  if (fd < 0 && errno == EROFS) {
+    fd = openat(lock.directoryFd, name, O_RDONLY | flags);
+  }
+  if (fd < 0) return false;
+  struct stat opened;
+  if (fstat(fd, &opened) != 0 ||
+      FlawOf(opened, lock.directory) != Flaw::kNone) {
+    close(fd);
+    return false;
+  }
+  file->fd = fd;
+  return true;
+}
+
 // Finds the directory's lock file, or makes it (or opens it up to the
 // group) where @a mayMake and this run may: kDosOk with file->fd or with
 // file->unusable; another code when the directory cannot be looked at.
 IoResult GetLockFile(const DirectoryLock& lock, bool mayMake, LockFile* file) {
+  if (OpenSoundLockFile(lock, file)) return kDosOk;
   // Again from the start when the name changes under the run: another run
   // made the file, or a neighbour keeps swapping it.
   for (int tries = 0; tries < 3; ++tries) {

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "tests/file_tree.h"
 #include "tests/other_user.h"
 #include "tests/program_runner.h"
 #include "tests/test_platform.h"
@@ -50,33 +51,6 @@ std::string MessageOf(size_t size) {
     message += "body line " + std::to_string(i) + "\n";
   }
   return message;
-}
-
-// Every file under @a directory with what it holds; links as their
-// targets, directories with a trailing slash.
-void ReadTree(const std::string& directory,
-              std::map<std::string, std::string>* files) {
-  for (const std::string& name : ListDirectory(directory)) {
-    std::string path = directory + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode)) {
-      char target[4096];
-      ssize_t size = readlink(path.c_str(), target, sizeof target);
-      (*files)[path] = "-> " + std::string(target, size > 0 ? size : 0);
-    } else if (S_ISDIR(st.st_mode)) {
-      (*files)[path + "/"] = std::to_string(st.st_mode & 07777);
-      ReadTree(path, files);
-    } else {
-      (*files)[path] = ReadFileBytes(path);
-    }
-  }
-}
-
-std::map<std::string, std::string> TreeOf(const std::string& directory) {
-  std::map<std::string, std::string> files;
-  ReadTree(directory, &files);
-  return files;
 }
 
 // What a filter run gave and whether that is the whole message.

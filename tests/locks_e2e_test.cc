@@ -15,37 +15,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/file_tree.h"
 #include "tests/other_user.h"
 #include "tests/program_runner.h"
 #include "tests/test_platform.h"
 
 namespace jqt {
 namespace {
-
-// Every file under @a directory, by its path, with what it holds (the
-// lock files, which the runs make and keep, left out).
-void ReadTree(const std::string& directory,
-              std::map<std::string, std::string>* files) {
-  for (const std::string& name : ListDirectory(directory)) {
-    std::string path = directory + "/" + name;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      (*files)[path + "/"] = "";
-      ReadTree(path, files);
-    } else if (S_ISREG(st.st_mode)) {
-      (*files)[path] = ReadFileBytes(path);
-    } else {
-      (*files)[path] = "<not a file>";
-    }
-  }
-}
-
-std::map<std::string, std::string> TreeOf(const std::string& directory) {
-  std::map<std::string, std::string> files;
-  ReadTree(directory, &files);
-  return files;
-}
 
 // The directory is writable and searchable for the user but not readable
 // (mode 0300 of their own, or a 1733 drop box of another's), so no lock

@@ -537,11 +537,7 @@ bool IsChangedFileOf(uid_t user, const std::string& path,
 TEST(CompilerTwoUsersE2eTest, PlantedFilesAreReplacedNeverWrittenInto) {
   TestUser other;
   TestUser victim;
-  std::string whyNot;
-  if (!GetTestUser(kOtherUser, &other, &whyNot) ||
-      !GetTestUser(kVictimUser, &victim, &whyNot)) {
-    GTEST_SKIP() << whyNot;
-  }
+  SKIP_WITHOUT_TEST_USERS(&other, &victim);
   struct Row {
     const char* name;
     mode_t mode;

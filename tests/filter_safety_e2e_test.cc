@@ -356,12 +356,6 @@ class FilterSafetyTest : public ::testing::Test {
     mkdir("tmp", 0700);
   }
 
-  // Gets the two other users, or says why the test cannot have them.
-  bool GetUsers(std::string* whyNot) {
-    return GetTestUser(kOtherUser, &other_, whyNot) &&
-           GetTestUser(kVictimUser, &victim_, whyNot);
-  }
-
   // Lets @a user record tags in the library.
   void GiveLibraryTo(const TestUser& user) {
     chown("lib", user.uid, user.gid);
@@ -407,8 +401,7 @@ class FilterSafetyTest : public ::testing::Test {
 // Another user who may write $TMPDIR keeps swapping every work directory
 // there for a link to one of the victim's directories.
 TEST_F(FilterSafetyTest, ASwappedWorkDirectoryNeverLeadsARunOutside) {
-  std::string whyNot;
-  if (!GetUsers(&whyNot)) GTEST_SKIP() << whyNot;
+  SKIP_WITHOUT_TEST_USERS(&other_, &victim_);
   struct Row {
     const char* name;
     mode_t mode;
@@ -657,8 +650,7 @@ TEST_F(FilterSafetyTest, ABreakEndsTheRunAtOnceAndGivesTheInputBack) {
 // Runs killed while they read their input leave their work directories;
 // another user plants look-alikes under the killed run's number.
 TEST_F(FilterSafetyTest, ALaterRunRemovesOnlyWhatKilledRunsLeft) {
-  std::string whyNot;
-  if (!GetUsers(&whyNot)) GTEST_SKIP() << whyNot;
+  SKIP_WITHOUT_TEST_USERS(&other_, &victim_);
   std::string tmp = Here("shared");
   mkdir(tmp.c_str(), 0700);
   chmod(tmp.c_str(), 01777);

@@ -214,11 +214,7 @@ StatOf LookAt(const std::string& path) {
 TEST(LocksE2eTest, AnotherUserCannotHoldARunBeyondTheWaitNorRedirectIt) {
   TestUser victim;
   TestUser other;
-  std::string whyNot;
-  if (!GetTestUser(kVictimUser, &victim, &whyNot) ||
-      !GetTestUser(kOtherUser, &other, &whyNot)) {
-    GTEST_SKIP() << whyNot;
-  }
+  SKIP_WITHOUT_TEST_USERS(&other, &victim);
   ScopedTempDir dir;
   const std::string base = dir.path();
   chmod(".", 0755);

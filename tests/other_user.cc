@@ -73,6 +73,11 @@ bool GetTestUser(const char* name, TestUser* user, std::string* whyNot) {
   return LookUpUser(name, user);
 }
 
+bool GetTestUsers(TestUser* other, TestUser* victim, std::string* whyNot) {
+  return GetTestUser(kOtherUser, other, whyNot) &&
+         GetTestUser(kVictimUser, victim, whyNot);
+}
+
 bool BecomeUser(const TestUser& user) {
   return setgroups(0, nullptr) == 0 && setgid(user.gid) == 0 &&
          setuid(user.uid) == 0 && getuid() == user.uid;

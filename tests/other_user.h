@@ -31,6 +31,24 @@ struct TestUser {
 /// reason in @a whyNot for GTEST_SKIP().
 bool GetTestUser(const char* name, TestUser* user, std::string* whyNot);
 
+/// Both accounts: the hostile neighbour (kOtherUser) into @a other and the
+/// victim (kVictimUser) into @a victim, as GetTestUser gets each.
+bool GetTestUsers(TestUser* other, TestUser* victim, std::string* whyNot);
+
+// In a test's body: ends the test as skipped, with the reason, unless the
+// account @a name can be had into @a user (GetTestUser). The if-else form
+// keeps an else after the macro from binding to its if.
+#define SKIP_WITHOUT_TEST_USER(name, user)                                 \
+  if (std::string whyNotHad; ::jqt::GetTestUser(name, user, &whyNotHad)) { \
+  } else                                                                   \
+    GTEST_SKIP() << whyNotHad
+
+// The same for both accounts (GetTestUsers).
+#define SKIP_WITHOUT_TEST_USERS(other, victim)                                 \
+  if (std::string whyNotHad; ::jqt::GetTestUsers(other, victim, &whyNotHad)) { \
+  } else                                                                       \
+    GTEST_SKIP() << whyNotHad
+
 /// Drops the process's privileges to @a user's (groups, group, user), for
 /// a child that is about to act as that user; false when the system said no.
 bool BecomeUser(const TestUser& user);

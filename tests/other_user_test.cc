@@ -14,8 +14,7 @@ namespace {
 
 TEST(OtherUserTest, RunsAndSwapsAsTheOtherUser) {
   TestUser other;
-  std::string whyNot;
-  if (!GetTestUser(kOtherUser, &other, &whyNot)) GTEST_SKIP() << whyNot;
+  SKIP_WITHOUT_TEST_USER(kOtherUser, &other);
   ASSERT_NE(other.uid, 0u);
   EXPECT_EQ(RunAsUser(other, [] { return getuid() == 0 ? 1 : 0; }), 0);
 
@@ -36,11 +35,7 @@ TEST(OtherUserTest, RunsAndSwapsAsTheOtherUser) {
 TEST(OtherUserTest, TheTwoAccountsAreDistinct) {
   TestUser other;
   TestUser victim;
-  std::string whyNot;
-  if (!GetTestUser(kOtherUser, &other, &whyNot) ||
-      !GetTestUser(kVictimUser, &victim, &whyNot)) {
-    GTEST_SKIP() << whyNot;
-  }
+  SKIP_WITHOUT_TEST_USERS(&other, &victim);
   EXPECT_NE(other.uid, victim.uid);
   EXPECT_NE(victim.uid, 0u);
 }

@@ -37,11 +37,7 @@ struct Row {
 TEST(ReplaceChecksE2eTest, AMessageThatCannotBeReplacedEndsTheRunFirst) {
   TestUser victim;
   TestUser other;
-  std::string whyNot;
-  if (!GetTestUser(kVictimUser, &victim, &whyNot) ||
-      !GetTestUser(kOtherUser, &other, &whyNot)) {
-    GTEST_SKIP() << whyNot;
-  }
+  SKIP_WITHOUT_TEST_USERS(&other, &victim);
   const std::string kNoMarker = CrLfLines({"Hi,", "Bye."});
   const Row kRows[] = {
       {"another file system",

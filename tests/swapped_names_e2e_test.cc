@@ -43,8 +43,7 @@ void CompileLibrary(const std::string& directory, const TestUser& user) {
 // first.
 TEST(SwappedNamesE2eTest, LibraryDirectoryThatCannotBeReadEndsTheRun) {
   TestUser victim;
-  std::string whyNot;
-  if (!GetTestUser(kVictimUser, &victim, &whyNot)) GTEST_SKIP() << whyNot;
+  SKIP_WITHOUT_TEST_USER(kVictimUser, &victim);
   ScopedTempDir dir;
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   std::string library = dir.path() + "/lib";
@@ -137,11 +136,7 @@ void SwapDrawnFiles(const std::string& directory,
 TEST(SwappedNamesE2eTest, DrawnFilesSwappedForLinksNeverTakeTheirNames) {
   TestUser victim;
   TestUser other;
-  std::string whyNot;
-  if (!GetTestUser(kVictimUser, &victim, &whyNot) ||
-      !GetTestUser(kOtherUser, &other, &whyNot)) {
-    GTEST_SKIP() << whyNot;
-  }
+  SKIP_WITHOUT_TEST_USERS(&other, &victim);
   struct Row {
     const char* name;
     std::vector<std::string_view> patterns;

@@ -83,11 +83,6 @@ struct Users {
   TestUser other;
 };
 
-bool GetUsers(Users* users, std::string* whyNot) {
-  return GetTestUser(kVictimUser, &users->victim, whyNot) &&
-         GetTestUser(kOtherUser, &users->other, whyNot);
-}
-
 std::string OwnerText(const TestUser& user) {
   return std::to_string(user.uid) + ":" + std::to_string(user.gid);
 }
@@ -114,8 +109,7 @@ void MakeLibrary(const std::string& base, const std::string& name,
 
 TEST(UserDupesE2eTest, ASharedLibraryKeepsTheUsersHistoryInTheUsersOwnFile) {
   Users users;
-  std::string whyNot;
-  if (!GetUsers(&users, &whyNot)) GTEST_SKIP() << whyNot;
+  SKIP_WITHOUT_TEST_USERS(&users.other, &users.victim);
   struct Row {
     const char* name;
     // "other": another user's library; "own": the user's, writable;
@@ -280,8 +274,7 @@ TEST(UserDupesE2eTest, ASharedLibraryKeepsTheUsersHistoryInTheUsersOwnFile) {
 // and the file is always whole.
 TEST(UserDupesE2eTest, RunsAtOnceOnASharedLibraryAreBothRecorded) {
   Users users;
-  std::string whyNot;
-  if (!GetUsers(&users, &whyNot)) GTEST_SKIP() << whyNot;
+  SKIP_WITHOUT_TEST_USERS(&users.other, &users.victim);
   ScopedTempDir dir;
   const std::string base = dir.path();
   chmod(".", 0755);

@@ -486,11 +486,7 @@ bool IsWholeMessage(const std::string& message) {
 TEST_F(JqtEditTest, ANeighbourSwappingTheCopyForALinkChangesNoOtherFile) {
   TestUser other;
   TestUser victim;
-  std::string whyNot;
-  if (!GetTestUser(kOtherUser, &other, &whyNot) ||
-      !GetTestUser(kVictimUser, &victim, &whyNot)) {
-    GTEST_SKIP() << whyNot;
-  }
+  SKIP_WITHOUT_TEST_USERS(&other, &victim);
   chmod(".", 0755);
   chmod("tmp", 01777);
   ASSERT_EQ(system(("chown -R " + victim.name + " lib").c_str()), 0);
@@ -575,8 +571,7 @@ TEST_F(JqtEditTest, ANeighbourSwappingTheCopyForALinkChangesNoOtherFile) {
 // descriptor.
 TEST_F(JqtEditTest, AsRootKeepsTheOwnerOfAnotherUsersMessage) {
   TestUser victim;
-  std::string whyNot;
-  if (!GetTestUser(kVictimUser, &victim, &whyNot)) GTEST_SKIP() << whyNot;
+  SKIP_WITHOUT_TEST_USER(kVictimUser, &victim);
   struct Case {
     const char* name;
     mode_t directoryMode;

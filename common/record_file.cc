@@ -116,21 +116,25 @@ void WriteRecord(RecordFile& records, int32_t value) {
   WriteBytes(records, std::string_view(bytes, kRecordSize));
 }
 
+void EncodeRecords(const int64_t* values, size_t count, char* bytes) {
+  for (size_t i = 0; i < count; ++i) {
+    // Least significant byte first: on such a processor a plain store,
+    // which the compiler makes a few values at a time.
+    uint32_t bits = static_cast<uint32_t>(values[i]);
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(bytes + i * kRecordSize, &bits, sizeof bits);
+    } else {
+      EncodeRecord(static_cast<int32_t>(bits), bytes + i * kRecordSize);
+    }
+  }
+}
+
 void WriteRecords(RecordFile& records, const int64_t* values, size_t count) {
   constexpr size_t kBatch = 1024;
   char bytes[kBatch * kRecordSize];
   for (size_t done = 0; done < count;) {
     size_t batch = std::min(kBatch, count - done);
-    for (size_t i = 0; i < batch; ++i) {
-      // Least significant byte first: on such a processor a plain store,
-      // which the compiler makes a few values at a time.
-      uint32_t bits = static_cast<uint32_t>(values[done + i]);
-      if constexpr (std::endian::native == std::endian::little) {
-        std::memcpy(bytes + i * kRecordSize, &bits, sizeof bits);
-      } else {
-        EncodeRecord(static_cast<int32_t>(bits), bytes + i * kRecordSize);
-      }
-    }
+    EncodeRecords(values + done, batch, bytes);
     WriteBytes(records, std::string_view(bytes, batch * kRecordSize));
     done += batch;
   }

@@ -70,6 +70,9 @@ void CloseRecordFile(RecordFile& records);
 
 /// The byte layout of one record.
 void EncodeRecord(int32_t value, char bytes[kRecordSize]);
+/// The bytes of @a count records, each value taken modulo 2^32, one after
+/// another into @a bytes.
+void EncodeRecords(const int64_t* values, size_t count, char* bytes);
 int32_t DecodeRecord(const char bytes[kRecordSize]);
 
 }  // namespace jqt

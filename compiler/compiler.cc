@@ -16,6 +16,7 @@
 #include "common/tag_scan.h"
 #include "common/text_file.h"
 #include "compiler/compile_report.h"
+#include "compiler/record_thread.h"
 
 namespace jqt {
 
@@ -126,18 +127,36 @@ void CompileVerbose(Runtime& runtime, TextReader& source, IndexOutput& output,
 // All separator lines in one bulk scan, which gives the same records as
 // reading line by line. The lines are counted before any tag of a stretch
 // is recorded, so that no record ever holds a line number beyond what it
-// can.
+// can. Once the source proves large, the rest of its records are written
+// and synced on threads of their own while the scan goes on.
 void CompileQuietly(TextReader& source, IndexOutput& output,
                     int64_t linesBefore, const TagScanSeams& seams,
                     int64_t* separatorCount) {
+  RecordThread records;
+  RescueScope dropRecords(*source.runtime,
+                          [&records] { DropRecordThread(records); });
+  struct Stopper {
+    RecordThread& records;
+    ~Stopper() { DropRecordThread(records); }
+  } stopper{records};
   TagScanResult result = ScanTagStarts(
       source, linesBefore,
-      [&output](int64_t linesScanned, const int64_t* lines,
-                const int64_t* offsets, size_t count) {
+      [&output, &records](int64_t linesScanned, const int64_t* lines,
+                          const int64_t* offsets, size_t count) {
         CheckLineCount(output, linesScanned);
-        if (count != 0) RecordTags(output, lines, offsets, count);
+        if (count == 0) return;
+        if (!records.writer.joinable() && output.records >= kRecordThreadFrom) {
+          StartRecordThread(records, output.index, output.offsets);
+        }
+        if (records.writer.joinable()) {
+          HandRecordsOn(records, lines, offsets, count);
+          output.records += static_cast<int64_t>(count);
+        } else {
+          RecordTags(output, lines, offsets, count);
+        }
       },
       seams);
+  FinishRecordThread(records);
   *separatorCount = result.separatorCount;
 }
 

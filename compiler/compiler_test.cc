@@ -607,5 +607,69 @@ TEST_F(CompileRunTest, AFailureAnywhereLeavesTheOldLibraryOrTheNew) {
   }
   EXPECT_GT(failedRuns, 10);
 }
+// A large source's records are written and synced on threads of their own
+// while the scan goes on. A write or a sync of the index that fails there,
+// early, midway or last, ends the compile as the same failure does where
+// the calling thread writes (a small source): the same code and report,
+// the old library as it was, no work file left. A sync of the offset file
+// that fails there only leaves the library without one.
+TEST_F(CompileRunTest, FailureOnTheRecordThreadsEndsTheCompileAsEver) {
+  std::string large;
+  for (int i = 0; i < 700000; ++i) large += i % 2 ? "t\r\n*\r\n" : "*\r\n";
+  const std::string kIndexWrite = "WriteFile ./JQI?????.NEW";
+  const std::string kIndexSync = "SyncFile ./JQI?????.NEW";
+  const std::string kOffsetsSync = "SyncFile ./JQO?????.NEW";
+  PutOldLibraryBack();
+  WriteFileBytes("JQT.SRC", large);
+  usleep(30000);
+  platform_.fileOps.clear();
+  ASSERT_EQ(Run(), 0);
+  const int64_t indexWrites = std::count(platform_.fileOps.begin(),
+                                         platform_.fileOps.end(), kIndexWrite);
+  ASSERT_GT(indexWrites, 10);
+  struct Case {
+    std::string operation;
+    int64_t passing;  // such operations that pass before one fails
+  };
+  const Case cases[] = {{kIndexWrite, 3},
+                        {kIndexWrite, indexWrites / 2},
+                        {kIndexWrite, indexWrites - 1},
+                        {kIndexSync, 0}};
+  for (const Case& c : cases) {
+    std::string context = c.operation + " " + std::to_string(c.passing);
+    // The same operation failing on the calling thread, the first of its
+    // kind there.
+    PutOldLibraryBack();
+    WriteFileBytes("JQT.SRC", newSource_);
+    platform_.console.clear();
+    platform_.diagnostics.clear();
+    platform_.failOpStart = c.operation;
+    platform_.failOpCount = 0;
+    int expectedCode = Run();
+    std::string expectedConsole = platform_.console;
+    std::string expectedDiagnostics = platform_.diagnostics;
+    ASSERT_NE(expectedCode, 0) << context;
+    PutOldLibraryBack();
+    WriteFileBytes("JQT.SRC", large);
+    platform_.console.clear();
+    platform_.diagnostics.clear();
+    platform_.failOpCount = c.passing;
+    EXPECT_EQ(Run(), expectedCode) << context;
+    platform_.failOpStart.clear();
+    EXPECT_EQ(platform_.console, expectedConsole) << context;
+    EXPECT_EQ(platform_.diagnostics, expectedDiagnostics) << context;
+    EXPECT_EQ(TakeLibrarySnapshot(), oldLibrary_) << context;
+    EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>()) << context;
+  }
+  PutOldLibraryBack();
+  WriteFileBytes("JQT.SRC", large);
+  platform_.failOpStart = kOffsetsSync;
+  platform_.failOpCount = 0;
+  EXPECT_EQ(Run(), 0);
+  platform_.failOpStart.clear();
+  EXPECT_NE(TakeLibrarySnapshot().index, "?");
+  EXPECT_FALSE(PathExists("JQT.OFS"));
+  EXPECT_EQ(ListWorkFiles("."), std::vector<std::string>());
+}
 }  // namespace
 }  // namespace jqt

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <mutex>
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "common/library_files.h"
@@ -53,8 +55,15 @@ std::string TestPlatform::NameOf(FileId file) const {
 
 bool TestPlatform::Fails(const std::string& what) {
   if (beforeFileOp) beforeFileOp(what);
+  // The log is kept by whichever thread makes an operation.
+  static std::mutex mutex;
+  std::lock_guard lock(mutex);
   int64_t number = static_cast<int64_t>(fileOps.size());
   fileOps.push_back(what);
+  if (!failOpStart.empty() && what.rfind(failOpStart, 0) == 0 &&
+      failOpCount-- == 0) {
+    return true;
+  }
   return number == failAt;
 }
 

@@ -38,6 +38,12 @@ class TestPlatform : public Platform {
   /// failCode; -1: none fails.
   int64_t failAt = -1;
   DosCode failCode = kDosWriteError;
+  /// Of the operations whose entry begins with failOpStart, failOpCount
+  /// pass (each counts it down) and the next fails with failCode: for an
+  /// operation made on another thread, whose number among all of them
+  /// varies from run to run. Empty: none fails this way.
+  std::string failOpStart;
+  int64_t failOpCount = 0;
   /// The most bytes one mapped window holds; 0 lets no file be mapped.
   size_t windowLimit = SIZE_MAX;
   /// Called once a window is mapped, before its bytes are read.

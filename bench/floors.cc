@@ -13,6 +13,11 @@
 //       directory, then saves the dupe list (the first JQTDUPES.* file
 //       given as DUPES) the same way: written under a new name, synced,
 //       renamed, the directory synced.
+//   floors output INDEX_BYTES OFFSET_BYTES
+//       JQTComp's output without its scan: writes two new files of those
+//       sizes (a library's index and byte offset file) in 64 KiB pieces,
+//       syncs each, renames them over floor.tag and floor.ofs and syncs
+//       the directory: what the disk itself costs a compile.
 //   floors filter DUPES
 //       JQT Q P=... -: copies standard input to standard output with a
 //       line in place of its marker, syncs standard output when it is a
@@ -27,8 +32,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -187,6 +194,31 @@ int Filter(const char* dupes) {
   return 0;
 }
 
+// Writes @a size bytes to a new file beside @a name, syncs it and renames
+// it over @a name.
+void WriteFileOf(const char* name, uint64_t size) {
+  static char piece[64 * 1024];
+  std::memset(piece, 'x', sizeof piece);
+  std::string temp;
+  int out = OpenBeside(name, &temp);
+  for (uint64_t done = 0; done < size;) {
+    size_t n =
+        static_cast<size_t>(std::min<uint64_t>(sizeof piece, size - done));
+    WriteAll(out, piece, n);
+    done += n;
+  }
+  if (fsync(out) != 0) Fail("fsync");
+  close(out);
+  if (rename(temp.c_str(), name) != 0) Fail("rename");
+}
+
+int Output(const char* indexBytes, const char* offsetBytes) {
+  WriteFileOf("floor.tag", std::strtoull(indexBytes, nullptr, 10));
+  WriteFileOf("floor.ofs", std::strtoull(offsetBytes, nullptr, 10));
+  SyncDirectory();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -194,8 +226,10 @@ int main(int argc, char** argv) {
   if (mode == "pick" && argc == 2) return Pick();
   if (mode == "merge" && argc == 4) return Merge(argv[2], argv[3]);
   if (mode == "filter" && argc == 3) return Filter(argv[2]);
-  std::fprintf(stderr,
-               "usage: floors pick | floors merge MESSAGE DUPES | "
-               "floors filter DUPES\n");
+  if (mode == "output" && argc == 4) return Output(argv[2], argv[3]);
+  std::fprintf(
+      stderr,
+      "usage: floors pick | floors merge MESSAGE DUPES | "
+      "floors filter DUPES | floors output INDEX_BYTES OFFSET_BYTES\n");
   return 2;
 }

@@ -24,8 +24,10 @@
 #      Each is run on one processor (the scan on one thread) and on
 #      COMPILE_CPUS (the processors a large source is scanned on; the last
 #      eight by default), and at 40 copies also with its syncs skipped
-#      (bench/skip_syncs.cc preloaded), for what the disk's writes cost;
-#      all on cached data.
+#      (bench/skip_syncs.cc preloaded), for what the disk's writes cost,
+#      and the output alone (floors output: an index and offset file of
+#      the sizes made, written and synced, no scan), for what the disk
+#      itself costs against `wc -l`; all on cached data.
 #   b. The peak memory of JQTComp and of JQT on small and large libraries.
 #   c. `JQT Q O` against `fortune` on the same tags: synthetic libraries of
 #      60,000 and 600,000 tags, and the real 4- and 40-copy libraries with
@@ -364,6 +366,23 @@ compile_state_row() {
   return 0
 }
 
+# The output of the compile in DIR alone, against wc -l there: a new index
+# and byte offset file of the sizes JQTComp made, written and synced with
+# no scan (floors output), on one processor; for information, to show what
+# the disk itself costs.
+output_floor_row() {
+  local dir=$1 what=$2 index offsets
+  local -a saved=("${PIN[@]}") r
+  index=$(stat -c %s "$dir/JQT.TAG")
+  offsets=$(stat -c %s "$dir/JQT.OFS")
+  PIN=("${PINNING[@]}")
+  A_CMD=("$FLOORS" output "$index" "$offsets") B_CMD=(wc -l "$dir/JQT.SRC")
+  compare "$dir" $COMPILE_RUNS "output floor, $what" "wc -l, $what"
+  PIN=("${saved[@]}")
+  read -r -a r <<<"$RATIOS"
+  STATE_LINES+=("output floor / wc -l, $what|${r[*]}|none|")
+}
+
 # JQTComp against wc -l on the real library of 1 and 40 copies, in both
 # page-cache states, on one processor and on several.
 compile_states() {
@@ -392,6 +411,10 @@ compile_states() {
         compile_state_row "$dir" "$what, 1 cpu" le 1.0 8
         PINNING=("${many[@]}")
         compile_state_row "$dir" "$what, $COMPILE_CPU_COUNT cpus" le 0.5 16
+        if [[ $state == 4k ]]; then
+          PINNING=("${one[@]}")
+          output_floor_row "$dir" "x40, 1 cpu"
+        fi
         if [[ -n $SKIP_SYNCS ]]; then
           A_PREFIX=(env LD_PRELOAD="$SKIP_SYNCS")
           PINNING=("${one[@]}")

@@ -130,18 +130,29 @@ IoResult ReadBlock(const Stream& from, char* buffer, size_t size, size_t* got) {
   }
 }
 
-// How much the output @a fd takes at once without waiting, once poll has
-// said it is ready: on a pipe, the room it has left, less a page for a
-// partly read one and a page for a partly filled one (the kernel fills
-// pipes a page at a time); elsewhere PIPE_BUF bytes, all that a ready
-// output must take.
-size_t RoomOf(int fd) {
+// How much the pipe @a fd of @a capacity bytes takes at once without
+// waiting: the room it has left, less a page for a partly read one and a
+// page for a partly filled one (the kernel fills pipes a page at a time);
+// 0 when it is full or cannot tell.
+size_t RoomInPipe(int fd, long capacity) {
   constexpr long kPage = 4096;
-  long capacity = fcntl(fd, F_GETPIPE_SZ);
   int unread = 0;
-  if (capacity <= 0 || ioctl(fd, FIONREAD, &unread) != 0) return PIPE_BUF;
+  if (capacity <= 0 || ioctl(fd, FIONREAD, &unread) != 0) return 0;
   long used = (unread + kPage - 1) / kPage * kPage + kPage;
-  return static_cast<size_t>(std::max<long>(capacity - used, PIPE_BUF));
+  return static_cast<size_t>(std::max<long>(capacity - used, 0));
+}
+
+// How much the output @a to takes at once without waiting. A pipe with
+// room enough takes it now, with no wait; otherwise, once poll has said
+// it is ready, what room it has, and at least PIPE_BUF bytes, all that a
+// ready output must take.
+IoResult WaitForRoom(const Stream& to, long pipeCapacity, size_t* room) {
+  *room = RoomInPipe(to.fd, pipeCapacity);
+  if (*room >= PIPE_BUF) return kDosOk;
+  IoResult code = WaitForStream(to, POLLOUT);
+  if (code != kDosOk) return code;
+  *room = std::max<size_t>(RoomInPipe(to.fd, pipeCapacity), PIPE_BUF);
+  return kDosOk;
 }
 
 // Writes @a data to @a to; *written counts the bytes that went, also when
@@ -149,11 +160,16 @@ size_t RoomOf(int fd) {
 // takes without waiting: a break must find the copy between two writes.
 IoResult WriteBlock(const Stream& to, std::string_view data, size_t* written) {
   *written = 0;
+  // Asked once: only the one who holds the pipe's other end changes it.
+  long pipeCapacity = to.mayWait ? fcntl(to.fd, F_GETPIPE_SZ) : 0;
   while (*written < data.size()) {
-    IoResult code = WaitForStream(to, POLLOUT);
-    if (code != kDosOk) return code;
     size_t size = data.size() - *written;
-    if (to.mayWait) size = std::min<size_t>(size, RoomOf(to.fd));
+    if (to.mayWait) {
+      size_t room = 0;
+      IoResult code = WaitForRoom(to, pipeCapacity, &room);
+      if (code != kDosOk) return code;
+      size = std::min(size, room);
+    }
     ssize_t n = write(to.fd, data.data() + *written, size);
     if (n < 0) {
       if (errno == EINTR) continue;  // the wait looks at the break
@@ -398,6 +414,14 @@ IoResult PosixPlatform::OpenFilterOutput(FileId* file) {
   outputMayWait_ = !regular;
   filterOutputFd_ = fd;
   heldOutput_.clear();
+  // Room for the whole message at once where its size is known (the
+  // input, a tag, a few lines more), rather than growing it step by step:
+  // each step would copy it once more into new pages.
+  constexpr uint64_t kTagRoom = 16 << 10;
+  if (inputSpooled_) {
+    heldOutput_.reserve(static_cast<size_t>(
+        std::min<uint64_t>(spooledBytes_ + kTagRoom, kHeldOutputBound)));
+  }
   outputStreaming_ = false;
   messageBytesSent_ = 0;
   messageOut_ = false;

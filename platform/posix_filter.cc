@@ -230,6 +230,19 @@ IoResult CopyStream(const Stream& from, const Stream& to, bool lfLineEnds,
   return code;
 }
 
+// What tells one state of the file @a st from another (see FileStamp).
+FileStamp StampOfInput(const struct stat& st) {
+  FileStamp stamp;
+  stamp.size = static_cast<int64_t>(st.st_size);
+  stamp.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  stamp.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  stamp.changedSeconds = static_cast<int64_t>(st.st_ctim.tv_sec);
+  stamp.changedNanoseconds = static_cast<int64_t>(st.st_ctim.tv_nsec);
+  stamp.inode = static_cast<uint64_t>(st.st_ino);
+  stamp.device = static_cast<uint64_t>(st.st_dev);
+  return stamp;
+}
+
 // Forces standard output to the disk where it is a file; a pipe or a
 // terminal has nothing to force.
 IoResult SyncOutput() {
@@ -291,9 +304,48 @@ IoResult PosixPlatform::StartFilter(bool spoolInput) {
   spoolDevice_ = static_cast<uint64_t>(st.st_dev);
   spoolInode_ = static_cast<uint64_t>(st.st_ino);
   if (!spoolInput) return kDosOk;
-  // A message of up to the bound is read whole now; of a longer one, the
-  // rest as it is needed, so that most of it need never be spooled.
-  return SpoolInput(kHeldOutputBound);
+  // A regular file on standard input is a copy of the message that stays:
+  // the spool takes only what the scans of "-" read (its first block, as
+  // a rule), and the rest is read again where it lies. Of any other
+  // input, a message of up to the bound is read whole now; of a longer
+  // one, the rest as it is needed, so that most of it need never be
+  // spooled.
+  NoteInputInPlace();
+  return SpoolInput(inputInPlace_ ? 1 : kHeldOutputBound);
+}
+
+void PosixPlatform::NoteInputInPlace() {
+  struct stat st;
+  if (fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  off_t start = lseek(STDIN_FILENO, 0, SEEK_CUR);
+  if (start < 0) return;
+  inputInPlace_ = true;
+  inputStart_ = static_cast<int64_t>(start);
+  inputStamp_ = StampOfInput(st);
+}
+
+bool PosixPlatform::InputChanged() {
+  struct stat st;
+  return inputInPlace_ &&
+         (fstat(STDIN_FILENO, &st) != 0 || StampOfInput(st) != inputStamp_);
+}
+
+IoResult PosixPlatform::ReadInputInPlace(char* buffer, size_t size,
+                                         size_t* got) {
+  for (;;) {
+    // Where the message lies in the file, leaving the file's offset where
+    // the spool left it: a failed run sends the rest on from there.
+    ssize_t n = pread(
+        STDIN_FILENO, buffer, size,
+        static_cast<off_t>(inputStart_) + static_cast<off_t>(filterInputAt_));
+    if (n >= 0) {
+      filterInputAt_ += static_cast<uint64_t>(n);
+      *got = static_cast<size_t>(n);
+      return kDosOk;
+    }
+    if (errno != EINTR) return FailedOn("standard input", false);
+    if (BreakFlagSet()) return kDosBreak;
+  }
 }
 
 IoResult PosixPlatform::SpoolInput(uint64_t limit) {
@@ -355,8 +407,8 @@ IoResult PosixPlatform::ReadFilterInput(char* buffer, size_t size,
         std::min<uint64_t>(size, spooledBytes_ - filterInputAt_));
     ssize_t n = 0;
     for (;;) {
-      // Read nowhere else: its offset stays at filterInputAt_.
-      n = read(filterInputFd_, buffer, size);
+      n = pread(filterInputFd_, buffer, size,
+                static_cast<off_t>(filterInputAt_));
       if (n > 0) break;
       if (n == 0) errno = EIO;  // the spool is shorter than what went in
       if (n == 0 || errno != EINTR) return FailedOn(work_.path + "/-", false);
@@ -367,6 +419,7 @@ IoResult PosixPlatform::ReadFilterInput(char* buffer, size_t size,
     return kDosOk;
   }
   if (inputSpooled_) return kDosOk;
+  if (inputInPlace_) return ReadInputInPlace(buffer, size, got);
   // Once the message goes out to a pipe as it comes, no failure can give
   // the input back whole any more: the rest passes without a copy.
   if (outputStreaming_ && outputStart_ < 0) {
@@ -418,9 +471,14 @@ IoResult PosixPlatform::OpenFilterOutput(FileId* file) {
   // input, a tag, a few lines more), rather than growing it step by step:
   // each step would copy it once more into new pages.
   constexpr uint64_t kTagRoom = 16 << 10;
-  if (inputSpooled_) {
+  uint64_t inputSize = 0;
+  if (inputSpooled_) inputSize = spooledBytes_;
+  if (inputInPlace_ && inputStamp_.size > inputStart_) {
+    inputSize = static_cast<uint64_t>(inputStamp_.size - inputStart_);
+  }
+  if (inputSpooled_ || inputInPlace_) {
     heldOutput_.reserve(static_cast<size_t>(
-        std::min<uint64_t>(spooledBytes_ + kTagRoom, kHeldOutputBound)));
+        std::min<uint64_t>(inputSize + kTagRoom, kHeldOutputBound)));
   }
   outputStreaming_ = false;
   messageBytesSent_ = 0;
@@ -442,6 +500,11 @@ IoResult PosixPlatform::WriteFilterOutput(const char* data, size_t size) {
 
 IoResult PosixPlatform::FinishFilterOutput() {
   if (messageOut_) return kDosOk;
+  // The message was read from the file in parts: had the file changed
+  // meanwhile, they need not fit together.
+  if (InputChanged()) {
+    return {kDosReadError, "standard input", "it changed while it was read"};
+  }
   IoResult code = SendHeldOutput();
   if (code == kDosOk) code = SyncOutput();
   messageOut_ = code == kDosOk;
@@ -500,6 +563,11 @@ IoResult PosixPlatform::SendInputToOutput() {
   }
   uint64_t sent = 0;
   IoResult code = SendInput(&sent);
+  if (code == kDosOk && InputChanged()) {
+    WriteDiagnostic(
+        "standard input changed while it was read: standard output holds "
+        "it as it was read, not as it came");
+  }
   if (code != kDosOk) {
     WriteDiagnostic("standard output holds only the first " +
                     std::to_string(sent) + " bytes of the input" +
@@ -542,6 +610,9 @@ IoResult PosixPlatform::EndFilter() {
   if (code != kDosOk && code != kDosBreak) {
     WriteDiagnostic(DescribeFailure(code));
   }
+  // A message that went out was read to its end, as far as whoever reads
+  // the file on after this run can tell.
+  if (inputInPlace_ && messageOut_) lseek(STDIN_FILENO, 0, SEEK_END);
   if (spoolFd_ >= 0) close(spoolFd_);
   spoolFd_ = -1;
   if (filterInputFd_ >= 0) close(filterInputFd_);

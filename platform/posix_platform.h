@@ -183,6 +183,14 @@ class PosixPlatform : public Platform {
   IoResult SpoolBlock(size_t* got);
   // Whether @a file is open on the spool.
   bool IsSpool(FileId file);
+  // Notes whether standard input is a regular file, to be read again
+  // where it lies rather than spooled, and how it stands now.
+  void NoteInputInPlace();
+  // Whether standard input, read where it lies, is not as it was noted.
+  bool InputChanged();
+  // A read of the message from standard input where it lies, past the
+  // spool.
+  IoResult ReadInputInPlace(char* buffer, size_t size, size_t* got);
   // A read of the stand-in for the message (OpenFilterInput).
   IoResult ReadFilterInput(char* buffer, size_t size, size_t* got);
   // Sends the input to standard output as it came; *sent counts the bytes.
@@ -227,6 +235,11 @@ class PosixPlatform : public Platform {
   int filterInputFd_ = -1;
   uint64_t filterInputAt_ = 0;
   bool inputLeftBehind_ = false;
+  // Standard input a regular file, read where it lies past the spool:
+  // where the message begins in it, and how it stood then.
+  bool inputInPlace_ = false;
+  int64_t inputStart_ = 0;
+  FileStamp inputStamp_;
   uint64_t spoolDevice_ = 0;
   uint64_t spoolInode_ = 0;
   std::string heldOutput_;

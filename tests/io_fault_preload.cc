@@ -1,9 +1,9 @@
 // A library the filter tests preload into JQT to make one read or write
 // fail with EIO, as a failing disk would: JQT_IO_FAULT="read N" (or
-// "write N") fails the N-th such call, counted from 1, on a regular file
-// whose path begins with JQT_IO_FAULT_DIR. When it fails a call it says so
-// on standard error ("io fault injected"), so that a test can tell when N
-// has passed the last call.
+// "write N") fails the N-th such call (a pread is a read too), counted
+// from 1, on a regular file whose path begins with JQT_IO_FAULT_DIR. When it
+// fails a call it says so on standard error ("io fault injected"), so that a
+// test can tell when N has passed the last call.
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -50,6 +50,10 @@ ssize_t RealRead(int fd, void* buffer, size_t size) {
   return syscall(SYS_read, fd, buffer, size);
 }
 
+ssize_t RealPread(int fd, void* buffer, size_t size, off_t offset) {
+  return syscall(SYS_pread64, fd, buffer, size, offset);
+}
+
 ssize_t RealWrite(int fd, const void* data, size_t size) {
   return syscall(SYS_write, fd, data, size);
 }
@@ -84,6 +88,16 @@ bool FailsNow(int fd, Call call) {
 extern "C" ssize_t read(int fd, void* buffer, size_t size) {
   if (FailsNow(fd, Call::kRead)) return -1;
   return RealRead(fd, buffer, size);
+}
+
+// A read at a given place is a read as any other.
+extern "C" ssize_t pread(int fd, void* buffer, size_t size, off_t offset) {
+  if (FailsNow(fd, Call::kRead)) return -1;
+  return RealPread(fd, buffer, size, offset);
+}
+
+extern "C" ssize_t pread64(int fd, void* buffer, size_t size, off_t offset) {
+  return pread(fd, buffer, size, offset);
 }
 
 extern "C" ssize_t write(int fd, const void* data, size_t size) {

@@ -38,12 +38,13 @@ bool ReadTaglineStart(std::string_view line, std::string_view* quoting,
 }
 
 // Reads a whole file, already open, from its start.
-IoResult ReadWholeFile(Platform& platform, FileId file, std::string* bytes) {
+IoResult ReadWholeFile(FileSystem& fileSystem, FileId file,
+                       std::string* bytes) {
   bytes->clear();
   char buffer[64 * 1024];
   for (;;) {
     size_t got = 0;
-    IoResult code = platform.ReadFile(file, buffer, sizeof buffer, &got);
+    IoResult code = fileSystem.ReadFile(file, buffer, sizeof buffer, &got);
     if (code != kDosOk || got == 0) return code;
     bytes->append(buffer, got);
   }
@@ -52,14 +53,14 @@ IoResult ReadWholeFile(Platform& platform, FileId file, std::string* bytes) {
 // The bytes of the file @a name, whole; a failure ends the run at @a site.
 std::string ReadNamedFile(Runtime& runtime, const std::string& name,
                           Site site) {
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
   FileId file = kNoFile;
-  CheckIo(runtime, platform.OpenForReading(name, &file),
+  CheckIo(runtime, fileSystem.OpenForReading(name, &file),
           SiteOf(site, FileOp::kOpen));
   std::string bytes;
-  CheckIo(runtime, ReadWholeFile(platform, file, &bytes),
+  CheckIo(runtime, ReadWholeFile(fileSystem, file, &bytes),
           SiteOf(site, FileOp::kRead));
-  (void)platform.CloseFile(file);
+  (void)fileSystem.CloseFile(file);
   return bytes;
 }
 
@@ -79,7 +80,7 @@ std::vector<TagLines> ReadGivenTags(Runtime& runtime,
     }
     case AddInput::kStandardInput: {
       std::string text;
-      CheckIo(runtime, runtime.platform->ReadStandardInput(&text),
+      CheckIo(runtime, runtime.process->ReadStandardInput(&text),
               SiteOf(sites::kAddInput, FileOp::kRead));
       return ReadListedTags(SplitTextLines(text));
     }
@@ -94,9 +95,9 @@ std::vector<TagLines> ReadGivenTags(Runtime& runtime,
 void WarnLongLines(Runtime& runtime, const TagLines& tag) {
   for (const std::string& line : tag) {
     if (CutLength(line, kLineCapacity) < line.size()) {
-      runtime.platform->WriteDiagnostic("longer than 255 bytes, shown cut: " +
-                                        line.substr(0, CutLength(line, 40)) +
-                                        "...");
+      runtime.process->WriteDiagnostic("longer than 255 bytes, shown cut: " +
+                                       line.substr(0, CutLength(line, 40)) +
+                                       "...");
     }
   }
 }
@@ -109,18 +110,18 @@ struct OldSource {
 };
 
 OldSource ReadOldSource(Runtime& runtime, const std::string& sourceName) {
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
   runtime.notFoundHint = "no tag source there: make one with jqt-import";
   OldSource old;
   FileId file = kNoFile;
-  CheckIo(runtime, platform.OpenForReading(sourceName, &file),
+  CheckIo(runtime, fileSystem.OpenForReading(sourceName, &file),
           SiteOf(sites::kAddSource, FileOp::kOpen));
   runtime.notFoundHint.clear();
-  CheckIo(runtime, platform.GetFileStamp(file, &old.stamp),
+  CheckIo(runtime, fileSystem.GetFileStamp(file, &old.stamp),
           SiteOf(sites::kAddSource, FileOp::kSize));
-  CheckIo(runtime, ReadWholeFile(platform, file, &old.bytes),
+  CheckIo(runtime, ReadWholeFile(fileSystem, file, &old.bytes),
           SiteOf(sites::kAddSource, FileOp::kRead));
-  CheckIo(runtime, platform.SeekFile(file, 0),
+  CheckIo(runtime, fileSystem.SeekFile(file, 0),
           SiteOf(sites::kAddSource, FileOp::kSeek));
   // The tags as the compiler numbers them and the inserter reads them.
   TextReader reader;
@@ -154,38 +155,39 @@ std::vector<TagLines> SelectNewTags(Runtime& runtime,
 // the old source, the new file removed.
 void ReplaceSource(Runtime& runtime, const std::string& sourceName,
                    const FileStamp& readStamp, const std::string& bytes) {
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
   const Site site = sites::kAddNewSource;
   // A link, a read-only or another's file is not replaced by a file of
   // this user's.
-  CheckIo(runtime, platform.CheckReplaceable(sourceName),
+  CheckIo(runtime, fileSystem.CheckReplaceable(sourceName),
           SiteOf(site, FileOp::kOpen));
   StoredName made;
   FileId file = kNoFile;
   CheckIo(runtime,
-          platform.CreateFreshFile(sourceName, kSourceTempPattern, sourceName,
-                                   &made, &file),
+          fileSystem.CreateFreshFile(sourceName, kSourceTempPattern, sourceName,
+                                     &made, &file),
           SiteOf(site, FileOp::kOpen));
-  RescueScope removeNew(runtime, [&platform, &file, &made] {
-    (void)platform.CloseFile(file);
-    (void)platform.EraseEvenReadOnlyFile(made);
+  RescueScope removeNew(runtime, [&fileSystem, &file, &made] {
+    (void)fileSystem.CloseFile(file);
+    (void)fileSystem.EraseEvenReadOnlyFile(made);
   });
-  CheckIo(runtime, platform.WriteFile(file, bytes.data(), bytes.size()),
+  CheckIo(runtime, fileSystem.WriteFile(file, bytes.data(), bytes.size()),
           SiteOf(site, FileOp::kWrite));
-  CheckIo(runtime, platform.SyncFile(file), SiteOf(site, FileOp::kSync));
+  CheckIo(runtime, fileSystem.SyncFile(file), SiteOf(site, FileOp::kSync));
   // An editor takes no lock: a source saved meanwhile is not overwritten.
   FileStamp now;
-  if (platform.GetNameStamp(sourceName, &now) != kDosOk ||
+  if (fileSystem.GetNameStamp(sourceName, &now) != kDosOk ||
       !(now == readStamp)) {
     FailIoTelling(runtime, kDosAccessDenied, SiteOf(site, FileOp::kRename),
-                  platform.SystemName(sourceName, NameKind::kComposed) +
+                  fileSystem.SystemName(sourceName, NameKind::kComposed) +
                       ": changed while jqt-add ran; nothing added");
   }
-  CheckIo(runtime, platform.ReplaceWithHeldFile(file, made, sourceName, false),
+  CheckIo(runtime,
+          fileSystem.ReplaceWithHeldFile(file, made, sourceName, false),
           SiteOf(site, FileOp::kRename));
   removeNew.Release();
-  (void)platform.CloseFile(file);
-  CheckIo(runtime, platform.SyncDirectoryOf(sourceName),
+  (void)fileSystem.CloseFile(file);
+  CheckIo(runtime, fileSystem.SyncDirectoryOf(sourceName),
           SiteOf(site, FileOp::kSyncDirectory));
 }
 
@@ -332,10 +334,11 @@ std::string MakeNewSource(std::string_view source,
 }
 
 void RunAdder(Runtime& runtime, const AddSettings& settings) {
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
+  Process& process = *runtime.process;
   if (!settings.error.empty()) {
-    platform.WriteDiagnostic(settings.error);
-    platform.WriteDiagnostic(
+    process.WriteDiagnostic(settings.error);
+    process.WriteDiagnostic(
         "usage: jqt-add [-H] [-P library-dir] "
         "[--from message-file | [--] line...]");
     EndProgram(runtime, kAddUsageError);
@@ -348,7 +351,7 @@ void RunAdder(Runtime& runtime, const AddSettings& settings) {
     tags.push_back(stored);
   }
   if (tags.empty()) {
-    platform.WriteDiagnostic("no tag to add");
+    process.WriteDiagnostic("no tag to add");
     EndProgram(runtime, kNothingAdded);
   }
   const std::string sourceName =
@@ -363,14 +366,14 @@ void RunAdder(Runtime& runtime, const AddSettings& settings) {
   ReplaceSource(runtime, sourceName, old.stamp,
                 MakeNewSource(old.bytes, fresh));
   CommitRun(runtime);
-  PrintLine(runtime, "Added " + std::to_string(fresh.size()) +
-                         (fresh.size() == 1 ? " tag to " : " tags to ") +
-                         platform.SystemName(sourceName, NameKind::kComposed) +
-                         ".");
+  PrintLine(runtime,
+            "Added " + std::to_string(fresh.size()) +
+                (fresh.size() == 1 ? " tag to " : " tags to ") +
+                fileSystem.SystemName(sourceName, NameKind::kComposed) + ".");
   IoResult code =
-      platform.RunProgramInstead("JQTComp", MakeCompilerArguments(settings));
+      process.RunProgramInstead("JQTComp", MakeCompilerArguments(settings));
   FailIoTelling(runtime, code, SiteOf(sites::kAddCompile, FileOp::kOpen),
-                platform.DescribeFailure(code),
+                process.DescribeFailure(code),
                 "The tags are in the source: compile it with JQTComp.");
 }
 

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
   jqt::PosixPlatform platform(argc, argv);
   platform.StartConsole();
   jqt::Runtime runtime;
-  runtime.platform = &platform;
+  jqt::UseWholePlatform(runtime, platform);
   jqt::AnswerInfoRequest(runtime, jqt::kAdderUsage);
   // The arguments as given: an empty one is an empty line of the tag.
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -9,7 +9,7 @@ namespace {
 void WriteOut(BufferedFile& out, std::string_view bytes) {
   CheckIo(
       *out.runtime,
-      out.runtime->platform->WriteFile(out.file, bytes.data(), bytes.size()),
+      out.runtime->fileSystem->WriteFile(out.file, bytes.data(), bytes.size()),
       SiteOf(out.site, FileOp::kWrite));
 }
 
@@ -27,11 +27,11 @@ void StartBufferedFile(BufferedFile& out, Runtime& runtime, FileId file,
 void OpenBufferedFile(BufferedFile& out, Runtime& runtime,
                       std::string_view name, NameKind kind, WriteStart start,
                       Site site) {
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
   bool overOldBytes = start == WriteStart::kOverOldBytes;
   FileId file = kNoFile;
-  IoResult code = overOldBytes ? platform.RewriteFile(name, kind, &file)
-                               : platform.CreateFile(name, kind, &file);
+  IoResult code = overOldBytes ? fileSystem.RewriteFile(name, kind, &file)
+                               : fileSystem.CreateFile(name, kind, &file);
   CheckIo(runtime, code, SiteOf(site, FileOp::kOpen));
   StartBufferedFile(out, runtime, file, site);
   out.cutAtClose = overOldBytes;
@@ -64,24 +64,24 @@ void SyncBufferedFile(BufferedFile& out) {
   // end reaches the disk as well. Once cut, no old byte lies past what was
   // written, whatever is written after.
   if (out.cutAtClose) {
-    CheckIo(*out.runtime, out.runtime->platform->CutFile(out.file),
+    CheckIo(*out.runtime, out.runtime->fileSystem->CutFile(out.file),
             SiteOf(out.site, FileOp::kWrite));
     out.cutAtClose = false;
   }
-  CheckIo(*out.runtime, out.runtime->platform->SyncFile(out.file),
+  CheckIo(*out.runtime, out.runtime->fileSystem->SyncFile(out.file),
           SiteOf(out.site, FileOp::kSync));
 }
 
 void CloseBufferedFile(BufferedFile& out) {
   FlushBufferedFile(out);
   if (out.cutAtClose) {
-    CheckIo(*out.runtime, out.runtime->platform->CutFile(out.file),
+    CheckIo(*out.runtime, out.runtime->fileSystem->CutFile(out.file),
             SiteOf(out.site, FileOp::kWrite));
   }
   // Marked closed first: a failed close still frees the descriptor, and a
   // rescue must not close it again.
   FileId file = std::exchange(out.file, kNoFile);
-  CheckIo(*out.runtime, out.runtime->platform->CloseFile(file),
+  CheckIo(*out.runtime, out.runtime->fileSystem->CloseFile(file),
           SiteOf(out.site, FileOp::kClose));
 }
 

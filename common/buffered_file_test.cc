@@ -12,7 +12,7 @@ namespace {
 
 class BufferedFileTest : public ::testing::Test {
  protected:
-  BufferedFileTest() { runtime_.platform = &platform_; }
+  BufferedFileTest() { UseWholePlatform(runtime_, platform_); }
 
   // The file operations made since the last call.
   std::vector<std::string> TakeFileOps() {

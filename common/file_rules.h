@@ -6,7 +6,7 @@
 // that the real platforms, jqt-edit's and the in-memory one keep one set
 // of rules and only do what the system does.
 //
-// Header only, on the standard library and platform/platform.h alone: the
+// Header only, on the standard library and platform/platform_types.h alone: the
 // platform layer and jqt-edit, which include nothing else of common/,
 // include this.
 #ifndef JQT_COMMON_FILE_RULES_H_
@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 
 namespace jqt {
 
@@ -57,7 +57,7 @@ inline bool IsOwnPlainFile(const EntryFacts& facts) {
 }
 
 /// Whether the entry @a leaf, of @a facts, is a file a killed run left
-/// under a name drawn from @a pattern (Platform::CreateFreshFile): the
+/// under a name drawn from @a pattern (FileSystem::CreateFreshFile): the
 /// name with its marks as they are drawn (upper case), and a plain file of
 /// the user's own with no other name. Whose run made it is not asked: the
 /// one who sweeps holds the directory's lock, so no run that is still

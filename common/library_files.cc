@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "common/dos_strings.h"
-#include "platform/platform.h"
+#include "platform/file_system.h"
 
 namespace jqt {
 
@@ -63,11 +63,11 @@ bool HasDupeFileForm(std::string_view leaf, TagMode mode) {
   return true;
 }
 
-IoResult ChooseDupeFile(Platform& platform, std::string_view libraryPath,
+IoResult ChooseDupeFile(FileSystem& fileSystem, std::string_view libraryPath,
                         TagMode mode, DupeFileChoice* choice) {
   choice->name.clear();
   IoResult code =
-      platform.FindAll(DupeFilePattern(libraryPath, mode), &choice->found);
+      fileSystem.FindAll(DupeFilePattern(libraryPath, mode), &choice->found);
   if (code != kDosOk) return code;
   const FoundEntry* newest = nullptr;
   for (const FoundEntry& entry : choice->found) {

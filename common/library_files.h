@@ -22,7 +22,7 @@
 #include "common/text_file.h"
 // The work files the programs make beside a library's own.
 #include "common/work_files.h"
-#include "platform/platform.h"
+#include "platform/file_system.h"
 
 namespace jqt {
 
@@ -80,7 +80,7 @@ uint16_t ListLengthOfDupeFile(std::string_view fileName);
 /// compiled again before the compiler removed the old list's file holds
 /// several). kDosNoMoreFiles when nothing matches; the code of the failure
 /// when the directory cannot be read.
-IoResult ChooseDupeFile(Platform& platform, std::string_view libraryPath,
+IoResult ChooseDupeFile(FileSystem& fileSystem, std::string_view libraryPath,
                         TagMode mode, DupeFileChoice* choice);
 
 /// libraryPath + "JQTDUPES." + the list length in decimal. Created as a

@@ -16,7 +16,7 @@ constexpr uint32_t kLongestListLength = 999;
 
 void CheckNameFits(Runtime& runtime, std::string_view name, NameKind kind,
                    Site site) {
-  CheckIo(runtime, runtime.platform->CheckNameFits(name, kind),
+  CheckIo(runtime, runtime.fileSystem->CheckNameFits(name, kind),
           SiteOf(site, FileOp::kOpen));
 }
 

@@ -46,14 +46,14 @@ const std::string_view kCompilerUsage =
     "See JQTComp(1) and JQT(5).\n";
 
 void AnswerInfoRequest(Runtime& runtime, std::string_view usage) {
-  switch (ReadInfoRequest(runtime.platform->GetArguments())) {
+  switch (ReadInfoRequest(runtime.process->GetArguments())) {
     case InfoRequest::kNone:
       return;
     case InfoRequest::kHelp:
-      runtime.platform->WriteConsole(usage);
+      runtime.terminal->WriteConsole(usage);
       break;
     case InfoRequest::kVersion:
-      runtime.platform->WriteConsole(VersionText());
+      runtime.terminal->WriteConsole(VersionText());
       break;
   }
   EndProgram(runtime, 0);

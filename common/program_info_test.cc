@@ -39,7 +39,7 @@ TEST(ReadInfoRequestTest, OnlyALoneRequestCounts) {
 TEST(AnswerInfoRequestTest, PrintsTheAnswerAndEndsWithZero) {
   TestPlatform platform;
   Runtime runtime;
-  runtime.platform = &platform;
+  UseWholePlatform(runtime, platform);
   platform.arguments = {"--version"};
   EXPECT_EQ(RunToExit([&] { AnswerInfoRequest(runtime, "usage\n"); }), 0);
   // The banner as every run shows it, then the licence on a line of its own.
@@ -57,7 +57,7 @@ TEST(AnswerInfoRequestTest, PrintsTheAnswerAndEndsWithZero) {
 TEST(AnswerInfoRequestTest, ReturnsOnAnyOtherCommandLine) {
   TestPlatform platform;
   Runtime runtime;
-  runtime.platform = &platform;
+  UseWholePlatform(runtime, platform);
   platform.arguments = {"--help", "E"};
   AnswerInfoRequest(runtime, "usage\n");
   EXPECT_EQ(platform.console, "");

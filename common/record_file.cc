@@ -39,14 +39,14 @@ void StartOpenedRecordFile(RecordFile& records, Runtime& runtime,
 void OpenRecordFile(RecordFile& records, Runtime& runtime,
                     std::string_view name, Site site) {
   FileId file = kNoFile;
-  IoResult code = runtime.platform->OpenForUpdate(name, &file);
+  IoResult code = runtime.fileSystem->OpenForUpdate(name, &file);
   StartOpenedRecordFile(records, runtime, name, site, code, file);
 }
 
 void OpenRecordFileForReading(RecordFile& records, Runtime& runtime,
                               std::string_view name, Site site) {
   FileId file = kNoFile;
-  IoResult code = runtime.platform->OpenForReading(name, &file);
+  IoResult code = runtime.fileSystem->OpenForReading(name, &file);
   StartOpenedRecordFile(records, runtime, name, site, code, file);
 }
 
@@ -69,14 +69,14 @@ void StartRecordFile(RecordFile& records, Runtime& runtime, FileId file,
 int64_t CountRecords(RecordFile& records) {
   int64_t size = 0;
   CheckIo(*records.runtime,
-          records.runtime->platform->GetFileSize(records.file, &size),
+          records.runtime->fileSystem->GetFileSize(records.file, &size),
           SiteOf(records.site, FileOp::kSize));
   return size / static_cast<int64_t>(kRecordSize);
 }
 
 void SeekRecord(RecordFile& records, int64_t index) {
   CheckIo(*records.runtime,
-          records.runtime->platform->SeekFile(
+          records.runtime->fileSystem->SeekFile(
               records.file, index * static_cast<int64_t>(kRecordSize)),
           SiteOf(records.site, FileOp::kSeek));
 }
@@ -88,8 +88,8 @@ void ReadRecords(RecordFile& records, int32_t* values, size_t count) {
     size_t got = 0;
     CheckIo(
         *records.runtime,
-        records.runtime->platform->ReadFile(records.file, bytes.data() + filled,
-                                            bytes.size() - filled, &got),
+        records.runtime->fileSystem->ReadFile(
+            records.file, bytes.data() + filled, bytes.size() - filled, &got),
         SiteOf(records.site, FileOp::kRead));
     if (got == 0) {
       Runtime& runtime = *records.runtime;
@@ -97,8 +97,9 @@ void ReadRecords(RecordFile& records, int32_t* values, size_t count) {
           "ends before the records it should hold (a short or damaged file;"
           " JQTComp makes the library's files anew)";
       if (!records.name.empty()) {
-        reason = runtime.platform->SystemName(records.name, NameKind::kTyped) +
-                 ": " + reason;
+        reason =
+            runtime.fileSystem->SystemName(records.name, NameKind::kTyped) +
+            ": " + reason;
       }
       FailIoTelling(runtime, kDosReadError, SiteOf(records.site, FileOp::kRead),
                     reason);

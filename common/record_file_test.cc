@@ -32,7 +32,7 @@ TEST(RecordLayoutTest, LeastSignificantByteFirst) {
 
 class RecordFileTest : public ::testing::Test {
  protected:
-  RecordFileTest() { runtime_.platform = &platform_; }
+  RecordFileTest() { UseWholePlatform(runtime_, platform_); }
   ScopedTempDir dir_;
   TestPlatform platform_;
   Runtime runtime_;

@@ -29,14 +29,14 @@ Rescue* FindRescue(Runtime& runtime, uint64_t id) {
 
 [[noreturn]] void EndWithBreak(Runtime& runtime) {
   RunRescues(runtime);
-  runtime.platform->WriteBreakMark();
-  runtime.platform->Exit(255);
+  runtime.terminal->WriteBreakMark();
+  runtime.process->Exit(255);
   std::abort();  // Exit does not return; a call through the interface
                  // cannot tell the compiler so
 }
 
 void CheckBreak(Runtime& runtime) {
-  if (!runtime.breaksHeld && runtime.platform->BreakRequested()) {
+  if (!runtime.breaksHeld && runtime.terminal->BreakRequested()) {
     EndWithBreak(runtime);
   }
 }
@@ -49,26 +49,26 @@ bool IsShown(const Runtime& runtime) {
 
 void Print(Runtime& runtime, std::string_view text) {
   CheckBreak(runtime);
-  if (IsShown(runtime)) runtime.platform->WriteConsole(text);
+  if (IsShown(runtime)) runtime.terminal->WriteConsole(text);
 }
 
 void PrintLine(Runtime& runtime, std::string_view text) {
   CheckBreak(runtime);
   if (!IsShown(runtime)) return;
-  if (!text.empty()) runtime.platform->WriteConsole(text);
-  runtime.platform->WriteConsole("\n");
+  if (!text.empty()) runtime.terminal->WriteConsole(text);
+  runtime.terminal->WriteConsole("\n");
 }
 
 void PrintTagLine(Runtime& runtime, std::string_view text) {
   CheckBreak(runtime);
   if (!IsShown(runtime)) return;
-  if (!text.empty()) runtime.platform->WriteTagText(text);
-  runtime.platform->WriteConsole("\n");
+  if (!text.empty()) runtime.terminal->WriteTagText(text);
+  runtime.terminal->WriteConsole("\n");
 }
 
 int ReadKey(Runtime& runtime) {
   CheckBreak(runtime);
-  int key = runtime.platform->ReadKey();
+  int key = runtime.terminal->ReadKey();
   CheckBreak(runtime);
   return key;
 }
@@ -78,14 +78,14 @@ void EndProgram(Runtime& runtime, int code) {
   // that fails, a run that had gone well fails as any write to standard
   // output does; a run with a code of its own keeps it, and the failure is
   // told.
-  IoResult sent = runtime.platform->SendInputToOutput();
+  IoResult sent = runtime.process->SendInputToOutput();
   if (!sent.ok() && code == 0) {
     FailIo(runtime, sent, SiteOf(sites::kFilterPassInput, FileOp::kWrite));
   }
   if (!sent.ok()) {
-    runtime.platform->WriteDiagnostic(runtime.platform->DescribeFailure(sent));
+    runtime.process->WriteDiagnostic(runtime.process->DescribeFailure(sent));
   }
-  runtime.platform->Exit(code);
+  runtime.process->Exit(code);
   std::abort();
 }
 
@@ -119,7 +119,7 @@ std::string ShowTypedPath(Runtime& runtime, std::string text) {
 void FailIo(Runtime& runtime, const IoResult& failure, Site site) {
   if (failure == kDosBreak) EndWithBreak(runtime);
   std::string reason =
-      ShowTypedPath(runtime, runtime.platform->DescribeFailure(failure));
+      ShowTypedPath(runtime, runtime.process->DescribeFailure(failure));
   if (failure == kDosFileNotFound && !runtime.notFoundHint.empty()) {
     reason += " (" + runtime.notFoundHint + ")";
   }
@@ -129,10 +129,10 @@ void FailIo(Runtime& runtime, const IoResult& failure, Site site) {
 void FailIoTelling(Runtime& runtime, const IoResult& failure, Site site,
                    std::string_view reason, std::string_view hint) {
   RunRescues(runtime);
-  runtime.platform->WriteConsole(FormatRuntimeError(failure.code, site) + "\n");
-  runtime.platform->WriteDiagnostic(reason);
-  if (!hint.empty()) runtime.platform->WriteDiagnostic(hint);
-  runtime.platform->Exit(failure.code);
+  runtime.terminal->WriteConsole(FormatRuntimeError(failure.code, site) + "\n");
+  runtime.process->WriteDiagnostic(reason);
+  if (!hint.empty()) runtime.process->WriteDiagnostic(hint);
+  runtime.process->Exit(failure.code);
   std::abort();
 }
 
@@ -163,10 +163,10 @@ void CommitRun(Runtime& runtime) {
 void LockDirectoriesOf(Runtime& runtime,
                        const std::vector<std::string>& names) {
   CheckBreak(runtime);
-  IoResult code = runtime.platform->LockDirectoriesOf(names, [&runtime] {
-    runtime.platform->WriteConsole("Waiting for another run to finish...\n");
+  IoResult code = runtime.fileSystem->LockDirectoriesOf(names, [&runtime] {
+    runtime.terminal->WriteConsole("Waiting for another run to finish...\n");
   });
-  if (code == kDosBreak || runtime.platform->BreakRequested()) {
+  if (code == kDosBreak || runtime.terminal->BreakRequested()) {
     EndWithBreak(runtime);
   }
   // A run without its locks could take another run's work files: it ends

@@ -9,7 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace jqt {
 
@@ -49,10 +51,12 @@ struct Rescue {
   std::function<void()> undo;
 };
 
-/// The run's link to the platform, and what must be undone before a
+/// The run's links to the platform's parts, and what must be undone before a
 /// failure or a break ends the run.
 struct Runtime {
-  Platform* platform = nullptr;
+  FileSystem* fileSystem = nullptr;
+  Terminal* terminal = nullptr;
+  Process* process = nullptr;
   /// Said after the reason of a failure with code 2 (file not found).
   std::string notFoundHint;
   /// A path the program uses in another form than the user typed it (the
@@ -77,6 +81,15 @@ struct Runtime {
   /// A tag and its prompt are being shown.
   bool showingTag = false;
 };
+
+/// Gives the run the three parts of one platform that plays them all, as
+/// the tests' and the fuzz targets' platforms do.
+template <typename WholePlatform>
+void UseWholePlatform(Runtime& runtime, WholePlatform& platform) {
+  runtime.fileSystem = &platform;
+  runtime.terminal = &platform;
+  runtime.process = &platform;
+}
 
 /// An undo action for as long as the scope lives: a failure or a break in
 /// that time runs it. Leaving the scope, by any path, drops it.
@@ -114,7 +127,7 @@ void Print(Runtime& runtime, std::string_view text);
 /// Writes console text and ends the line.
 void PrintLine(Runtime& runtime, std::string_view text = {});
 
-/// Writes a line of a library's text (Platform::WriteTagText) and ends the
+/// Writes a line of a library's text (Terminal::WriteTagText) and ends the
 /// line.
 void PrintTagLine(Runtime& runtime, std::string_view text);
 

@@ -136,10 +136,11 @@ FileStamp GetStamp(const char* bytes) {
 }
 
 // Reads exactly @a size bytes at the file's current place.
-bool ReadExactly(Platform& platform, FileId file, char* bytes, size_t size) {
+bool ReadExactly(FileSystem& fileSystem, FileId file, char* bytes,
+                 size_t size) {
   while (size > 0) {
     size_t got = 0;
-    if (platform.ReadFile(file, bytes, size, &got) != kDosOk || got == 0) {
+    if (fileSystem.ReadFile(file, bytes, size, &got) != kDosOk || got == 0) {
       return false;
     }
     bytes += got;
@@ -151,23 +152,24 @@ bool ReadExactly(Platform& platform, FileId file, char* bytes, size_t size) {
 bool FlushOffsets(TagOffsetWriter& writer) {
   if (writer.failed || writer.buffered == 0) return !writer.failed;
   writer.failed =
-      writer.runtime->platform->WriteFile(writer.file, writer.buffer.data(),
-                                          writer.buffered) != kDosOk;
+      writer.runtime->fileSystem->WriteFile(writer.file, writer.buffer.data(),
+                                            writer.buffered) != kDosOk;
   writer.buffered = 0;
   return !writer.failed;
 }
 
 // The stamp of the file as it stands under its name now.
-bool StampOfFile(Platform& platform, std::string_view name, FileStamp* stamp) {
+bool StampOfFile(FileSystem& fileSystem, std::string_view name,
+                 FileStamp* stamp) {
   FileId file = kNoFile;
-  if (platform.OpenForReading(name, &file) != kDosOk) return false;
-  bool stamped = platform.GetFileStamp(file, stamp) == kDosOk;
-  (void)platform.CloseFile(file);
+  if (fileSystem.OpenForReading(name, &file) != kDosOk) return false;
+  bool stamped = fileSystem.GetFileStamp(file, stamp) == kDosOk;
+  (void)fileSystem.CloseFile(file);
   return stamped;
 }
 
 // Whether the header describes the open source and the index as they are.
-bool HeaderMatches(Platform& platform, const TagLookup& lookup,
+bool HeaderMatches(FileSystem& fileSystem, const TagLookup& lookup,
                    const OffsetHeader& header, int64_t fileSize) {
   FileStamp source;
   FileStamp index;
@@ -177,34 +179,34 @@ bool HeaderMatches(Platform& platform, const TagLookup& lookup,
                  header.tagCount * static_cast<int64_t>(kOffsetRecordSize) &&
          (lookup.sourceStamp != nullptr
               ? *lookup.sourceStamp == header.source
-              : platform.GetFileStamp(lookup.source, &source) == kDosOk &&
+              : fileSystem.GetFileStamp(lookup.source, &source) == kDosOk &&
                     source == header.source) &&
          (lookup.index != kNoFile
-              ? platform.GetFileStamp(lookup.index, &index) == kDosOk
-              : StampOfFile(platform,
+              ? fileSystem.GetFileStamp(lookup.index, &index) == kDosOk
+              : StampOfFile(fileSystem,
                             TagIndexName(lookup.libraryPath, lookup.mode),
                             &index)) &&
          index == header.index &&
          index.size / 4 == static_cast<int64_t>(lookup.tagCount);
 }
 
-bool ReadTagOffset(Platform& platform, FileId file, const TagLookup& lookup,
+bool ReadTagOffset(FileSystem& fileSystem, FileId file, const TagLookup& lookup,
                    int64_t* offset) {
   char head[kOffsetHeaderSize];
   OffsetHeader header;
   int64_t fileSize = 0;
-  if (!ReadExactly(platform, file, head, sizeof head) ||
+  if (!ReadExactly(fileSystem, file, head, sizeof head) ||
       !DecodeOffsetHeader(head, &header) ||
-      platform.GetFileSize(file, &fileSize) != kDosOk ||
-      !HeaderMatches(platform, lookup, header, fileSize) ||
+      fileSystem.GetFileSize(file, &fileSize) != kDosOk ||
+      !HeaderMatches(fileSystem, lookup, header, fileSize) ||
       lookup.tagNumber < 0 || lookup.tagNumber >= header.tagCount) {
     return false;
   }
   char record[kOffsetRecordSize];
   int64_t at = static_cast<int64_t>(kOffsetHeaderSize) +
                lookup.tagNumber * static_cast<int64_t>(kOffsetRecordSize);
-  return platform.SeekFile(file, at) == kDosOk &&
-         ReadExactly(platform, file, record, sizeof record) &&
+  return fileSystem.SeekFile(file, at) == kDosOk &&
+         ReadExactly(fileSystem, file, record, sizeof record) &&
          DecodeOffsetRecord(record, lookup.tagNumber, lookup.startLine,
                             offset) &&
          *offset < header.source.size;
@@ -287,8 +289,9 @@ void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
   writer = TagOffsetWriter();
   writer.runtime = &runtime;
   writer.finalName = TagOffsetsName(libraryPath, mode);
-  Platform& platform = *runtime.platform;
-  if (platform.GetFileStamp(source, &writer.source) != kDosOk) {
+  FileSystem& fileSystem = *runtime.fileSystem;
+  Process& process = *runtime.process;
+  if (fileSystem.GetFileStamp(source, &writer.source) != kDosOk) {
     writer.failed = true;
     return;
   }
@@ -305,12 +308,12 @@ void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
   // not taken over goes, where it may (a link goes as a link); a
   // read-only one stays, and the rename over it is refused at the end.
   writer.tookOver =
-      platform.TakeOverFile(writer.finalName, kOffsetsTempPattern,
-                            &writer.tempName, &writer.file) == kDosOk;
+      fileSystem.TakeOverFile(writer.finalName, kOffsetsTempPattern,
+                              &writer.tempName, &writer.file) == kDosOk;
   if (!writer.tookOver) {
-    (void)platform.EraseFile(writer.finalName);
-    if (platform.CreateFreshFile(writer.finalName, kOffsetsTempPattern, "",
-                                 &writer.tempName, &writer.file) != kDosOk) {
+    (void)fileSystem.EraseFile(writer.finalName);
+    if (fileSystem.CreateFreshFile(writer.finalName, kOffsetsTempPattern, "",
+                                   &writer.tempName, &writer.file) != kDosOk) {
       writer.failed = true;
       return;
     }
@@ -324,16 +327,16 @@ void StartTagOffsets(TagOffsetWriter& writer, Runtime& runtime,
   for (int pause = 0;; ++pause) {
     char place[kOffsetHeaderSize] = {};
     FileStamp fresh;
-    if ((pause > 0 && platform.SeekFile(writer.file, 0) != kDosOk) ||
-        platform.WriteFile(writer.file, place, sizeof place) != kDosOk ||
-        platform.GetFileStamp(writer.file, &fresh) != kDosOk ||
-        platform.GetFileStamp(source, &writer.source) != kDosOk ||
+    if ((pause > 0 && fileSystem.SeekFile(writer.file, 0) != kDosOk) ||
+        fileSystem.WriteFile(writer.file, place, sizeof place) != kDosOk ||
+        fileSystem.GetFileStamp(writer.file, &fresh) != kDosOk ||
+        fileSystem.GetFileStamp(source, &writer.source) != kDosOk ||
         pause == kMostClockPauses) {
       AbandonTagOffsets(writer);
       return;
     }
     if (ChangedWellBefore(writer.source, fresh)) break;
-    platform.Pause(kClockPause);
+    process.Pause(kClockPause);
   }
   writer.buffer.assign(kWriteBufferSize, '\0');
   writer.buffered = 0;
@@ -379,7 +382,7 @@ void AddTagOffsets(TagOffsetWriter& writer, const int64_t* startLines,
 void CheckTagOffsetSource(TagOffsetWriter& writer, FileId source) {
   if (writer.failed) return;
   FileStamp now;
-  if (writer.runtime->platform->GetFileStamp(source, &now) != kDosOk ||
+  if (writer.runtime->fileSystem->GetFileStamp(source, &now) != kDosOk ||
       now != writer.source) {
     AbandonTagOffsets(writer);
   }
@@ -387,9 +390,9 @@ void CheckTagOffsetSource(TagOffsetWriter& writer, FileId source) {
 
 bool FinishTagOffsets(TagOffsetWriter& writer, std::string_view indexName) {
   if (writer.runtime == nullptr) return false;
-  Platform& platform = *writer.runtime->platform;
+  FileSystem& fileSystem = *writer.runtime->fileSystem;
   OffsetHeader header{writer.tagCount, writer.source, FileStamp()};
-  if (writer.failed || !StampOfFile(platform, indexName, &header.index)) {
+  if (writer.failed || !StampOfFile(fileSystem, indexName, &header.index)) {
     AbandonTagOffsets(writer);
     return false;
   }
@@ -398,44 +401,44 @@ bool FinishTagOffsets(TagOffsetWriter& writer, std::string_view indexName) {
   // A file taken over may be longer than the new one. It is forced to the
   // disk before it takes its name, so that a power cut never leaves a
   // file there whose header was written but not its records.
-  bool written = FlushOffsets(writer) &&
-                 platform.CutFile(writer.file) == kDosOk &&
-                 platform.SeekFile(writer.file, 0) == kDosOk &&
-                 platform.WriteFile(writer.file, head, sizeof head) == kDosOk &&
-                 platform.SyncFile(writer.file) == kDosOk;
-  bool closed = platform.CloseFile(writer.file) == kDosOk;
+  bool written =
+      FlushOffsets(writer) && fileSystem.CutFile(writer.file) == kDosOk &&
+      fileSystem.SeekFile(writer.file, 0) == kDosOk &&
+      fileSystem.WriteFile(writer.file, head, sizeof head) == kDosOk &&
+      fileSystem.SyncFile(writer.file) == kDosOk;
+  bool closed = fileSystem.CloseFile(writer.file) == kDosOk;
   writer.file = kNoFile;
   if (!written || !closed ||
-      platform.ReplaceFile(writer.tempName, writer.finalName) != kDosOk) {
+      fileSystem.ReplaceFile(writer.tempName, writer.finalName) != kDosOk) {
     AbandonTagOffsets(writer);
     return false;
   }
   writer.tempName = StoredName();
-  (void)platform.SyncDirectoryOf(writer.finalName);
+  (void)fileSystem.SyncDirectoryOf(writer.finalName);
   return true;
 }
 
 void AbandonTagOffsets(TagOffsetWriter& writer) {
   if (writer.runtime == nullptr) return;
-  Platform& platform = *writer.runtime->platform;
-  if (writer.file != kNoFile) (void)platform.CloseFile(writer.file);
+  FileSystem& fileSystem = *writer.runtime->fileSystem;
+  if (writer.file != kNoFile) (void)fileSystem.CloseFile(writer.file);
   writer.file = kNoFile;
   if (!std::string_view(writer.tempName).empty()) {
-    (void)platform.EraseEvenReadOnlyFile(
+    (void)fileSystem.EraseEvenReadOnlyFile(
         std::exchange(writer.tempName, StoredName()));
   }
   writer.failed = true;
 }
 
 bool FindTagOffset(Runtime& runtime, const TagLookup& lookup, int64_t* offset) {
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
   FileId file = kNoFile;
-  if (platform.OpenForReading(TagOffsetsName(lookup.libraryPath, lookup.mode),
-                              &file) != kDosOk) {
+  if (fileSystem.OpenForReading(TagOffsetsName(lookup.libraryPath, lookup.mode),
+                                &file) != kDosOk) {
     return false;
   }
-  bool found = ReadTagOffset(platform, file, lookup, offset);
-  (void)platform.CloseFile(file);
+  bool found = ReadTagOffset(fileSystem, file, lookup, offset);
+  (void)fileSystem.CloseFile(file);
   return found;
 }
 

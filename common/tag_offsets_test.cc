@@ -93,7 +93,7 @@ TEST(TagOffsetsTest, ChangedWellBefore) {
 
 class TagOffsetWriterTest : public ::testing::Test {
  protected:
-  TagOffsetWriterTest() { runtime_.platform = &platform_; }
+  TagOffsetWriterTest() { UseWholePlatform(runtime_, platform_); }
 
   ScopedTempDir dir_;
   TestPlatform platform_;

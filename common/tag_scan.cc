@@ -85,12 +85,12 @@ void ScanBlock(const char* data, size_t size, SeparatorScanState& state,
 }
 
 // Scans a mapped window on this thread, giving its pages back as it goes.
-void ScanWindow(Platform& platform, const char* data, size_t size,
+void ScanWindow(FileSystem& fileSystem, const char* data, size_t size,
                 SeparatorScanState& state, TagStarts& starts) {
   for (size_t at = 0; at < size && !state.ended; at += kReleasePart) {
     size_t part = std::min(kReleasePart, size - at);
     ScanBlock(data + at, part, state, starts);
-    platform.ReleaseWindowPart(data + at, part);
+    fileSystem.ReleaseWindowPart(data + at, part);
   }
 }
 
@@ -233,7 +233,7 @@ void HandOnPart(const PartScan& part, int64_t partStart,
 
 // Scans a mapped window on the threads, handing on part after part in
 // order as each is done and giving its pages back.
-void ScanWindowOnThreads(Platform& platform, ThreadedScan& scan,
+void ScanWindowOnThreads(FileSystem& fileSystem, ThreadedScan& scan,
                          const char* data, size_t size,
                          SeparatorScanState& state, TagStarts& starts) {
   const size_t parts = (size + scan.partSize - 1) / scan.partSize;
@@ -280,7 +280,7 @@ void ScanWindowOnThreads(Platform& platform, ThreadedScan& scan,
         ScanBlock(data + at + scanned, partSize - scanned, state, starts);
       }
     }
-    platform.ReleaseWindowPart(data + at, partSize);
+    fileSystem.ReleaseWindowPart(data + at, partSize);
     {
       std::lock_guard lock(scan.mutex);
       place.done = false;
@@ -301,12 +301,11 @@ void ScanWindowOnThreads(Platform& platform, ThreadedScan& scan,
 }
 
 // The threads a window of @a size bytes is scanned on.
-size_t ChooseThreads(Platform& platform, const TagScanSeams& seams,
-                     size_t size) {
+size_t ChooseThreads(Process& process, const TagScanSeams& seams, size_t size) {
   size_t from = seams.threadedFrom != 0 ? seams.threadedFrom : kThreadedFrom;
   if (size < from) return 1;
   if (seams.threads != 0) return seams.threads;
-  return std::clamp<size_t>(platform.CountProcessors(), 1, kMostThreads);
+  return std::clamp<size_t>(process.CountProcessors(), 1, kMostThreads);
 }
 
 // Starts the threads, unless they run already.
@@ -323,11 +322,11 @@ void StartThreads(ThreadedScan& scan, size_t count) {
 // The scan's window, given back whatever ends the scan; a failure to give
 // it back when the scan goes on is the caller's to report.
 struct MappedWindow {
-  Platform* platform = nullptr;
+  FileSystem* fileSystem = nullptr;
   const char* data = nullptr;
   size_t size = 0;
   ~MappedWindow() {
-    if (data != nullptr) (void)platform->UnmapWindow(data, size);
+    if (data != nullptr) (void)fileSystem->UnmapWindow(data, size);
   }
 };
 
@@ -336,14 +335,15 @@ struct MappedWindow {
 bool ScanMapped(TextReader& source, SeparatorScanState& state,
                 TagStarts& starts, const TagScanSeams& seams) {
   Runtime& runtime = *source.runtime;
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
+  Process& process = *runtime.process;
   ThreadedScan scan;
   scan.seams = &seams;
   if (seams.partSize != 0) scan.partSize = seams.partSize;
   // Declared after the threads, so gone before them: the threads are
   // stopped first, whatever ends the scan, even a failure that ends the
   // run without coming back here.
-  MappedWindow window{&platform};
+  MappedWindow window{&fileSystem};
   RescueScope stopThreads(runtime, [&scan] { StopThreads(scan); });
   struct Stopper {
     ThreadedScan& scan;
@@ -352,22 +352,22 @@ bool ScanMapped(TextReader& source, SeparatorScanState& state,
   while (!state.ended) {
     const char* data = nullptr;
     size_t mapped = 0;
-    if (platform.MapWindow(source.file, state.offset, kMapWindow, &data,
-                           &mapped) != kDosOk) {
+    if (fileSystem.MapWindow(source.file, state.offset, kMapWindow, &data,
+                             &mapped) != kDosOk) {
       return false;
     }
     if (mapped == 0) break;
     window.data = data;
     window.size = mapped;
-    size_t threads = ChooseThreads(platform, seams, mapped);
+    size_t threads = ChooseThreads(process, seams, mapped);
     if (threads > 1) {
       StartThreads(scan, threads);
-      ScanWindowOnThreads(platform, scan, data, mapped, state, starts);
+      ScanWindowOnThreads(fileSystem, scan, data, mapped, state, starts);
     } else {
-      ScanWindow(platform, data, mapped, state, starts);
+      ScanWindow(fileSystem, data, mapped, state, starts);
     }
     window.data = nullptr;
-    CheckIo(runtime, platform.UnmapWindow(data, mapped),
+    CheckIo(runtime, fileSystem.UnmapWindow(data, mapped),
             SiteOf(source.site, FileOp::kRead));
   }
   return true;
@@ -378,13 +378,13 @@ bool ScanMapped(TextReader& source, SeparatorScanState& state,
 void ScanRead(TextReader& source, SeparatorScanState& state,
               TagStarts& starts) {
   Runtime& runtime = *source.runtime;
-  CheckIo(runtime, runtime.platform->SeekFile(source.file, state.offset),
+  CheckIo(runtime, runtime.fileSystem->SeekFile(source.file, state.offset),
           SiteOf(source.site, FileOp::kSeek));
   while (!state.ended) {
     size_t got = 0;
     CheckIo(runtime,
-            runtime.platform->ReadFile(source.file, source.buffer.get(),
-                                       kReadBufferSize, &got),
+            runtime.fileSystem->ReadFile(source.file, source.buffer.get(),
+                                         kReadBufferSize, &got),
             SiteOf(source.site, FileOp::kRead));
     if (got == 0) break;
     ScanBlock(source.buffer.get(), got, state, starts);

@@ -18,7 +18,7 @@ using Tags = std::vector<std::pair<int64_t, std::string>>;
 
 class TagWalkTest : public ::testing::Test {
  protected:
-  TagWalkTest() { runtime_.platform = &platform_; }
+  TagWalkTest() { UseWholePlatform(runtime_, platform_); }
 
   Tags WalkTags(const std::string& source) {
     WriteFileBytes("JQT.SRC", source);

@@ -42,7 +42,7 @@ size_t ReadIntoBuffer(TextReader& reader, size_t at) {
   size_t got = 0;
   size_t size = (reader.shortRead ? kSeekReadSize : kReadBufferSize) - at;
   CheckIo(*reader.runtime,
-          reader.runtime->platform->ReadFile(
+          reader.runtime->fileSystem->ReadFile(
               reader.file, reader.buffer.get() + at, size, &got),
           SiteOf(reader.site, FileOp::kRead));
   return got;
@@ -162,7 +162,7 @@ void OpenTextReader(TextReader& reader, Runtime& runtime, std::string_view name,
   reader = TextReader();
   reader.runtime = &runtime;
   reader.site = site;
-  CheckIo(runtime, runtime.platform->OpenForReading(name, &reader.file),
+  CheckIo(runtime, runtime.fileSystem->OpenForReading(name, &reader.file),
           SiteOf(site, FileOp::kOpen));
   AllocateReadBuffer(reader);
 }
@@ -321,7 +321,7 @@ namespace {
 
 // Empties the buffer and makes the next read begin at @a offset.
 IoResult SeekTextReader(TextReader& reader, int64_t offset) {
-  IoResult code = reader.runtime->platform->SeekFile(reader.file, offset);
+  IoResult code = reader.runtime->fileSystem->SeekFile(reader.file, offset);
   if (code != kDosOk) return code;
   reader.pos = reader.end = 0;
   reader.bufferStart = reader.nextRead = offset;
@@ -375,7 +375,7 @@ void CloseTextReader(TextReader& reader) {
   // rescue must not close it again.
   FileId file = std::exchange(reader.file, kNoFile);
   reader.buffer.reset();
-  CheckIo(*reader.runtime, reader.runtime->platform->CloseFile(file),
+  CheckIo(*reader.runtime, reader.runtime->fileSystem->CloseFile(file),
           SiteOf(reader.site, FileOp::kClose));
 }
 

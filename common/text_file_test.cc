@@ -15,7 +15,7 @@ constexpr size_t kLineCapacityForTest = 255;
 
 class TextFileTest : public ::testing::Test {
  protected:
-  TextFileTest() { runtime_.platform = &platform_; }
+  TextFileTest() { UseWholePlatform(runtime_, platform_); }
 
   // Reads lines the way the programs loop over a file: at least one, then
   // on until the end.
@@ -170,7 +170,7 @@ TEST(TextFileShortReadsTest, ByteOrderMarkIsFoundAcrossShortReads) {
     platform.readLimit = limit;
     platform.PutFile("IN.TXT", std::string(kByteOrderMark) + "*\r\ntag");
     Runtime runtime;
-    runtime.platform = &platform;
+    UseWholePlatform(runtime, platform);
     TextReader reader;
     OpenTextReader(reader, runtime, "IN.TXT", Site{});
     reader.dropByteOrderMark = true;
@@ -491,7 +491,7 @@ TEST_F(TextFileTest, FailuresReportTheOperationAndItsCode) {
 
   TestPlatform missing;
   Runtime runtime;
-  runtime.platform = &missing;
+  UseWholePlatform(runtime, missing);
   code = RunToExit([&] {
     TextReader reader;
     OpenTextReader(reader, runtime, "nothere.txt", Site{0x0001, 0x0010});

@@ -1,6 +1,6 @@
 #include "common/work_files.h"
 
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 
 namespace jqt {
 

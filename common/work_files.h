@@ -18,7 +18,7 @@ constexpr std::string_view kScratchTagFile = "JQT.!!!";
 constexpr std::string_view kBackupFile = "A11111.222";
 
 // The names the programs draw for the files they make for themselves
-// (see Platform::CreateFreshFile): the new message while it is written,
+// (see FileSystem::CreateFreshFile): the new message while it is written,
 // beside the message; the new dupe list (the inserter's and the
 // compiler's), the compiler's new offset file and its new index, in the
 // library. Each mark a random character; none matches the dupe file

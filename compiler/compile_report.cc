@@ -43,26 +43,28 @@ std::vector<std::string> DescribeCompile(const CompileNames& names,
 
 void ReportCompile(Runtime& runtime, const CompileSettings& settings,
                    int32_t separatorCount, uint16_t listLength) {
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
+  Process& process = *runtime.process;
   int64_t size = 0;
   FileId index = kNoFile;
-  if (platform.OpenForReading(TagIndexName(settings.libraryPath, settings.mode),
-                              &index) == kDosOk) {
-    (void)platform.GetFileSize(index, &size);
-    (void)platform.CloseFile(index);
+  if (fileSystem.OpenForReading(
+          TagIndexName(settings.libraryPath, settings.mode), &index) ==
+      kDosOk) {
+    (void)fileSystem.GetFileSize(index, &size);
+    (void)fileSystem.CloseFile(index);
   }
   // The dupe file's name is cut to 8.3 where it is made ("JQTDUPES.1997"
   // is made as "JQTDUPES.199"): the line shows the file as made.
   CompileNames names = {
-      platform.SystemName(TagSourceName(settings.libraryPath, settings.mode),
-                          NameKind::kTyped),
-      platform.SystemName(
+      fileSystem.SystemName(TagSourceName(settings.libraryPath, settings.mode),
+                            NameKind::kTyped),
+      fileSystem.SystemName(
           DupeFileName(settings.libraryPath, settings.mode, listLength),
           NameKind::kComposed)};
   for (const std::string& line :
        DescribeCompile(names, size / static_cast<int64_t>(kRecordSize),
                        separatorCount, listLength)) {
-    platform.WriteDiagnostic(line);
+    process.WriteDiagnostic(line);
   }
 }
 
@@ -78,7 +80,7 @@ void SetPathHint(Runtime& runtime, const CompileSettings& settings) {
   if (last == '/' || last == '\\' || last == ':') return;
   // Shown as the file system has it, as the failure's own name is; as
   // typed where nothing has it.
-  std::string shown = runtime.platform->SystemName(
+  std::string shown = runtime.fileSystem->SystemName(
       settings.typedLibraryPath.empty() ? path : settings.typedLibraryPath,
       NameKind::kTyped);
   runtime.notFoundHint = "a library path needs its trailing / or \\: " + shown +

@@ -80,7 +80,7 @@ TEST(SetPathHintTest, OnlyForAPathWithoutItsSeparator) {
   for (const Case& c : kCases) {
     TestPlatform platform;
     Runtime runtime;
-    runtime.platform = &platform;
+    UseWholePlatform(runtime, platform);
     CompileSettings settings;
     settings.libraryPath = c.path;
     SetPathHint(runtime, settings);

@@ -56,7 +56,7 @@ namespace {
 // the source: that ends the run before anything is written.
 void CheckNotSource(Runtime& runtime, const std::string& output,
                     const std::string& source, Site site) {
-  if (runtime.platform->IsSameFileByAnyName(output, source)) {
+  if (runtime.fileSystem->IsSameFileByAnyName(output, source)) {
     FailIo(runtime, kDosAccessDenied, SiteOf(site, FileOp::kOpen));
   }
 }
@@ -78,7 +78,7 @@ void CheckLineCount(IndexOutput& output, int64_t lines) {
   FailIoTelling(
       runtime, kDosInvalidFunction,
       SiteOf(sites::kCompilerIndex, FileOp::kWrite),
-      runtime.platform->SystemName(output.sourceName, NameKind::kTyped) +
+      runtime.fileSystem->SystemName(output.sourceName, NameKind::kTyped) +
           ": more than " + std::to_string(kMostSourceLines) +
           " lines, more than a tag index can number; the library is left"
           " as it was");
@@ -168,13 +168,13 @@ void CompileQuietly(TextReader& source, IndexOutput& output,
 void StartLibraryFile(Runtime& runtime, const std::string& finalName,
                       std::string_view pattern, Site site, RecordFile& records,
                       PendingFile& pending) {
-  Platform& platform = *runtime.platform;
-  CheckIo(runtime, platform.CheckReplaceable(finalName),
+  FileSystem& fileSystem = *runtime.fileSystem;
+  CheckIo(runtime, fileSystem.CheckReplaceable(finalName),
           SiteOf(site, FileOp::kOpen));
   FileId file = kNoFile;
   CheckIo(runtime,
-          platform.CreateFreshFile(finalName, pattern, "", &pending.tempName,
-                                   &file),
+          fileSystem.CreateFreshFile(finalName, pattern, "", &pending.tempName,
+                                     &file),
           SiteOf(site, FileOp::kOpen));
   pending.finalName = finalName;
   pending.site = site;
@@ -184,7 +184,7 @@ void StartLibraryFile(Runtime& runtime, const std::string& finalName,
 // Erases a pending file that is not to take its place.
 void DropPendingFile(Runtime& runtime, PendingFile& pending) {
   if (std::string_view(pending.tempName).empty()) return;
-  (void)runtime.platform->EraseEvenReadOnlyFile(
+  (void)runtime.fileSystem->EraseEvenReadOnlyFile(
       std::exchange(pending.tempName, StoredName()));
 }
 
@@ -192,7 +192,7 @@ void DropPendingFile(Runtime& runtime, PendingFile& pending) {
 void DropLibraryFile(Runtime& runtime, RecordFile& records,
                      PendingFile& pending) {
   if (records.file != kNoFile) {
-    (void)runtime.platform->CloseFile(std::exchange(records.file, kNoFile));
+    (void)runtime.fileSystem->CloseFile(std::exchange(records.file, kNoFile));
   }
   DropPendingFile(runtime, pending);
 }
@@ -206,7 +206,7 @@ void FinishLibraryFile(Runtime& runtime, RecordFile& records,
   CloseRecordFile(records);
   if (handOver == nullptr) {
     PutLibraryFileInPlace(runtime, pending);
-    CheckIo(runtime, runtime.platform->SyncDirectoryOf(pending.finalName),
+    CheckIo(runtime, runtime.fileSystem->SyncDirectoryOf(pending.finalName),
             SiteOf(pending.site, FileOp::kSyncDirectory));
   }
   drop.Release();
@@ -217,7 +217,7 @@ void FinishLibraryFile(Runtime& runtime, RecordFile& records,
 
 void PutLibraryFileInPlace(Runtime& runtime, PendingFile& pending) {
   CheckIo(runtime,
-          runtime.platform->ReplaceFile(pending.tempName, pending.finalName),
+          runtime.fileSystem->ReplaceFile(pending.tempName, pending.finalName),
           SiteOf(pending.site, FileOp::kRename));
   pending.tempName = StoredName();
 }
@@ -283,10 +283,10 @@ uint16_t ChooseListLength(uint16_t option, int32_t separatorCount) {
 std::vector<int32_t> ReadOldDupeList(Runtime& runtime,
                                      const CompileSettings& settings,
                                      int32_t tagCount) {
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
   DupeFileChoice choice;
   IoResult code =
-      ChooseDupeFile(platform, settings.libraryPath, settings.mode, &choice);
+      ChooseDupeFile(fileSystem, settings.libraryPath, settings.mode, &choice);
   if (code == kDosNoMoreFiles) return {};
   CheckIo(runtime, code, SiteOf(sites::kCompilerDupes, FileOp::kRead));
   uint16_t length = ListLengthOfDupeFile(choice.name);
@@ -301,8 +301,8 @@ std::vector<int32_t> ReadOldDupeList(Runtime& runtime,
   Site site = SiteOf(sites::kCompilerDupes, FileOp::kRead);
   FileId file = kNoFile;
   CheckIo(runtime,
-          platform.OpenForReading(JoinName({settings.libraryPath, choice.name}),
-                                  &file),
+          fileSystem.OpenForReading(
+              JoinName({settings.libraryPath, choice.name}), &file),
           site);
   // As many whole records as the file holds, up to its list length: a
   // short list gives what is there, and the compile goes on, since it is
@@ -311,14 +311,14 @@ std::vector<int32_t> ReadOldDupeList(Runtime& runtime,
   size_t filled = 0;
   while (filled < bytes.size()) {
     size_t got = 0;
-    IoResult code = platform.ReadFile(file, bytes.data() + filled,
-                                      bytes.size() - filled, &got);
-    if (code != kDosOk) (void)platform.CloseFile(file);
+    IoResult code = fileSystem.ReadFile(file, bytes.data() + filled,
+                                        bytes.size() - filled, &got);
+    if (code != kDosOk) (void)fileSystem.CloseFile(file);
     CheckIo(runtime, code, site);
     if (got == 0) break;
     filled += got;
   }
-  (void)platform.CloseFile(file);
+  (void)fileSystem.CloseFile(file);
   std::vector<int32_t> entries;
   for (size_t at = 0; at + kRecordSize <= filled; at += kRecordSize) {
     int32_t entry = DecodeRecord(bytes.data() + at);
@@ -356,19 +356,19 @@ void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
 
 void RemoveOtherDupeFiles(Runtime& runtime, const CompileSettings& settings,
                           const std::string& kept) {
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
   StoredName keptName;
   std::vector<FoundEntry> found;
-  if (platform.ResolveName(kept, &keptName) != kDosOk ||
-      platform.FindAll(DupeFilePattern(settings.libraryPath, settings.mode),
-                       &found) != kDosOk) {
+  if (fileSystem.ResolveName(kept, &keptName) != kDosOk ||
+      fileSystem.FindAll(DupeFilePattern(settings.libraryPath, settings.mode),
+                         &found) != kDosOk) {
     return;
   }
-  std::string keptLeaf = platform.LeafOf(keptName);
+  std::string keptLeaf = fileSystem.LeafOf(keptName);
   for (const FoundEntry& entry : found) {
     if (entry.regularFile && entry.name != keptLeaf &&
         HasDupeFileForm(entry.name, settings.mode)) {
-      (void)platform.EraseFile(JoinName({settings.libraryPath, entry.name}));
+      (void)fileSystem.EraseFile(JoinName({settings.libraryPath, entry.name}));
     }
   }
 }
@@ -377,9 +377,9 @@ void RunCompiler(Runtime& runtime) {
   PrintLine(runtime, "JQTComp for : ");
   PrintLine(runtime, kBanner);
   PrintLine(runtime);
-  CompileSettings settings = ParseCompilerArgs(
-      runtime.platform->GetArguments(),
-      runtime.platform->GetEnvironmentValue(kLibraryVariable));
+  CompileSettings settings =
+      ParseCompilerArgs(runtime.process->GetArguments(),
+                        runtime.process->GetEnvironmentValue(kLibraryVariable));
   SetPathHint(runtime, settings);
   SetTypedPath(runtime, settings);
   // Runs of the inserter on this library wait until it is written whole.
@@ -415,7 +415,7 @@ void RunCompiler(Runtime& runtime) {
   PutLibraryFileInPlace(runtime, dupes);
   PutLibraryFileInPlace(runtime, index);
   dropPending.Release();
-  CheckIo(runtime, runtime.platform->SyncDirectoryOf(index.finalName),
+  CheckIo(runtime, runtime.fileSystem->SyncDirectoryOf(index.finalName),
           SiteOf(sites::kCompilerIndex, FileOp::kSyncDirectory));
   // The old lists go only now: until the new one is in place, the old
   // library keeps its own.

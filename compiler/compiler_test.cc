@@ -111,7 +111,7 @@ TEST(ChooseListLengthTest, Table) {
 
 class CompileIndexTest : public ::testing::Test {
  protected:
-  CompileIndexTest() { runtime_.platform = &platform_; }
+  CompileIndexTest() { UseWholePlatform(runtime_, platform_); }
 
   int32_t Compile(const std::string& source, bool verbose = false) {
     WriteFileBytes("JQT.SRC", source);
@@ -509,7 +509,7 @@ class CompileRunTest : public ::testing::Test {
 
   int Run() {
     runtime_ = Runtime();
-    runtime_.platform = &platform_;
+    UseWholePlatform(runtime_, platform_);
     return RunToExit([this] { RunCompiler(runtime_); });
   }
 

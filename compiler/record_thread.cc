@@ -23,7 +23,7 @@ constexpr int64_t kSyncStep = 1024 * 1024;
 IoResult WriteBatch(RecordThread& records, const RecordBatch& batch,
                     std::vector<char>& bytes) {
   EncodeRecords(batch.lines.data(), batch.count, bytes.data());
-  IoResult code = records.index->runtime->platform->WriteFile(
+  IoResult code = records.index->runtime->fileSystem->WriteFile(
       records.index->file, bytes.data(), batch.count * kRecordSize);
   if (records.offsets != nullptr && !records.offsetsTooLarge) {
     // The offsets grow: the last tells whether all of them fit a record.
@@ -99,7 +99,7 @@ SyncProgress* FindUnsynced(RecordThread& records) {
 }
 
 void RunSyncThread(RecordThread& records) {
-  Platform& platform = *records.index->runtime->platform;
+  FileSystem& fileSystem = *records.index->runtime->fileSystem;
   std::unique_lock lock(records.mutex);
   for (;;) {
     SyncProgress* next = nullptr;
@@ -111,7 +111,7 @@ void RunSyncThread(RecordThread& records) {
     int64_t upTo = next->written;
     FileId file = next->file;
     lock.unlock();
-    IoResult code = platform.SyncFile(file);
+    IoResult code = fileSystem.SyncFile(file);
     lock.lock();
     next->synced = upTo;
     if (code.ok()) continue;

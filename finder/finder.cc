@@ -252,7 +252,7 @@ enum class LiteralSearchEnd {
 LiteralSearchEnd FindByLiteral(Runtime& runtime, TextReader& source,
                                TagMatcher& matcher, const OnMatch& onMatch,
                                int64_t* lastLooked) {
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
   TagFollower follower;
   follower.reader = &source;
   follower.matcher = &matcher;
@@ -273,13 +273,13 @@ LiteralSearchEnd FindByLiteral(Runtime& runtime, TextReader& source,
         std::min<int64_t>(static_cast<int64_t>(carry), scan.state.offset);
     const char* data = nullptr;
     size_t mapped = 0;
-    IoResult code = platform.MapWindow(source.file, scan.state.offset - back,
-                                       kWindow, &data, &mapped);
+    IoResult code = fileSystem.MapWindow(source.file, scan.state.offset - back,
+                                         kWindow, &data, &mapped);
     if (code != kDosOk && first) return LiteralSearchEnd::kNotMapped;
     CheckIo(runtime, code, SiteOf(source.site, FileOp::kRead));
     size_t begin = static_cast<size_t>(back);
     if (mapped <= begin) {
-      CheckIo(runtime, platform.UnmapWindow(data, mapped),
+      CheckIo(runtime, fileSystem.UnmapWindow(data, mapped),
               SiteOf(source.site, FileOp::kRead));
       break;
     }
@@ -288,8 +288,8 @@ LiteralSearchEnd FindByLiteral(Runtime& runtime, TextReader& source,
       Print(runtime, "");  // a pending break ends the run here
       ScanPiece(data + at, std::min(kScanPiece, mapped - at), scan, follower);
     }
-    platform.ReleaseWindowPart(data, mapped);
-    CheckIo(runtime, platform.UnmapWindow(data, mapped),
+    fileSystem.ReleaseWindowPart(data, mapped);
+    CheckIo(runtime, fileSystem.UnmapWindow(data, mapped),
             SiteOf(source.site, FileOp::kRead));
     int64_t separators =
         scan.log.first + static_cast<int64_t>(scan.log.kept.size());
@@ -318,9 +318,9 @@ int FindTags(Runtime& runtime, const FindSettings& settings,
              const TextPattern& pattern) {
   std::string sourceName = TagSourceName(settings.libraryPath, settings.mode);
   FileId file = kNoFile;
-  IoResult code = runtime.platform->OpenForReading(sourceName, &file);
+  IoResult code = runtime.fileSystem->OpenForReading(sourceName, &file);
   if (code != kDosOk) {
-    runtime.platform->WriteDiagnostic(runtime.platform->DescribeFailure(code));
+    runtime.process->WriteDiagnostic(runtime.process->DescribeFailure(code));
     return kFindTrouble;
   }
   TextReader source;
@@ -361,17 +361,17 @@ int FindTags(Runtime& runtime, const FindSettings& settings,
 }
 
 void RunFinder(Runtime& runtime, const FindSettings& settings) {
-  Platform& platform = *runtime.platform;
+  Process& process = *runtime.process;
   if (!settings.error.empty()) {
-    platform.WriteDiagnostic(settings.error);
-    platform.WriteDiagnostic(
+    process.WriteDiagnostic(settings.error);
+    process.WriteDiagnostic(
         "usage: jqt-find [-i] [-c] [-H] [-P library-dir] [--] pattern");
     EndProgram(runtime, kFindTrouble);
   }
   TextPattern pattern;
   std::string error;
   if (!pattern.Compile(settings.pattern, settings.ignoreCase, &error)) {
-    platform.WriteDiagnostic(settings.pattern + ": " + error);
+    process.WriteDiagnostic(settings.pattern + ": " + error);
     EndProgram(runtime, kFindTrouble);
   }
   EndProgram(runtime, FindTags(runtime, settings, pattern));

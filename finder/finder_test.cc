@@ -13,7 +13,7 @@ namespace {
 
 class FindTagsTest : public ::testing::Test {
  protected:
-  FindTagsTest() { runtime_.platform = &platform_; }
+  FindTagsTest() { UseWholePlatform(runtime_, platform_); }
 
   // What FindTags prints for @a pattern, and its exit code after it.
   std::string Find(const std::string& pattern, bool ignoreCase) {

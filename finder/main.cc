@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
   jqt::PosixPlatform platform(argc, argv);
   platform.StartConsole();
   jqt::Runtime runtime;
-  runtime.platform = &platform;
+  jqt::UseWholePlatform(runtime, platform);
   jqt::AnswerInfoRequest(runtime, jqt::kFinderUsage);
   jqt::RunFinder(
       runtime,

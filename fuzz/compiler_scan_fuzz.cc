@@ -22,7 +22,7 @@ Compiled Compile(const std::string& source, bool verbose, size_t readLimit) {
   platform.readLimit = readLimit;
   platform.PutFile("JQT.SRC", source);
   Runtime runtime;
-  runtime.platform = &platform;
+  UseWholePlatform(runtime, platform);
   CompileSettings settings;
   settings.verbose = verbose;
   Compiled compiled;

@@ -635,37 +635,9 @@ StoredName MemoryPlatform::StoredNameBeside(const StoredName& beside,
   return StoredName::FromPlatformText(std::string(1, kStoredMark) + path);
 }
 
-IoResult MemoryPlatform::StartFilter(bool /*spoolInput*/) {
-  return kDosInvalidFunction;
-}
-
-std::string MemoryPlatform::FullName(std::string_view name) {
-  return std::string(name);
-}
-
-IoResult MemoryPlatform::SendToOutput(std::string_view /*name*/,
-                                      bool /*lfLineEnds*/) {
-  return kDosInvalidFunction;
-}
-
-IoResult MemoryPlatform::OpenFilterInput(FileId* /*file*/) {
-  return kDosInvalidFunction;
-}
-
-IoResult MemoryPlatform::OpenFilterOutput(FileId* /*file*/) {
-  return kDosInvalidFunction;
-}
-
-// No filter run ever starts here, so there is no input to send.
-IoResult MemoryPlatform::SendInputToOutput() { return kDosOk; }
-
 void MemoryPlatform::WriteDiagnostic(std::string_view text) {
   diagnostics += text;
   diagnostics += '\n';
-}
-
-std::string MemoryPlatform::DescribeFailure(const IoResult& failure) {
-  return "failure " + std::to_string(failure.code);
 }
 
 std::string MemoryPlatform::SystemName(std::string_view name, NameKind kind) {
@@ -689,9 +661,6 @@ bool MemoryPlatform::BreakRequested() {
 }
 
 TimeOfDay MemoryPlatform::GetTimeOfDay() { return time; }
-
-// No clock of its own moves in memory: the wait is over at once.
-void MemoryPlatform::Pause(int /*milliseconds*/) {}
 
 std::vector<std::string> MemoryPlatform::GetArguments() { return arguments; }
 

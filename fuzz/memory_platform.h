@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace jqt {
 
@@ -30,7 +32,9 @@ struct MemoryFile {
   int64_t changes = 0;  // the file's change time, in writes
 };
 
-class MemoryPlatform : public Platform {
+class MemoryPlatform : public FailingFileSystem,
+                       public FailingTerminal,
+                       public FailingProcess {
  public:
   // What the target sets up.
   std::vector<std::string> arguments;
@@ -119,16 +123,10 @@ class MemoryPlatform : public Platform {
   StoredName StoredNameBeside(const StoredName& beside,
                               std::string_view leaf) override;
 
-  /// Filter runs are not part of the targets: StartFilter fails.
-  IoResult StartFilter(bool spoolInput) override;
-  std::string FullName(std::string_view name) override;
-  IoResult SendToOutput(std::string_view name, bool lfLineEnds) override;
-  IoResult OpenFilterInput(FileId* file) override;
-  IoResult OpenFilterOutput(FileId* file) override;
-  IoResult SendInputToOutput() override;
+  // Filter runs are not part of the targets: the failing process's calls
+  // stand for them.
   /// Diagnostics go to @a diagnostics.
   void WriteDiagnostic(std::string_view text) override;
-  std::string DescribeFailure(const IoResult& failure) override;
   /// The name as the memory file system spells it.
   std::string SystemName(std::string_view name, NameKind kind) override;
 
@@ -137,7 +135,6 @@ class MemoryPlatform : public Platform {
   int ReadKey() override;
   bool BreakRequested() override;
   TimeOfDay GetTimeOfDay() override;
-  void Pause(int milliseconds) override;
   std::vector<std::string> GetArguments() override;
   [[noreturn]] void Exit(int code) override;
 

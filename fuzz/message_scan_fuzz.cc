@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform.readLimit = 1 + control.Next() * 4;
   platform.PutFile("MSG.TXT", fields[1]);
   Run run;
-  run.runtime.platform = &platform;
+  UseWholePlatform(run.runtime, platform);
   run.settings.mode = mode;
   run.settings.messageFile = "MSG.TXT";
   MessageScan scan = ScanMessage(run);

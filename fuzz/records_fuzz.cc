@@ -39,7 +39,7 @@ void CheckRecordFile(const std::string& bytes, Control& control) {
   MemoryPlatform platform;
   platform.readLimit = 1 + control.Next() % 16;
   Runtime runtime;
-  runtime.platform = &platform;
+  UseWholePlatform(runtime, platform);
   platform.PutFile("R.DAT", bytes);
   RecordFile records;
   OpenRecordFile(records, runtime, "R.DAT", kSite);
@@ -70,7 +70,7 @@ void CheckDupeFile(const std::string& suffix, const std::string& bytes,
   if (!suffix.empty()) name += "." + suffix;
   platform.PutFile(name, bytes);
   Run run;
-  run.runtime.platform = &platform;
+  UseWholePlatform(run.runtime, platform);
   uint16_t length = ReferenceListLength(name);
   try {
     LoadDupeList(run);

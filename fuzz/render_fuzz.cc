@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform.readLimit = 1 + control.Next() * 8;
   platform.PutFile(std::string(PrefixOf(mode)) + ".SRC", fields[5]);
   Run run;
-  run.runtime.platform = &platform;
+  UseWholePlatform(run.runtime, platform);
   run.settings.mode = mode;
   run.settings.extended = extended;
   TextWriter writer;

@@ -27,7 +27,7 @@ void CheckReads(const std::string& bytes, Control& control) {
       ReferenceLines(dropMark ? WithoutByteOrderMark(bytes) : bytes);
   platform.readLimit = block == 0 ? SIZE_MAX : block;
   Runtime runtime;
-  runtime.platform = &platform;
+  UseWholePlatform(runtime, platform);
   platform.PutFile("IN.TXT", bytes);
   TextReader reader;
   OpenTextReader(reader, runtime, "IN.TXT", kSite);

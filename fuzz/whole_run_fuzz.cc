@@ -60,7 +60,7 @@ std::string Prepare(MemoryPlatform& platform, const Setup& setup) {
   if (setup.header) platform.arguments.push_back("H");
   if (!setup.library.empty()) platform.arguments.push_back(setup.library);
   Runtime runtime;
-  runtime.platform = &platform;
+  UseWholePlatform(runtime, platform);
   try {
     RunCompiler(runtime);
   } catch (const MemoryExit& exit) {
@@ -91,7 +91,7 @@ Outcome RunOnce(const Setup& setup, int64_t failAt, DosCode failCode,
   platform.failCode = failCode;
   platform.breakAtWrite = breakAt;
   auto run = std::make_unique<Run>();
-  run->runtime.platform = &platform;
+  UseWholePlatform(run->runtime, platform);
   run->settings = ReadCommandLine(platform);
   Outcome outcome;
   try {

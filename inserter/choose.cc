@@ -33,7 +33,7 @@ ShownTag ShowTag(Run& run, const MessageInfo& info, const TagPlace& last,
   PrintLine(run.runtime, "Loading Tag.");
   CurrentTag tag = PickTag(run, run.tagCount);
   PrintLine(run.runtime, "Tag Loaded.");
-  run.runtime.platform->MarkRedrawStart();
+  run.runtime.terminal->MarkRedrawStart();
   run.runtime.showingTag = true;
   ShownTag shown;
   shown.rendered = RenderTag(run, tag, info, last, scratch);

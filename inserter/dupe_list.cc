@@ -72,16 +72,17 @@ void RewriteDupeFile(Run& run, int32_t accepted, const std::string& dupeName) {
 // file beside the new one: the user learns which one the run keeps its
 // history in, and that this sorts itself out.
 void NoteSeveralDupeFiles(Run& run, const DupeFileChoice& choice) {
-  Platform& platform = *run.runtime.platform;
+  FileSystem& fileSystem = *run.runtime.fileSystem;
+  Process& process = *run.runtime.process;
   std::string others;
   for (const FoundEntry& entry : choice.found) {
     if (entry.name == choice.name) continue;
     others += others.empty() ? "" : ", ";
     others += entry.name;
   }
-  platform.WriteDiagnostic(JoinText(
-      {platform.SystemName(JoinName({run.settings.libraryPath, choice.name}),
-                           NameKind::kComposed),
+  process.WriteDiagnostic(JoinText(
+      {fileSystem.SystemName(JoinName({run.settings.libraryPath, choice.name}),
+                             NameKind::kComposed),
        ": the dupe file used, the one modified last of ",
        std::to_string(choice.found.size()), " (also ", others,
        "); the next JQTComp removes the others"}));
@@ -103,7 +104,7 @@ void OpenOtherDupeFile(Run& run, std::string dupeName, IoResult code,
   // there: taken after it, the lock never makes two runs wait for each
   // other. A directory not made yet is passed over.
   LockDirectoriesOf(run.runtime, {list.userFile});
-  if (run.runtime.platform->ProbeFile(list.userFile) == kDosOk) {
+  if (run.runtime.fileSystem->ProbeFile(list.userFile) == kDosOk) {
     dupeName = list.userFile;
   }
   OpenRecordFileForReading(dupes, run.runtime, dupeName, sites::kLoadDupes);
@@ -120,7 +121,7 @@ bool OpenTagIndex(Run& run) {
   }
   // An index opened again (as a test may) lets the last file go.
   if (run.index.file != kNoFile) {
-    (void)run.runtime.platform->CloseFile(run.index.file);
+    (void)run.runtime.fileSystem->CloseFile(run.index.file);
   }
   StartRecordFile(run.index, run.runtime, file, sites::kCountTags);
   run.index.name = name;
@@ -149,7 +150,7 @@ void LoadDupeList(Run& run) {
   const RunSettings& settings = run.settings;
   DupeList& list = run.dupeList;
   DupeFileChoice choice;
-  IoResult code = ChooseDupeFile(*run.runtime.platform, settings.libraryPath,
+  IoResult code = ChooseDupeFile(*run.runtime.fileSystem, settings.libraryPath,
                                  settings.mode, &choice);
   // Only a search that went through the whole directory may say there is
   // no dupe file: one that could not read it knows nothing, and a run that
@@ -168,7 +169,7 @@ void LoadDupeList(Run& run) {
   // Most runs may write the library's dupe file: the one open for that is
   // the one read.
   FileId file = kNoFile;
-  code = run.runtime.platform->OpenForUpdate(dupeName, &file);
+  code = run.runtime.fileSystem->OpenForUpdate(dupeName, &file);
   if (code == kDosOk) {
     list.userFile.clear();
     StartRecordFile(dupes, run.runtime, file, sites::kLoadDupes);
@@ -241,8 +242,8 @@ void SaveDupeList(Run& run, int32_t accepted) {
   // permissions, as writing the old file over would have kept them.
   StoredName newName;
   FileId file = kNoFile;
-  IoResult code = runtime.platform->CreateFreshFile(dupeName, kDupeTempPattern,
-                                                    model, &newName, &file);
+  IoResult code = runtime.fileSystem->CreateFreshFile(
+      dupeName, kDupeTempPattern, model, &newName, &file);
   if (code == kDosAccessDenied) {
     RewriteDupeFile(run, accepted, dupeName);
     return;
@@ -256,8 +257,8 @@ void SaveDupeList(Run& run, int32_t accepted) {
     RescueScope rescue(runtime, [&runtime, &dupes, newName] {
       if (dupes.file != kNoFile) {
         FileId held = std::exchange(dupes.file, kNoFile);
-        EraseHeldFile(*runtime.platform, held, newName);
-        (void)runtime.platform->CloseFile(held);
+        EraseHeldFile(*runtime.fileSystem, held, newName);
+        (void)runtime.fileSystem->CloseFile(held);
       }
     });
     WriteDupeRecords(run, accepted, dupes);
@@ -266,15 +267,15 @@ void SaveDupeList(Run& run, int32_t accepted) {
     // file that whoever may write the library put under the new one's
     // name; the file is closed once it is there.
     CheckIo(runtime,
-            runtime.platform->ReplaceWithHeldFile(dupes.file, newName, dupeName,
-                                                  false),
+            runtime.fileSystem->ReplaceWithHeldFile(dupes.file, newName,
+                                                    dupeName, false),
             SiteOf(sites::kReplaceDupes, FileOp::kRename));
     rescue.Release();
   }
   // The new list is in place: the tag is recorded.
   CommitRun(runtime);
   CloseRecordFile(dupes);
-  CheckIo(runtime, runtime.platform->SyncDirectoryOf(dupeName),
+  CheckIo(runtime, runtime.fileSystem->SyncDirectoryOf(dupeName),
           SiteOf(sites::kReplaceDupes, FileOp::kSyncDirectory));
 }
 

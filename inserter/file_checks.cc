@@ -18,10 +18,11 @@ namespace {
 // missing tag index whose source is there, how to make the index.
 std::string TellMissingFile(Run& run, const std::string& name,
                             const IoResult& failure) {
-  Platform& platform = *run.runtime.platform;
+  FileSystem& fileSystem = *run.runtime.fileSystem;
+  Process& process = *run.runtime.process;
   if (name.empty()) return "no message file named";
-  std::string path = platform.SystemName(name, NameKind::kComposed);
-  std::string told = platform.DescribeFailure(failure);
+  std::string path = fileSystem.SystemName(name, NameKind::kComposed);
+  std::string told = process.DescribeFailure(failure);
   if (told.compare(0, path.size() + 1, path + ":") != 0) {
     told = JoinText({path, ": ", told});
   }
@@ -48,7 +49,7 @@ void CheckStartupFiles(Run& run) {
   std::vector<std::string> told;
   for (const std::string& name : names) {
     IoResult code = name.empty() ? IoResult(kDosFileNotFound)
-                                 : run.runtime.platform->ProbeFile(name);
+                                 : run.runtime.fileSystem->ProbeFile(name);
     if (code.ok()) continue;
     missing.push_back(name);
     told.push_back(TellMissingFile(run, name, code));
@@ -58,7 +59,7 @@ void CheckStartupFiles(Run& run) {
             "File Error! The following files have not been found.");
   for (const std::string& name : missing) PrintLine(run.runtime, name);
   for (const std::string& line : told) {
-    run.runtime.platform->WriteDiagnostic(line);
+    run.runtime.process->WriteDiagnostic(line);
   }
   EndProgram(run.runtime, kMissingFilesExitCode);
 }
@@ -73,10 +74,10 @@ void CheckRunNamesFit(Run& run) {
   if (settings.outputOnly) return;
   CheckNameFits(runtime, kBackupFile, NameKind::kComposed, sites::kMakeBackup);
   StoredName message;
-  (void)runtime.platform->ResolveName(settings.messageFile, &message);
-  CheckNameFits(runtime,
-                runtime.platform->StoredNameBeside(message, kMergeTempPattern),
-                NameKind::kComposed, sites::kNewMessage);
+  (void)runtime.fileSystem->ResolveName(settings.messageFile, &message);
+  CheckNameFits(
+      runtime, runtime.fileSystem->StoredNameBeside(message, kMergeTempPattern),
+      NameKind::kComposed, sites::kNewMessage);
   if (run.dupeList.entries.empty()) return;
   CheckNameFits(runtime, JoinName({settings.libraryPath, kDupeTempPattern}),
                 NameKind::kComposed, sites::kNewDupes);
@@ -84,11 +85,11 @@ void CheckRunNamesFit(Run& run) {
 
 void CheckMessageReplaceable(Run& run) {
   Runtime& runtime = run.runtime;
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
   StoredName message;
-  (void)platform.ResolveName(run.settings.messageFile, &message);
+  (void)fileSystem.ResolveName(run.settings.messageFile, &message);
   IoResult failure;
-  switch (platform.FindReplaceBar(message, kBackupFile, &failure)) {
+  switch (fileSystem.FindReplaceBar(message, kBackupFile, &failure)) {
     case ReplaceBar::kNone:
       return;
     case ReplaceBar::kOtherFileSystem:
@@ -101,25 +102,27 @@ void CheckMessageReplaceable(Run& run) {
 }
 
 void FailOnOtherFileSystem(Run& run, const IoResult& failure) {
-  Platform& platform = *run.runtime.platform;
+  FileSystem& fileSystem = *run.runtime.fileSystem;
+  Process& process = *run.runtime.process;
   FailIoTelling(
       run.runtime, failure, SiteOf(sites::kMakeBackup, FileOp::kRename),
-      platform.DescribeFailure(failure),
-      JoinText({platform.SystemName(run.settings.messageFile, NameKind::kTyped),
-                ": on another file system than the current directory, where"
-                " the backup ",
-                kBackupFile,
-                " is made: jqt-edit, or filter mode (JQT ... - < message >"
-                " tagged), tags it from anywhere"}));
+      process.DescribeFailure(failure),
+      JoinText(
+          {fileSystem.SystemName(run.settings.messageFile, NameKind::kTyped),
+           ": on another file system than the current directory, where"
+           " the backup ",
+           kBackupFile,
+           " is made: jqt-edit, or filter mode (JQT ... - < message >"
+           " tagged), tags it from anywhere"}));
 }
 
 bool FileExists(Runtime& runtime, std::string_view name) {
-  return !name.empty() && runtime.platform->ProbeFile(name) == kDosOk;
+  return !name.empty() && runtime.fileSystem->ProbeFile(name) == kDosOk;
 }
 
 bool OpenExistingFile(Runtime& runtime, std::string_view name, Site site,
                       FileId* file) {
-  IoResult code = runtime.platform->OpenForReading(name, file);
+  IoResult code = runtime.fileSystem->OpenForReading(name, file);
   if (code == kDosFileNotFound || code == kDosPathNotFound ||
       (code != kDosOk && !FileExists(runtime, name))) {
     return false;
@@ -130,43 +133,44 @@ bool OpenExistingFile(Runtime& runtime, std::string_view name, Site site,
 
 void CheckOpenFileIs(Runtime& runtime, FileId file, const FileStamp& made,
                      std::string_view name, Site site) {
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
   FileStamp opened;
-  CheckIo(runtime, platform.GetFileStamp(file, &opened),
+  CheckIo(runtime, fileSystem.GetFileStamp(file, &opened),
           SiteOf(site, FileOp::kSize));
   if (IsSameFileStamp(opened, made)) return;
   FailIoTelling(runtime, kDosAccessDenied, SiteOf(site, FileOp::kOpen),
-                JoinText({platform.SystemName(name, NameKind::kComposed),
+                JoinText({fileSystem.SystemName(name, NameKind::kComposed),
                           ": not the file this run made there (replaced"
                           " meanwhile)"}));
 }
 
-void EraseHeldFile(Platform& platform, FileId held, const StoredName& name) {
+void EraseHeldFile(FileSystem& fileSystem, FileId held,
+                   const StoredName& name) {
   // A link is never the file: only the entry itself counts.
   FileStamp mine;
   FileStamp named;
-  if (platform.IsSymbolicLink(name) ||
-      platform.GetFileStamp(held, &mine) != kDosOk ||
-      platform.GetNameStamp(name, &named) != kDosOk ||
+  if (fileSystem.IsSymbolicLink(name) ||
+      fileSystem.GetFileStamp(held, &mine) != kDosOk ||
+      fileSystem.GetNameStamp(name, &named) != kDosOk ||
       !IsSameFileStamp(mine, named)) {
     return;
   }
-  (void)platform.EraseEvenReadOnlyFile(name);
+  (void)fileSystem.EraseEvenReadOnlyFile(name);
 }
 
 void EraseFileOrEnd(Runtime& runtime, std::string_view name, Site site) {
   FileId file = kNoFile;
-  CheckIo(runtime, runtime.platform->OpenForReading(name, &file),
+  CheckIo(runtime, runtime.fileSystem->OpenForReading(name, &file),
           SiteOf(site, FileOp::kOpen));
-  CheckIo(runtime, runtime.platform->CloseFile(file),
+  CheckIo(runtime, runtime.fileSystem->CloseFile(file),
           SiteOf(site, FileOp::kClose));
-  CheckIo(runtime, runtime.platform->EraseFile(name),
+  CheckIo(runtime, runtime.fileSystem->EraseFile(name),
           SiteOf(site, FileOp::kErase));
 }
 
 void FatalError(Runtime& runtime, std::string_view text) {
   PrintLine(runtime, JoinText({"\a\a", text, "\a\a"}));
-  runtime.platform->WriteDiagnostic(text);
+  runtime.process->WriteDiagnostic(text);
   EndProgram(runtime, kFatalExitCode);
 }
 
@@ -178,9 +182,8 @@ void NoteMessageLeft(Runtime& runtime, std::string_view message,
 void NoteMessageUntagged(Runtime& runtime, std::string_view message,
                          std::string_view why, std::string_view outcome) {
   // Named as the file system has it, as the failures name their files.
-  std::string shown = runtime.platform->SystemName(message, NameKind::kTyped);
-  runtime.platform->WriteDiagnostic(
-      JoinText({shown, ": ", why, ", ", outcome}));
+  std::string shown = runtime.fileSystem->SystemName(message, NameKind::kTyped);
+  runtime.process->WriteDiagnostic(JoinText({shown, ": ", why, ", ", outcome}));
 }
 
 }  // namespace jqt

@@ -73,7 +73,7 @@ void CheckOpenFileIs(Runtime& runtime, FileId file, const FileStamp& made,
 /// holds open as @a held, but only while the name leads to it: in a
 /// directory others may write, someone may have put a file of his own
 /// there. Best effort, for a run that is ending: it never ends the run.
-void EraseHeldFile(Platform& platform, FileId held, const StoredName& name);
+void EraseHeldFile(FileSystem& fileSystem, FileId held, const StoredName& name);
 
 /// Tells on standard error that the run leaves the message as it was, and
 /// @a why.

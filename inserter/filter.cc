@@ -46,12 +46,12 @@ bool HoldsMarker(Run& run) {
 void SendNewMessage(Run& run, TextReader& scratch) {
   Runtime& runtime = run.runtime;
   FileId input = kNoFile;
-  CheckIo(runtime, runtime.platform->OpenFilterInput(&input),
+  CheckIo(runtime, runtime.process->OpenFilterInput(&input),
           SiteOf(sites::kReadBackup, FileOp::kOpen));
   TextReader message;
   StartTextReader(message, runtime, input, sites::kReadBackup);
   FileId output = kNoFile;
-  CheckIo(runtime, runtime.platform->OpenFilterOutput(&output),
+  CheckIo(runtime, runtime.process->OpenFilterOutput(&output),
           SiteOf(sites::kFilterOutput, FileOp::kOpen));
   TextWriter out;
   StartTextWriter(out, runtime, output, sites::kFilterOutput);
@@ -70,10 +70,11 @@ void SendNewMessage(Run& run, TextReader& scratch) {
 }  // namespace
 
 void StartFilterRun(Run& run) {
-  Platform& platform = *run.runtime.platform;
+  FileSystem& fileSystem = *run.runtime.fileSystem;
+  Process& process = *run.runtime.process;
   // The library is named from the directory the run was started in.
-  run.settings.libraryPath = platform.FullName(run.settings.libraryPath);
-  CheckIo(run.runtime, platform.StartFilter(!run.settings.outputOnly),
+  run.settings.libraryPath = fileSystem.FullName(run.settings.libraryPath);
+  CheckIo(run.runtime, process.StartFilter(!run.settings.outputOnly),
           SiteOf(sites::kFilterInput, FileOp::kRead));
 }
 
@@ -105,8 +106,7 @@ void MergeFilteredTag(Run& run, const RenderedTag& accepted) {
 }
 
 void SendFilteredTag(Run& run) {
-  CheckIo(run.runtime,
-          run.runtime.platform->SendToOutput(kScratchTagFile, true),
+  CheckIo(run.runtime, run.runtime.process->SendToOutput(kScratchTagFile, true),
           SiteOf(sites::kFilterOutput, FileOp::kWrite));
 }
 

@@ -34,7 +34,7 @@ namespace {
 void TakeRunLocks(Run& run) {
   const RunSettings& settings = run.settings;
   StoredName message;
-  (void)run.runtime.platform->ResolveName(settings.messageFile, &message);
+  (void)run.runtime.fileSystem->ResolveName(settings.messageFile, &message);
   std::vector<std::string> names = {
       std::string(kScratchTagFile),
       TagIndexName(settings.libraryPath, settings.mode),
@@ -45,10 +45,10 @@ void TakeRunLocks(Run& run) {
 // A message that is one of the run's own work files would be overwritten
 // or erased by the run: it is refused before anything changes.
 void CheckMessageIsNoWorkFile(Run& run) {
-  Platform& platform = *run.runtime.platform;
+  FileSystem& fileSystem = *run.runtime.fileSystem;
   const std::string& message = run.settings.messageFile;
   StoredName stored;
-  (void)platform.ResolveName(message, &stored);
+  (void)fileSystem.ResolveName(message, &stored);
   // A second name of one of them does no harm: the run only ever removes
   // such a name and makes a new file under it. A name drawn for a file the
   // programs make for themselves is refused wherever it stands: a run that
@@ -56,12 +56,12 @@ void CheckMessageIsNoWorkFile(Run& run) {
   // Nor is the message ever a directory's lock file: the merge would put a
   // new file under its name, and runs waiting on the old one would go on
   // beside the runs that lock the new one.
-  std::string leaf = platform.LeafOf(stored);
+  std::string leaf = fileSystem.LeafOf(stored);
   // The message as just resolved, which is what the merge replaces; the
   // work file names are resolved where they stand.
   std::string_view resolved(stored);
-  if (platform.IsSameDirectoryEntry(resolved, kBackupFile) ||
-      platform.IsSameDirectoryEntry(resolved, kScratchTagFile) ||
+  if (fileSystem.IsSameDirectoryEntry(resolved, kBackupFile) ||
+      fileSystem.IsSameDirectoryEntry(resolved, kScratchTagFile) ||
       !WorkFilePatternOf(leaf).empty() || IsLockFileName(leaf)) {
     FatalError(run.runtime, JoinText({message, " is a work file of JQT!"}));
   }
@@ -71,7 +71,7 @@ void CheckMessageIsNoWorkFile(Run& run) {
 
 void RunInserter(Run& run) {
   Runtime& runtime = run.runtime;
-  SeedRandom(run.random, runtime.platform->GetTimeOfDay());
+  SeedRandom(run.random, runtime.process->GetTimeOfDay());
   PrintLine(runtime);
   PrintBanner(run);
   PrintLine(runtime, FormatSummaryLine(run.settings));

@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
   jqt::PosixPlatform platform(argc, argv);
   platform.StartConsole();
   jqt::Run run;
-  run.runtime.platform = &platform;
+  jqt::UseWholePlatform(run.runtime, platform);
   run.settings = jqt::ReadCommandLine(platform);
   // A filter run's standard output is the message, so the console must go
   // elsewhere before the first line of it.

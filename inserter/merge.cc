@@ -39,17 +39,18 @@ struct MergeFiles {
 // message keeps its own name: a kill from here on leaves it whole there,
 // and the backup file is only ever a spare that the next merge may erase.
 void MakeBackup(Run& run, MergeFiles& files) {
-  Platform& platform = *run.runtime.platform;
+  FileSystem& fileSystem = *run.runtime.fileSystem;
   // The file the backup is to be, known first so that the name can be told
   // from whatever someone else may put under it later.
   CheckIo(run.runtime,
-          platform.GetNameStamp(files.storedName, &files.backupMade),
+          fileSystem.GetNameStamp(files.storedName, &files.backupMade),
           SiteOf(sites::kMakeBackup, FileOp::kSize));
-  IoResult code = platform.LinkFile(files.storedName, kBackupFile);
+  IoResult code = fileSystem.LinkFile(files.storedName, kBackupFile);
   // A file system without second names, or a kernel that refuses one to a
   // file the user may not write (which a shared directory may well hold).
   if (code != kDosOk && code != kDosNotSameDevice) {
-    code = platform.CopyFile(files.storedName, kBackupFile, &files.backupCopy);
+    code =
+        fileSystem.CopyFile(files.storedName, kBackupFile, &files.backupCopy);
   }
   if (code == kDosNotSameDevice) FailOnOtherFileSystem(run, code);
   CheckIo(run.runtime, code, SiteOf(sites::kMakeBackup, FileOp::kRename));
@@ -61,17 +62,17 @@ void MakeBackup(Run& run, MergeFiles& files) {
 // put another file under that name meanwhile (the current directory may
 // be writable by others), the new message stays, tagged but not recorded,
 // rather than his file taking the message's place.
-void PutOldMessageBack(Platform& platform, MergeFiles& files) {
+void PutOldMessageBack(FileSystem& fileSystem, MergeFiles& files) {
   FileStamp reading;
   FileStamp named;
   if (files.backup.file == kNoFile ||
-      platform.GetFileStamp(files.backup.file, &reading) != kDosOk ||
-      platform.GetNameStamp(kBackupFile, &named) != kDosOk ||
+      fileSystem.GetFileStamp(files.backup.file, &reading) != kDosOk ||
+      fileSystem.GetNameStamp(kBackupFile, &named) != kDosOk ||
       !IsSameFileStamp(reading, named)) {
     return;
   }
-  (void)platform.ReplaceEvenReadOnlyFile(kBackupFile, files.storedName);
-  (void)platform.SyncDirectoryOf(files.storedName);
+  (void)fileSystem.ReplaceEvenReadOnlyFile(kBackupFile, files.storedName);
+  (void)fileSystem.SyncDirectoryOf(files.storedName);
 }
 
 // Undoes a merge whose new message is not in place yet: the partial new
@@ -81,19 +82,19 @@ void PutOldMessageBack(Platform& platform, MergeFiles& files) {
 // message all the same (a file swapped in for the new one as it was
 // renamed), the backup takes its place instead of going. Best effort: the
 // run is ending anyway.
-void DropNewMessage(Platform& platform, MergeFiles& files) {
+void DropNewMessage(FileSystem& fileSystem, MergeFiles& files) {
   if (files.message.file != kNoFile) {
     FileId held = std::exchange(files.message.file, kNoFile);
-    if (files.tempMade) EraseHeldFile(platform, held, files.tempName);
-    (void)platform.CloseFile(held);
+    if (files.tempMade) EraseHeldFile(fileSystem, held, files.tempName);
+    (void)fileSystem.CloseFile(held);
   }
   FileStamp named;
-  if (platform.GetNameStamp(files.storedName, &named) != kDosOk ||
+  if (fileSystem.GetNameStamp(files.storedName, &named) != kDosOk ||
       !IsSameFileStamp(named, files.backupMade)) {
-    PutOldMessageBack(platform, files);
+    PutOldMessageBack(fileSystem, files);
     return;
   }
-  (void)platform.EraseEvenReadOnlyFile(kBackupFile);
+  (void)fileSystem.EraseEvenReadOnlyFile(kBackupFile);
 }
 
 // Writes the new message under its temporary name, complete and on disk,
@@ -121,7 +122,7 @@ bool WriteNewMessage(Run& run, MergeFiles& files) {
   // of the user is touched.
   FileId newMessage = kNoFile;
   CheckIo(runtime,
-          runtime.platform->CreateFreshFileLike(
+          runtime.fileSystem->CreateFreshFileLike(
               files.storedName, kMergeTempPattern, files.backup.file,
               &files.tempName, &newMessage),
           SiteOf(sites::kNewMessage, FileOp::kOpen));
@@ -190,7 +191,7 @@ void MergeTag(Run& run, const RenderedTag& accepted) {
     return;
   }
   Runtime& runtime = run.runtime;
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
   MergeFiles files;
   // Read through the file the rendering made: its name is in the current
   // directory, which others may write.
@@ -198,35 +199,36 @@ void MergeTag(Run& run, const RenderedTag& accepted) {
                   sites::kMergeScratch);
   // A symbolic link under the backup file's name is no backup this program
   // made: the link goes, and whatever it leads to stays untouched.
-  bool backupLink = platform.IsSymbolicLink(kBackupFile);
+  bool backupLink = fileSystem.IsSymbolicLink(kBackupFile);
   if (backupLink || FileExists(runtime, kBackupFile)) {
     PrintLine(runtime, " File Existed.");
     if (backupLink) {
-      CheckIo(runtime, platform.EraseEvenReadOnlyFile(kBackupFile),
+      CheckIo(runtime, fileSystem.EraseEvenReadOnlyFile(kBackupFile),
               SiteOf(sites::kLeftoverBackup, FileOp::kErase));
     } else {
       EraseFileOrEnd(runtime, kBackupFile, sites::kLeftoverBackup);
     }
   }
   PrintLine(runtime, "File Erasure Check...");
-  (void)platform.ResolveName(run.settings.messageFile, &files.storedName);
+  (void)fileSystem.ResolveName(run.settings.messageFile, &files.storedName);
   MakeBackup(run, files);
   bool markerFound = false;
   {
     RescueScope rescue(
-        runtime, [&platform, &files] { DropNewMessage(platform, files); });
+        runtime, [&fileSystem, &files] { DropNewMessage(fileSystem, files); });
     markerFound = WriteNewMessage(run, files);
     // In one step the stored name goes from the old message to the new:
     // the file this run wrote, never another that whoever may write the
     // directory put under its temporary's name.
     CheckIo(runtime,
-            platform.ReplaceWithHeldFile(files.message.file, files.tempName,
-                                         files.storedName, true),
+            fileSystem.ReplaceWithHeldFile(files.message.file, files.tempName,
+                                           files.storedName, true),
             SiteOf(sites::kNewMessage, FileOp::kRename));
-    rescue.Change([&platform, &files] { PutOldMessageBack(platform, files); });
+    rescue.Change(
+        [&fileSystem, &files] { PutOldMessageBack(fileSystem, files); });
     CloseTextWriter(files.message);
     // The rename is to outlast a power cut before the tag is recorded.
-    CheckIo(runtime, platform.SyncDirectoryOf(files.storedName),
+    CheckIo(runtime, fileSystem.SyncDirectoryOf(files.storedName),
             SiteOf(sites::kNewMessage, FileOp::kSyncDirectory));
     // Only a message that holds its tag records it; saving the list
     // commits the run.
@@ -238,7 +240,7 @@ void MergeTag(Run& run, const RenderedTag& accepted) {
   CloseTextReader(files.backup);
   EraseFileOrEnd(runtime, kScratchTagFile, sites::kEraseScratch);
   // Made by this merge, so erased whatever attribute the message had.
-  CheckIo(runtime, platform.EraseEvenReadOnlyFile(kBackupFile),
+  CheckIo(runtime, fileSystem.EraseEvenReadOnlyFile(kBackupFile),
           SiteOf(sites::kEraseBackup, FileOp::kErase));
   PrintLine(runtime, "Files closed and Erased.");
   if (!markerFound) {

@@ -65,7 +65,7 @@ TagPlace GoToTag(Run& run, const CurrentTag& tag, const TagPlace& place,
   if (tag.startLine <= 0) return place;  // the tag begins the file
   FileStamp stamp;
   bool stamped =
-      run.runtime.platform->GetFileStamp(source.file, &stamp) == kDosOk;
+      run.runtime.fileSystem->GetFileStamp(source.file, &stamp) == kDosOk;
   bool placed = false;
   bool moved = false;
   if (stamped && place.known && place.number == tag.number &&
@@ -104,7 +104,7 @@ TagPlace GoToTag(Run& run, const CurrentTag& tag, const TagPlace& place,
   FileStamp now;
   bool settled =
       stamped && !run.settings.quiet &&
-      run.runtime.platform->GetFileStamp(scratch.file, &now) == kDosOk &&
+      run.runtime.fileSystem->GetFileStamp(scratch.file, &now) == kDosOk &&
       ChangedWellBefore(stamp, now);
   return TagPlace{settled, tag.number, tag.startLine, TextReaderOffset(source),
                   stamp};

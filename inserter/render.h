@@ -13,7 +13,7 @@
 
 #include "inserter/dupe_list.h"
 #include "inserter/message_scan.h"
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 
 namespace jqt {
 

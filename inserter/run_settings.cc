@@ -63,9 +63,9 @@ std::string FormatSummaryLine(const RunSettings& settings) {
   return line;
 }
 
-RunSettings ReadCommandLine(Platform& platform) {
-  return ParseCommandLine(platform.GetArguments(),
-                          platform.GetEnvironmentValue(kLibraryVariable));
+RunSettings ReadCommandLine(Process& process) {
+  return ParseCommandLine(process.GetArguments(),
+                          process.GetEnvironmentValue(kLibraryVariable));
 }
 
 }  // namespace jqt

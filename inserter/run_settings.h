@@ -42,7 +42,7 @@ std::string FormatSummaryLine(const RunSettings& settings);
 
 /// The settings of the program's command line: its arguments, and
 /// JQT_LIBRARY from its environment.
-RunSettings ReadCommandLine(Platform& platform);
+RunSettings ReadCommandLine(Process& process);
 
 }  // namespace jqt
 

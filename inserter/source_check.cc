@@ -19,10 +19,10 @@ namespace jqt {
 namespace {
 
 // The header of the library's offset file, when there is a whole one.
-bool ReadOffsetHeader(Platform& platform, const RunSettings& settings,
+bool ReadOffsetHeader(FileSystem& fileSystem, const RunSettings& settings,
                       OffsetHeader* header) {
   FileId file = kNoFile;
-  if (platform.OpenForReading(
+  if (fileSystem.OpenForReading(
           TagOffsetsName(settings.libraryPath, settings.mode), &file) !=
       kDosOk) {
     return false;
@@ -32,12 +32,12 @@ bool ReadOffsetHeader(Platform& platform, const RunSettings& settings,
   bool read = true;
   while (read && have < sizeof bytes) {
     size_t got = 0;
-    read = platform.ReadFile(file, bytes + have, sizeof bytes - have, &got) ==
+    read = fileSystem.ReadFile(file, bytes + have, sizeof bytes - have, &got) ==
                kDosOk &&
            got > 0;
     have += got;
   }
-  (void)platform.CloseFile(file);
+  (void)fileSystem.CloseFile(file);
   return read && DecodeOffsetHeader(bytes, header);
 }
 
@@ -55,23 +55,24 @@ void RecordTag(SourceTags* tags, int64_t line, int64_t offset) {
 }  // namespace
 
 bool SourceChangedSinceCompile(Run& run) {
-  Platform& platform = *run.runtime.platform;
+  FileSystem& fileSystem = *run.runtime.fileSystem;
   const RunSettings& settings = run.settings;
   FileStamp source;
   FileStamp index;
   // Both names stood a moment ago: a failure here is a failure to read.
   CheckIo(run.runtime,
-          platform.GetNameStamp(
+          fileSystem.GetNameStamp(
               TagSourceName(settings.libraryPath, settings.mode), &source),
           SiteOf(sites::kCheckSource, FileOp::kSize));
   CheckIo(run.runtime,
-          platform.GetNameStamp(
+          fileSystem.GetNameStamp(
               TagIndexName(settings.libraryPath, settings.mode), &index),
           SiteOf(sites::kCountTags, FileOp::kSize));
   // The offset file knows the exact state of the source it was made from,
   // a change that kept the size and put the time back included.
   OffsetHeader header;
-  if (ReadOffsetHeader(platform, settings, &header) && header.index == index) {
+  if (ReadOffsetHeader(fileSystem, settings, &header) &&
+      header.index == index) {
     return !(header.source == source);
   }
   return ModifiedAfter(source, index);
@@ -79,15 +80,15 @@ bool SourceChangedSinceCompile(Run& run) {
 
 bool FindSourceTags(Run& run, SourceTags* tags) {
   Runtime& runtime = run.runtime;
-  Platform& platform = *runtime.platform;
+  FileSystem& fileSystem = *runtime.fileSystem;
   const RunSettings& settings = run.settings;
   FileId file = kNoFile;
-  if (platform.OpenForReading(
+  if (fileSystem.OpenForReading(
           TagSourceName(settings.libraryPath, settings.mode), &file) !=
       kDosOk) {
     return false;
   }
-  CheckIo(runtime, platform.GetFileStamp(file, &tags->source),
+  CheckIo(runtime, fileSystem.GetFileStamp(file, &tags->source),
           SiteOf(sites::kCheckSource, FileOp::kSize));
   tags->startLines.clear();
   tags->offsets.clear();
@@ -118,9 +119,10 @@ void CheckSourceIsCompiled(Run& run) {
   // A tag count is 32-bit, as the index's.
   run.tagCount =
       static_cast<int32_t>(std::min<size_t>(tags.startLines.size(), INT32_MAX));
-  Platform& platform = *run.runtime.platform;
-  platform.WriteDiagnostic(JoinText(
-      {platform.SystemName(
+  FileSystem& fileSystem = *run.runtime.fileSystem;
+  Process& process = *run.runtime.process;
+  process.WriteDiagnostic(JoinText(
+      {fileSystem.SystemName(
            TagSourceName(run.settings.libraryPath, run.settings.mode),
            NameKind::kComposed),
        ": changed since it was compiled; the tag is taken from the text as"

@@ -12,10 +12,10 @@ namespace {
 // The user's state directory for the programs: $XDG_STATE_HOME/jqt, or
 // ~/.local/state/jqt where that is unset, empty or not a full path (the
 // base directory rule reads such a value as unset). Empty without either.
-std::string StateDirectory(Platform& platform) {
-  std::string state = platform.GetEnvironmentValue("XDG_STATE_HOME");
+std::string StateDirectory(Process& process) {
+  std::string state = process.GetEnvironmentValue("XDG_STATE_HOME");
   if (state.empty() || state[0] != '/') {
-    std::string home = platform.GetEnvironmentValue("HOME");
+    std::string home = process.GetEnvironmentValue("HOME");
     if (home.empty() || home[0] != '/') return {};
     state = home + "/.local/state";
   }
@@ -33,13 +33,15 @@ std::string DirectoryPartOf(const std::string& name) {
 }  // namespace
 
 std::string UserDupeDirectory(Run& run) {
-  Platform& platform = *run.runtime.platform;
-  std::string state = StateDirectory(platform);
+  FileSystem& fileSystem = *run.runtime.fileSystem;
+  Process& process = *run.runtime.process;
+  std::string state = StateDirectory(process);
   if (state.empty()) return {};
   // The library as the system reaches it, so that every path to one
   // library (a link, a relative name) leads to the same history.
   std::string library;
-  if (platform.GetRealDirectory(run.settings.libraryPath, &library) != kDosOk ||
+  if (fileSystem.GetRealDirectory(run.settings.libraryPath, &library) !=
+          kDosOk ||
       library.empty() || library[0] != '/') {
     return {};
   }
@@ -49,14 +51,15 @@ std::string UserDupeDirectory(Run& run) {
 
 std::string FindUserDupeFile(Run& run, const std::string& libraryDupeName,
                              const std::string& leaf) {
-  Platform& platform = *run.runtime.platform;
-  if (StateDirectory(platform).empty()) return {};
+  FileSystem& fileSystem = *run.runtime.fileSystem;
+  Process& process = *run.runtime.process;
+  if (StateDirectory(process).empty()) return {};
   // The library's own file first: where the user may write it, as in most
   // runs, the library's directory is not resolved for the user's at all.
   FileId file = kNoFile;
-  IoResult code = platform.OpenForUpdate(libraryDupeName, &file);
+  IoResult code = fileSystem.OpenForUpdate(libraryDupeName, &file);
   if (code == kDosOk) {
-    (void)platform.CloseFile(file);
+    (void)fileSystem.CloseFile(file);
     return {};
   }
   // Only a dupe file the user may not write (read-only, another user's, on
@@ -70,9 +73,9 @@ std::string FindUserDupeFile(Run& run, const std::string& libraryDupeName,
 
 bool PrepareUserDupeFile(Run& run, const std::string& userFile) {
   Runtime& runtime = run.runtime;
-  if (runtime.platform->ProbeFile(userFile) == kDosOk) return true;
+  if (runtime.fileSystem->ProbeFile(userFile) == kDosOk) return true;
   std::string directory = DirectoryPartOf(userFile);
-  CheckIo(runtime, runtime.platform->MakePrivateDirectories(directory),
+  CheckIo(runtime, runtime.fileSystem->MakePrivateDirectories(directory),
           SiteOf(sites::kUserDupes, FileOp::kOpen));
   // The run took its locks before the directory was there: runs at once on
   // this library wait for each other on the library's lock meanwhile, and

@@ -25,7 +25,7 @@
 // The form of a work directory's name (ReadWorkDirectoryName) and what
 // counts as a killed run's leftover.
 #include "common/file_rules.h"
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 
 namespace jqt {
 

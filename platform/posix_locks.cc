@@ -176,7 +176,7 @@ int64_t PauseUpTo(int64_t left) {
 // end unless @a bounded says how long. Tried again every few milliseconds
 // rather than waited for in the kernel: a break that comes just before a
 // blocking wait would be missed until the other run ends.
-IoResult WaitForLock(Platform& platform, int fd, const std::string& path,
+IoResult WaitForLock(Terminal& terminal, int fd, const std::string& path,
                      const BoundedWait* bounded, WaitNotice* notice) {
   if (TryLock(fd)) return kDosOk;
   if (LockingUnsupported(errno)) return kDosOk;
@@ -188,7 +188,7 @@ IoResult WaitForLock(Platform& platform, int fd, const std::string& path,
   int64_t left = INT64_MAX;
   if (bounded) left = bounded->limit.milliseconds * kNanosecondsPerMillisecond;
   for (;;) {
-    if (platform.BreakRequested()) return kDosBreak;
+    if (terminal.BreakRequested()) return kDosBreak;
     if (left <= 0) return WaitFailure(path, *bounded);
     int64_t slept = PauseUpTo(left);
     if (bounded) left -= std::max<int64_t>(slept, 1);
@@ -477,16 +477,16 @@ IoResult GetLockFile(const DirectoryLock& lock, bool mayMake, LockFile* file) {
 }
 
 // Holds @a file, the directory's lock file, as the run's lock of it.
-IoResult HoldLockFile(Platform& platform, DirectoryLock& lock,
+IoResult HoldLockFile(Terminal& terminal, DirectoryLock& lock,
                       const LockFile& file, const LockWait& limit,
                       WaitNotice* notice) {
   lock.fd = file.fd;
-  IoResult code = WaitForLock(platform, file.fd, lock.path, nullptr, notice);
+  IoResult code = WaitForLock(terminal, file.fd, lock.path, nullptr, notice);
   if (code != kDosOk || !file.made) return code;
   BoundedWait wait = {limit,
                       "a run that locked the directory itself before its lock"
                       " file was there may still be going"};
-  code = WaitForLock(platform, lock.directoryFd, lock.path, &wait, notice);
+  code = WaitForLock(terminal, lock.directoryFd, lock.path, &wait, notice);
   if (code == kDosOk) flock(lock.directoryFd, LOCK_UN);
   return code;
 }
@@ -494,34 +494,34 @@ IoResult HoldLockFile(Platform& platform, DirectoryLock& lock,
 // Holds the directory itself, since no lock file of it can be had, for
 // the reason @a why; then takes the lock file instead if one was made in
 // the meantime.
-IoResult HoldDirectory(Platform& platform, DirectoryLock& lock, std::string why,
+IoResult HoldDirectory(Terminal& terminal, DirectoryLock& lock, std::string why,
                        const LockWait& limit, WaitNotice* notice) {
   lock.fd = lock.directoryFd;
   BoundedWait wait = {limit, std::move(why)};
   IoResult code =
-      WaitForLock(platform, lock.directoryFd, lock.path, &wait, notice);
+      WaitForLock(terminal, lock.directoryFd, lock.path, &wait, notice);
   if (code != kDosOk || (lock.directory.st_mode & S_IWOTH)) return code;
   LockFile later;
   code = GetLockFile(lock, false, &later);
   if (code != kDosOk || later.fd < 0) return code;
   flock(lock.directoryFd, LOCK_UN);
-  return HoldLockFile(platform, lock, later, limit, notice);
+  return HoldLockFile(terminal, lock, later, limit, notice);
 }
 
 // Takes the lock of one directory, opened by OpenDirectoryToLock.
-IoResult TakeLock(Platform& platform, DirectoryLock& lock,
+IoResult TakeLock(Terminal& terminal, DirectoryLock& lock,
                   const LockWait& limit, WaitNotice* notice) {
   // Anyone may make or swap files there, so no file there keeps anyone
   // out: only the directory itself is locked.
   if (lock.directory.st_mode & S_IWOTH) {
-    return HoldDirectory(platform, lock, "others may write in it", limit,
+    return HoldDirectory(terminal, lock, "others may write in it", limit,
                          notice);
   }
   LockFile file;
   IoResult code = GetLockFile(lock, true, &file);
   if (code != kDosOk) return code;
-  if (file.fd >= 0) return HoldLockFile(platform, lock, file, limit, notice);
-  return HoldDirectory(platform, lock, file.unusable, limit, notice);
+  if (file.fd >= 0) return HoldLockFile(terminal, lock, file, limit, notice);
+  return HoldDirectory(terminal, lock, file.unusable, limit, notice);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 namespace jqt {
 
-InserterFixture::InserterFixture() { run_.runtime.platform = &platform_; }
+InserterFixture::InserterFixture() {
+  UseWholePlatform(run_.runtime, platform_);
+}
 
 void InserterFixture::MakeLibrary(const std::vector<std::string>& lines,
                                   const std::string& directory, TagMode mode) {
@@ -18,7 +20,7 @@ void InserterFixture::MakeLibrary(const std::vector<std::string>& lines,
   TestPlatform compilerPlatform;
   compilerPlatform.skipSyncs = true;
   Runtime runtime;
-  runtime.platform = &compilerPlatform;
+  UseWholePlatform(runtime, compilerPlatform);
   CompileSettings settings;
   settings.mode = mode;
   if (!directory.empty()) settings.libraryPath = directory;
@@ -47,7 +49,7 @@ void InserterFixture::ResetRun() {
   platform_ = TestPlatform();
   run_ = jqt::Run();
   accepted_ = RenderedTag();
-  run_.runtime.platform = &platform_;
+  UseWholePlatform(run_.runtime, platform_);
 }
 
 }  // namespace jqt

@@ -69,7 +69,7 @@ class LineEndsTest : public InserterFixture {
     WriteFileBytes("JQT.SRC", source);
     TestPlatform platform;
     Runtime runtime;
-    runtime.platform = &platform;
+    UseWholePlatform(runtime, platform);
     CompileSettings settings;
     int32_t separators = CompileIndex(runtime, settings);
     WriteInitialDupeFile(

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 #include "tests/file_tree.h"
 #include "tests/other_user.h"
 #include "tests/program_runner.h"

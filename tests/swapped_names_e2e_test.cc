@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/library_files.h"
-#include "platform/platform.h"
+#include "platform/platform_types.h"
 #include "platform/posix_platform.h"
 #include "tests/other_user.h"
 #include "tests/program_runner.h"

@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
+#include "platform/file_system.h"
 #include "platform/posix_platform.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
 
 namespace jqt {
 
@@ -23,7 +25,7 @@ struct ExitCalled {
   int code;
 };
 
-class TestPlatform : public Platform {
+class TestPlatform : public FileSystem, public Terminal, public Process {
  public:
   TestPlatform();
 
@@ -163,6 +165,21 @@ class TestPlatform : public Platform {
   std::vector<std::string> GetArguments() override;
   std::string GetEnvironmentValue(std::string_view name) override;
   [[noreturn]] void Exit(int code) override;
+  /// As on a platform without them: no standard input, no program run
+  /// instead, no real directory to be had and no private ones made.
+  IoResult ReadStandardInput(std::string*) override {
+    return kDosInvalidFunction;
+  }
+  IoResult RunProgramInstead(std::string_view,
+                             const std::vector<std::string>&) override {
+    return kDosInvalidFunction;
+  }
+  IoResult GetRealDirectory(std::string_view, std::string*) override {
+    return kDosPathNotFound;
+  }
+  IoResult MakePrivateDirectories(std::string_view) override {
+    return kDosAccessDenied;
+  }
 
  private:
   // Logs the operation and tells whether it is the one to fail.
@@ -187,7 +204,7 @@ class TestPlatform : public Platform {
   int64_t consoleWrites_ = 0;
 };
 
-/// Runs @a body, which must end through Platform::Exit, and returns the
+/// Runs @a body, which must end through Process::Exit, and returns the
 /// exit code (-1, with a test failure, when it returns instead).
 int RunToExit(const std::function<void()>& body);
 

@@ -520,7 +520,9 @@ IoResult PosixPlatform::CreateFile(std::string_view name, NameKind kind,
 
 IoResult PosixPlatform::RewriteFile(std::string_view name, NameKind kind,
                                     FileId* file) {
-  if (kind == NameKind::kWorkFile) return CreateFile(name, kind, file);
+  if (kind == NameKind::kWorkFile) {
+    return PosixPlatform::CreateFile(name, kind, file);
+  }
   return OpenToWriteInPlace(PathFor(name, kind), false, file);
 }
 

@@ -582,7 +582,8 @@ IoResult PosixPlatform::LockDirectoriesOf(
     if (lock.directoryFd >= 0) wanted.push_back(lock);
   }
   std::sort(wanted.begin(), wanted.end(), LockedBefore);
-  const LockWait limit = LockWaitFrom(GetEnvironmentValue("JQT_LOCK_WAIT"));
+  const LockWait limit =
+      LockWaitFrom(PosixPlatform::GetEnvironmentValue("JQT_LOCK_WAIT"));
   // What the run says before it waits must show while it waits.
   const std::function<void()> tellOfWait = [&] {
     beforeWaiting();

@@ -40,7 +40,7 @@ std::string Shown(std::string_view name) {
 
 }  // namespace
 
-TestPlatform::TestPlatform() : real_(0, kNoArgv) {}
+TestPlatform::TestPlatform() : PosixPlatform(0, kNoArgv) {}
 
 IoResult TestPlatform::Opened(IoResult result, std::string_view name,
                               const FileId* file) {
@@ -69,49 +69,50 @@ bool TestPlatform::Fails(const std::string& what) {
 
 IoResult TestPlatform::ProbeFile(std::string_view name) {
   if (Fails("ProbeFile " + Shown(name))) return failCode;
-  return real_.ProbeFile(name);
+  return PosixPlatform::ProbeFile(name);
 }
 
 IoResult TestPlatform::OpenForReading(std::string_view name, FileId* file) {
   if (Fails("OpenForReading " + Shown(name))) return failCode;
-  return Opened(real_.OpenForReading(name, file), name, file);
+  return Opened(PosixPlatform::OpenForReading(name, file), name, file);
 }
 
 IoResult TestPlatform::OpenForUpdate(std::string_view name, FileId* file) {
   if (Fails("OpenForUpdate " + Shown(name))) return failCode;
-  return Opened(real_.OpenForUpdate(name, file), name, file);
+  return Opened(PosixPlatform::OpenForUpdate(name, file), name, file);
 }
 
 IoResult TestPlatform::CreateFile(std::string_view name, NameKind kind,
                                   FileId* file) {
   if (Fails("CreateFile " + Shown(name))) return failCode;
-  return Opened(real_.CreateFile(name, kind, file), name, file);
+  return Opened(PosixPlatform::CreateFile(name, kind, file), name, file);
 }
 
 IoResult TestPlatform::RewriteFile(std::string_view name, NameKind kind,
                                    FileId* file) {
   if (Fails("RewriteFile " + Shown(name))) return failCode;
-  return Opened(real_.RewriteFile(name, kind, file), name, file);
+  return Opened(PosixPlatform::RewriteFile(name, kind, file), name, file);
 }
 
 IoResult TestPlatform::TakeOverFile(std::string_view from,
                                     std::string_view pattern, StoredName* made,
                                     FileId* file) {
   if (Fails("TakeOverFile " + Shown(from))) return failCode;
-  IoResult result = real_.TakeOverFile(from, pattern, made, file);
+  IoResult result = PosixPlatform::TakeOverFile(from, pattern, made, file);
   return Opened(result, *made, file);
 }
 
 IoResult TestPlatform::CutFile(FileId file) {
   if (Fails("CutFile " + NameOf(file))) return failCode;
-  return real_.CutFile(file);
+  return PosixPlatform::CutFile(file);
 }
 
 bool TestPlatform::FreshFileFails(std::string_view beside,
                                   std::string_view pattern) {
   StoredName where;
-  (void)real_.ResolveName(beside, &where);
-  return Fails("CreateFile " + Shown(real_.StoredNameBeside(where, pattern)));
+  (void)PosixPlatform::ResolveName(beside, &where);
+  return Fails("CreateFile " +
+               Shown(PosixPlatform::StoredNameBeside(where, pattern)));
 }
 
 IoResult TestPlatform::CreateFreshFile(std::string_view beside,
@@ -119,7 +120,8 @@ IoResult TestPlatform::CreateFreshFile(std::string_view beside,
                                        std::string_view model, StoredName* made,
                                        FileId* file) {
   if (FreshFileFails(beside, pattern)) return failCode;
-  IoResult result = real_.CreateFreshFile(beside, pattern, model, made, file);
+  IoResult result =
+      PosixPlatform::CreateFreshFile(beside, pattern, model, made, file);
   return Opened(result, *made, file);
 }
 
@@ -129,57 +131,57 @@ IoResult TestPlatform::CreateFreshFileLike(std::string_view beside,
                                            FileId* file) {
   if (FreshFileFails(beside, pattern)) return failCode;
   IoResult result =
-      real_.CreateFreshFileLike(beside, pattern, model, made, file);
+      PosixPlatform::CreateFreshFileLike(beside, pattern, model, made, file);
   return Opened(result, *made, file);
 }
 
 IoResult TestPlatform::ReadFile(FileId file, char* buffer, size_t size,
                                 size_t* got) {
   if (Fails("ReadFile " + NameOf(file))) return failCode;
-  return real_.ReadFile(file, buffer, size, got);
+  return PosixPlatform::ReadFile(file, buffer, size, got);
 }
 
 IoResult TestPlatform::WriteFile(FileId file, const char* data, size_t size) {
   if (Fails("WriteFile " + NameOf(file))) return failCode;
-  return real_.WriteFile(file, data, size);
+  return PosixPlatform::WriteFile(file, data, size);
 }
 
 IoResult TestPlatform::SeekFile(FileId file, int64_t offset) {
   if (Fails("SeekFile " + NameOf(file))) return failCode;
-  return real_.SeekFile(file, offset);
+  return PosixPlatform::SeekFile(file, offset);
 }
 
 IoResult TestPlatform::GetFileSize(FileId file, int64_t* size) {
   if (Fails("GetFileSize " + NameOf(file))) return failCode;
-  return real_.GetFileSize(file, size);
+  return PosixPlatform::GetFileSize(file, size);
 }
 
 IoResult TestPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
   if (Fails("GetFileStamp " + NameOf(file))) return failCode;
-  return real_.GetFileStamp(file, stamp);
+  return PosixPlatform::GetFileStamp(file, stamp);
 }
 
 IoResult TestPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
   if (Fails("GetNameStamp " + Shown(name))) return failCode;
-  return real_.GetNameStamp(name, stamp);
+  return PosixPlatform::GetNameStamp(name, stamp);
 }
 
 IoResult TestPlatform::MapWindow(FileId file, int64_t offset, size_t size,
                                  const char** data, size_t* mapped) {
   if (Fails("MapWindow " + NameOf(file))) return failCode;
   if (windowLimit == 0) return kDosInvalidFunction;
-  IoResult code =
-      real_.MapWindow(file, offset, std::min(size, windowLimit), data, mapped);
+  IoResult code = PosixPlatform::MapWindow(
+      file, offset, std::min(size, windowLimit), data, mapped);
   if (code == kDosOk && whileMapped) whileMapped();
   return code;
 }
 
 IoResult TestPlatform::UnmapWindow(const char* data, size_t mapped) {
   if (Fails("UnmapWindow")) {
-    (void)real_.UnmapWindow(data, mapped);
+    (void)PosixPlatform::UnmapWindow(data, mapped);
     return failCode;
   }
-  return real_.UnmapWindow(data, mapped);
+  return PosixPlatform::UnmapWindow(data, mapped);
 }
 
 IoResult TestPlatform::SyncFile(FileId file) {
@@ -188,12 +190,12 @@ IoResult TestPlatform::SyncFile(FileId file) {
     outputSent_ = true;
     output += ReadFileBytes("/proc/self/fd/" + std::to_string(file));
   }
-  return skipSyncs ? kDosOk : real_.SyncFile(file);
+  return skipSyncs ? kDosOk : PosixPlatform::SyncFile(file);
 }
 
 IoResult TestPlatform::CloseFile(FileId file) {
   // A failed close still releases the descriptor, as close(2) does.
-  IoResult result = real_.CloseFile(file);
+  IoResult result = PosixPlatform::CloseFile(file);
   std::string name = NameOf(file);
   openNames_.erase(file);
   if (file == filterOutput_) filterOutput_ = kNoFile;
@@ -203,14 +205,14 @@ IoResult TestPlatform::CloseFile(FileId file) {
 
 IoResult TestPlatform::CheckReplaceable(std::string_view name) {
   if (Fails("CheckReplaceable " + Shown(name))) return failCode;
-  return real_.CheckReplaceable(name);
+  return PosixPlatform::CheckReplaceable(name);
 }
 
 IoResult TestPlatform::ReplaceFile(std::string_view from, std::string_view to) {
   if (Fails("ReplaceFile " + Shown(from) + " " + Shown(to))) {
     return failCode;
   }
-  return real_.ReplaceFile(from, to);
+  return PosixPlatform::ReplaceFile(from, to);
 }
 
 IoResult TestPlatform::ReplaceEvenReadOnlyFile(std::string_view from,
@@ -218,7 +220,7 @@ IoResult TestPlatform::ReplaceEvenReadOnlyFile(std::string_view from,
   if (Fails("ReplaceEvenReadOnlyFile " + Shown(from) + " " + Shown(to))) {
     return failCode;
   }
-  return real_.ReplaceEvenReadOnlyFile(from, to);
+  return PosixPlatform::ReplaceEvenReadOnlyFile(from, to);
 }
 
 IoResult TestPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
@@ -227,54 +229,54 @@ IoResult TestPlatform::ReplaceWithHeldFile(FileId held, std::string_view from,
   if (Fails("ReplaceWithHeldFile " + Shown(from) + " " + Shown(to))) {
     return failCode;
   }
-  return real_.ReplaceWithHeldFile(held, from, to, overReadOnly);
+  return PosixPlatform::ReplaceWithHeldFile(held, from, to, overReadOnly);
 }
 
 IoResult TestPlatform::LinkFile(std::string_view from, std::string_view to) {
   if (Fails("LinkFile " + Shown(from) + " " + Shown(to))) return failCode;
   if (linkFailCode != kDosOk) return linkFailCode;
-  return real_.LinkFile(from, to);
+  return PosixPlatform::LinkFile(from, to);
 }
 
 IoResult TestPlatform::CopyFile(std::string_view from, std::string_view to,
                                 FileId* copy) {
   if (Fails("CopyFile " + Shown(from) + " " + Shown(to))) return failCode;
-  return Opened(real_.CopyFile(from, to, copy), to, copy);
+  return Opened(PosixPlatform::CopyFile(from, to, copy), to, copy);
 }
 
 IoResult TestPlatform::SyncDirectoryOf(std::string_view name) {
   if (Fails("SyncDirectoryOf " + Shown(name))) return failCode;
-  return skipSyncs ? kDosOk : real_.SyncDirectoryOf(name);
+  return skipSyncs ? kDosOk : PosixPlatform::SyncDirectoryOf(name);
 }
 
 IoResult TestPlatform::EraseEvenReadOnlyFile(std::string_view name) {
   if (Fails("EraseEvenReadOnlyFile " + Shown(name))) return failCode;
-  return real_.EraseEvenReadOnlyFile(name);
+  return PosixPlatform::EraseEvenReadOnlyFile(name);
 }
 
 // Only learns about a name: no file operation, so never logged or failed.
 IoResult TestPlatform::CheckNameFits(std::string_view name, NameKind kind) {
-  return real_.CheckNameFits(name, kind);
+  return PosixPlatform::CheckNameFits(name, kind);
 }
 
 bool TestPlatform::IsSymbolicLink(std::string_view name) {
-  return real_.IsSymbolicLink(name);
+  return PosixPlatform::IsSymbolicLink(name);
 }
 
 bool TestPlatform::IsSameFileByAnyName(std::string_view first,
                                        std::string_view second) {
-  return real_.IsSameFileByAnyName(first, second);
+  return PosixPlatform::IsSameFileByAnyName(first, second);
 }
 
 ReplaceBar TestPlatform::FindReplaceBar(const StoredName& stored,
                                         std::string_view secondName,
                                         IoResult* failure) {
-  return real_.FindReplaceBar(stored, secondName, failure);
+  return PosixPlatform::FindReplaceBar(stored, secondName, failure);
 }
 
 bool TestPlatform::IsSameDirectoryEntry(std::string_view first,
                                         std::string_view second) {
-  return real_.IsSameDirectoryEntry(first, second);
+  return PosixPlatform::IsSameDirectoryEntry(first, second);
 }
 
 // The tests run in one process, where locks would only meet themselves;
@@ -286,32 +288,32 @@ IoResult TestPlatform::LockDirectoriesOf(const std::vector<std::string>&,
 
 IoResult TestPlatform::EraseFile(std::string_view name) {
   if (Fails("EraseFile " + Shown(name))) return failCode;
-  return real_.EraseFile(name);
+  return PosixPlatform::EraseFile(name);
 }
 
 IoResult TestPlatform::FindFirst(std::string_view pattern, std::string* name) {
   if (Fails("FindFirst " + Shown(pattern))) return failCode;
-  return real_.FindFirst(pattern, name);
+  return PosixPlatform::FindFirst(pattern, name);
 }
 
 IoResult TestPlatform::FindAll(std::string_view pattern,
                                std::vector<FoundEntry>* found) {
   if (Fails("FindAll " + Shown(pattern))) return failCode;
-  return real_.FindAll(pattern, found);
+  return PosixPlatform::FindAll(pattern, found);
 }
 
 IoResult TestPlatform::ResolveName(std::string_view name,
                                    StoredName* storedName) {
-  return real_.ResolveName(name, storedName);
+  return PosixPlatform::ResolveName(name, storedName);
 }
 
 std::string TestPlatform::LeafOf(const StoredName& storedName) {
-  return real_.LeafOf(storedName);
+  return PosixPlatform::LeafOf(storedName);
 }
 
 StoredName TestPlatform::StoredNameBeside(const StoredName& beside,
                                           std::string_view leaf) {
-  return real_.StoredNameBeside(beside, leaf);
+  return PosixPlatform::StoredNameBeside(beside, leaf);
 }
 
 IoResult TestPlatform::StartFilter(bool spoolInput) {
@@ -324,7 +326,7 @@ IoResult TestPlatform::StartFilter(bool spoolInput) {
 }
 
 std::string TestPlatform::FullName(std::string_view name) {
-  return real_.FullName(name);
+  return PosixPlatform::FullName(name);
 }
 
 IoResult TestPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
@@ -342,7 +344,7 @@ IoResult TestPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
 
 IoResult TestPlatform::OpenFilterInput(FileId* file) {
   if (Fails("OpenFilterInput")) return failCode;
-  return Opened(real_.OpenForReading("-", file), "-", file);
+  return Opened(PosixPlatform::OpenForReading("-", file), "-", file);
 }
 
 IoResult TestPlatform::OpenFilterOutput(FileId* file) {
@@ -371,7 +373,7 @@ std::string TestPlatform::DescribeFailure(const IoResult& failure) {
 }
 
 std::string TestPlatform::SystemName(std::string_view name, NameKind kind) {
-  return real_.SystemName(name, kind);
+  return PosixPlatform::SystemName(name, kind);
 }
 
 void TestPlatform::WriteConsole(std::string_view text) {
@@ -395,7 +397,9 @@ bool TestPlatform::BreakRequested() {
 
 TimeOfDay TestPlatform::GetTimeOfDay() { return time; }
 
-void TestPlatform::Pause(int milliseconds) { real_.Pause(milliseconds); }
+void TestPlatform::Pause(int milliseconds) {
+  PosixPlatform::Pause(milliseconds);
+}
 
 std::vector<std::string> TestPlatform::GetArguments() { return arguments; }
 

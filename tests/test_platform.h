@@ -1,9 +1,11 @@
 // A platform for running the programs inside the test process.
 //
-// Files are real, in the current directory (tests run in a temporary one),
-// but any single file operation can be made to fail with a chosen code.
-// The console is captured, keys come from a string, the clock is fixed,
-// and Exit unwinds to the test by throwing ExitCalled.
+// The real platform, with its files in the current directory (tests run in
+// a temporary one), each file operation logged and any single one made to
+// fail with a chosen code. The console is captured, keys come from a
+// string, the clock is fixed, and Exit unwinds to the test by throwing
+// ExitCalled. A call it does not override is the real platform's, so a new
+// call needs nothing here unless a test counts or fails it.
 #ifndef JQT_TESTS_TEST_PLATFORM_H_
 #define JQT_TESTS_TEST_PLATFORM_H_
 
@@ -25,7 +27,7 @@ struct ExitCalled {
   int code;
 };
 
-class TestPlatform : public FileSystem, public Terminal, public Process {
+class TestPlatform : public PosixPlatform {
  public:
   TestPlatform();
 
@@ -99,10 +101,6 @@ class TestPlatform : public FileSystem, public Terminal, public Process {
   IoResult MapWindow(FileId file, int64_t offset, size_t size,
                      const char** data, size_t* mapped) override;
   IoResult UnmapWindow(const char* data, size_t mapped) override;
-  void ReleaseWindowPart(const char* data, size_t size) override {
-    real_.ReleaseWindowPart(data, size);
-  }
-  size_t CountProcessors() override { return real_.CountProcessors(); }
   IoResult SyncFile(FileId file) override;
   IoResult CloseFile(FileId file) override;
   IoResult CheckReplaceable(std::string_view name) override;
@@ -157,6 +155,9 @@ class TestPlatform : public FileSystem, public Terminal, public Process {
   std::string SystemName(std::string_view name, NameKind kind) override;
 
   void WriteConsole(std::string_view text) override;
+  /// Tag text is captured as any console text.
+  void WriteTagText(std::string_view text) override { WriteConsole(text); }
+  void MarkRedrawStart() override {}
   void WriteBreakMark() override;
   int ReadKey() override;
   bool BreakRequested() override;
@@ -198,7 +199,6 @@ class TestPlatform : public FileSystem, public Terminal, public Process {
   bool outputSent_ = false;
   FileId filterOutput_ = kNoFile;
 
-  PosixPlatform real_;
   std::map<FileId, std::string> openNames_;
   size_t nextKey_ = 0;
   int64_t consoleWrites_ = 0;

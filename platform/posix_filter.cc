@@ -311,6 +311,12 @@ IoResult PosixPlatform::StartFilter(bool spoolInput) {
   // one, the rest as it is needed, so that most of it need never be
   // spooled.
   NoteInputInPlace();
+  if (inputIsOutput_) {
+    // "- < msg >> msg": what goes out would be read on as input, so the
+    // input is taken whole before anything goes out.
+    inputInPlace_ = false;
+    return SpoolInput(UINT64_MAX);
+  }
   return SpoolInput(inputInPlace_ ? 1 : kHeldOutputBound);
 }
 
@@ -322,6 +328,9 @@ void PosixPlatform::NoteInputInPlace() {
   inputInPlace_ = true;
   inputStart_ = static_cast<int64_t>(start);
   inputStamp_ = StampOfInput(st);
+  struct stat out;
+  inputIsOutput_ = fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev &&
+                   out.st_ino == st.st_ino;
 }
 
 bool PosixPlatform::InputChanged() {
@@ -463,6 +472,10 @@ IoResult PosixPlatform::OpenFilterOutput(FileId* file) {
   struct stat st;
   bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   off_t start = regular ? lseek(fd, 0, SEEK_CUR) : -1;
+  // An appending output writes at its end, wherever its offset stands:
+  // a message taken back must leave what the file held before.
+  int flags = regular ? fcntl(fd, F_GETFL) : -1;
+  if (flags >= 0 && (flags & O_APPEND) != 0) start = st.st_size;
   outputStart_ = start >= 0 ? static_cast<int64_t>(start) : -1;
   outputMayWait_ = !regular;
   filterOutputFd_ = fd;
@@ -598,8 +611,17 @@ IoResult PosixPlatform::SendInput(uint64_t* sent) {
   IoResult code = WriteBlock(output, unspooledInput_, &written);
   *sent += written;
   if (code != kDosOk || inputSpooled_) return code;
+  // Where the input is the output, the copy would read what it wrote: it
+  // ends where the input ended when the run began.
+  uint64_t left = UINT64_MAX;
+  if (inputIsOutput_) {
+    off_t at = lseek(STDIN_FILENO, 0, SEEK_CUR);
+    left = at >= 0 && at < inputStamp_.size
+               ? static_cast<uint64_t>(inputStamp_.size - at)
+               : 0;
+  }
   return CopyStream(StreamOf(STDIN_FILENO, "standard input"), output, false,
-                    UINT64_MAX, sent);
+                    left, sent);
 }
 
 IoResult PosixPlatform::EndFilter() {

@@ -458,6 +458,8 @@ class PosixPlatform : public FileSystem, public Terminal, public Process {
   // Standard input a regular file, read where it lies past the spool:
   // where the message begins in it, and how it stood then.
   bool inputInPlace_ = false;
+  // Standard input the very file standard output is.
+  bool inputIsOutput_ = false;
   int64_t inputStart_ = 0;
   FileStamp inputStamp_;
   uint64_t spoolDevice_ = 0;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -474,6 +475,63 @@ DosCode DosCodeForErrno(int err, std::string_view path, bool writing) {
 
 namespace {
 
+// Files a probe found there and openable, kept open for the open that
+// usually follows (the start-up check probes the files the run then
+// reads): that open only makes sure the name still leads to the same file.
+// A handful at most; one never asked for again stays open until the run
+// ends.
+struct ProbedFile {
+  std::string path;
+  int fd = -1;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+std::vector<ProbedFile>& ProbedFiles() {
+  static std::vector<ProbedFile> files;
+  return files;
+}
+
+constexpr size_t kMaxProbedFiles = 4;
+
+// Keeps @a fd, the regular file @a st describes, open under @a path;
+// false where there is no room for it.
+bool KeepProbedFile(const std::string& path, int fd, const struct stat& st) {
+  std::vector<ProbedFile>& files = ProbedFiles();
+  auto same = std::find_if(files.begin(), files.end(),
+                           [&](const ProbedFile& f) { return f.path == path; });
+  if (same != files.end()) {
+    close(same->fd);  // the newer look is the one kept
+    files.erase(same);
+  }
+  if (files.size() >= kMaxProbedFiles) return false;
+  files.push_back({path, fd, st.st_dev, st.st_ino});
+  return true;
+}
+
+// The file a probe kept open under @a path, in @a file, when the name still
+// leads to it: what opening the name anew would give. A kept file the name
+// no longer leads to is closed.
+bool TakeProbedFile(const std::string& path, FileId* file) {
+  std::vector<ProbedFile>& files = ProbedFiles();
+  auto kept = std::find_if(files.begin(), files.end(),
+                           [&](const ProbedFile& f) { return f.path == path; });
+  if (kept == files.end()) return false;
+  ProbedFile probed = *kept;
+  files.erase(kept);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || st.st_dev != probed.device ||
+      st.st_ino != probed.inode) {
+    close(probed.fd);
+    return false;
+  }
+#if !defined(__linux__)
+  fcntl(probed.fd, F_SETFL, O_RDONLY);  // as OpenRegular leaves it
+#endif
+  *file = probed.fd;
+  return true;
+}
+
 // ProbeFile on the path @a path.
 IoResult ProbePath(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -486,9 +544,12 @@ IoResult ProbePath(const std::string& path) {
     return kDosOk;
   }
   if (fd < 0) return Failure(path, false);
-  bool directory = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  bool looked = fstat(fd, &st) == 0;
+  if (looked && S_ISREG(st.st_mode) && KeepProbedFile(path, fd, st)) {
+    return kDosOk;
+  }
   close(fd);
-  if (!directory) return kDosOk;
+  if (!looked || !S_ISDIR(st.st_mode)) return kDosOk;
   return {kDosAccessDenied, path, std::strerror(EISDIR)};
 }
 
@@ -500,6 +561,7 @@ IoResult PosixPlatform::ProbeFile(std::string_view name) {
 
 IoResult PosixPlatform::OpenForReading(std::string_view name, FileId* file) {
   return WithPathOf(name, [file](const std::string& path) {
+    if (TakeProbedFile(path, file)) return IoResult(kDosOk);
     return OpenRegular(path, O_RDONLY, file);
   });
 }

@@ -481,6 +481,62 @@ TEST_F(PosixFilesTest, ResolvedNameNeverLandsOnAnotherCase) {
   EXPECT_EQ(ReadFileBytes("jqt.in"), "another file");
 }
 
+// A file a probe found is read, once opened, only while its name still
+// leads to it: whatever was done to the name between the probe and the
+// open, the open gives what opening the name anew would.
+TEST_F(PosixFilesTest, OpenAfterAProbeGetsWhatStandsUnderTheNameNow) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    DosCode code;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"left alone", [] {}, kDosOk, "probed"},
+      {"another file renamed over it",
+       [] {
+         WriteFileBytes("other", "renamed over");
+         ASSERT_EQ(std::rename("other", "JQT.TAG"), 0);
+       },
+       kDosOk, "renamed over"},
+      {"removed", [] { ASSERT_EQ(unlink("JQT.TAG"), 0); }, kDosFileNotFound,
+       ""},
+      {"a directory in its place",
+       [] {
+         ASSERT_EQ(unlink("JQT.TAG"), 0);
+         ASSERT_EQ(mkdir("JQT.TAG", 0755), 0);
+       },
+       kDosAccessDenied, ""},
+      {"a FIFO in its place",
+       [] {
+         ASSERT_EQ(unlink("JQT.TAG"), 0);
+         ASSERT_EQ(mkfifo("JQT.TAG", 0644), 0);
+       },
+       kDosAccessDenied, ""},
+      {"a link to another file in its place",
+       [] {
+         WriteFileBytes("other", "through the link");
+         ASSERT_EQ(unlink("JQT.TAG"), 0);
+         ASSERT_EQ(symlink("other", "JQT.TAG"), 0);
+       },
+       kDosOk, "through the link"},
+  };
+  for (const Case& c : cases) {
+    ScopedTempDir each;
+    WriteFileBytes("JQT.TAG", "probed");
+    ASSERT_EQ(platform_.ProbeFile("JQT.TAG"), kDosOk) << c.what;
+    c.change();
+    FileId file = kNoFile;
+    EXPECT_EQ(platform_.OpenForReading("JQT.TAG", &file), c.code) << c.what;
+    if (file == kNoFile) continue;
+    char bytes[64];
+    size_t got = 0;
+    EXPECT_EQ(platform_.ReadFile(file, bytes, sizeof bytes, &got), kDosOk);
+    EXPECT_EQ(std::string(bytes, got), c.bytes) << c.what;
+    (void)platform_.CloseFile(file);
+  }
+}
+
 // A link is followed where a file is only read, and refused wherever a
 // file would be written through it, whether or not it leads anywhere.
 TEST_F(PosixFilesTest, LinksAreReadThroughButNeverWrittenThrough) {

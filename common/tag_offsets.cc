@@ -168,6 +168,21 @@ bool StampOfFile(FileSystem& fileSystem, std::string_view name,
   return stamped;
 }
 
+// The index's stamp: as the caller took it, else of the open index, else
+// of the file under the index's name.
+bool StampOfIndex(FileSystem& fileSystem, const TagLookup& lookup,
+                  FileStamp* index) {
+  if (lookup.indexStamp != nullptr) {
+    *index = *lookup.indexStamp;
+    return true;
+  }
+  if (lookup.index != kNoFile) {
+    return fileSystem.GetFileStamp(lookup.index, index) == kDosOk;
+  }
+  return StampOfFile(fileSystem, TagIndexName(lookup.libraryPath, lookup.mode),
+                     index);
+}
+
 // Whether the header describes the open source and the index as they are.
 bool HeaderMatches(FileSystem& fileSystem, const TagLookup& lookup,
                    const OffsetHeader& header, int64_t fileSize) {
@@ -181,24 +196,26 @@ bool HeaderMatches(FileSystem& fileSystem, const TagLookup& lookup,
               ? *lookup.sourceStamp == header.source
               : fileSystem.GetFileStamp(lookup.source, &source) == kDosOk &&
                     source == header.source) &&
-         (lookup.index != kNoFile
-              ? fileSystem.GetFileStamp(lookup.index, &index) == kDosOk
-              : StampOfFile(fileSystem,
-                            TagIndexName(lookup.libraryPath, lookup.mode),
-                            &index)) &&
-         index == header.index &&
+         StampOfIndex(fileSystem, lookup, &index) && index == header.index &&
          index.size / 4 == static_cast<int64_t>(lookup.tagCount);
 }
 
-bool ReadTagOffset(FileSystem& fileSystem, FileId file, const TagLookup& lookup,
-                   int64_t* offset) {
+// Reads the header of the offset file @a file, at its start, into
+// @a header, and the file's size into @a size.
+bool ReadOffsetFileHeader(FileSystem& fileSystem, FileId file,
+                          OffsetHeader* header, int64_t* size) {
   char head[kOffsetHeaderSize];
-  OffsetHeader header;
-  int64_t fileSize = 0;
-  if (!ReadExactly(fileSystem, file, head, sizeof head) ||
-      !DecodeOffsetHeader(head, &header) ||
-      fileSystem.GetFileSize(file, &fileSize) != kDosOk ||
-      !HeaderMatches(fileSystem, lookup, header, fileSize) ||
+  return ReadExactly(fileSystem, file, head, sizeof head) &&
+         DecodeOffsetHeader(head, header) &&
+         fileSystem.GetFileSize(file, size) == kDosOk;
+}
+
+// The offset of the tag @a lookup names, by the record in the offset file
+// @a file whose header, read already, is @a header.
+bool ReadTagOffsetRecord(FileSystem& fileSystem, FileId file,
+                         const OffsetHeader& header, int64_t fileSize,
+                         const TagLookup& lookup, int64_t* offset) {
+  if (!HeaderMatches(fileSystem, lookup, header, fileSize) ||
       lookup.tagNumber < 0 || lookup.tagNumber >= header.tagCount) {
     return false;
   }
@@ -210,6 +227,15 @@ bool ReadTagOffset(FileSystem& fileSystem, FileId file, const TagLookup& lookup,
          DecodeOffsetRecord(record, lookup.tagNumber, lookup.startLine,
                             offset) &&
          *offset < header.source.size;
+}
+
+bool ReadTagOffset(FileSystem& fileSystem, FileId file, const TagLookup& lookup,
+                   int64_t* offset) {
+  OffsetHeader header;
+  int64_t fileSize = 0;
+  return ReadOffsetFileHeader(fileSystem, file, &header, &fileSize) &&
+         ReadTagOffsetRecord(fileSystem, file, header, fileSize, lookup,
+                             offset);
 }
 
 }  // namespace
@@ -430,8 +456,30 @@ void AbandonTagOffsets(TagOffsetWriter& writer) {
   writer.failed = true;
 }
 
+bool OpenOffsetFile(Runtime& runtime, std::string_view libraryPath,
+                    TagMode mode, OpenTagOffsets* offsets) {
+  FileSystem& fileSystem = *runtime.fileSystem;
+  FileId file = kNoFile;
+  if (fileSystem.OpenForReading(TagOffsetsName(libraryPath, mode), &file) !=
+      kDosOk) {
+    return false;
+  }
+  if (!ReadOffsetFileHeader(fileSystem, file, &offsets->header,
+                            &offsets->size)) {
+    (void)fileSystem.CloseFile(file);
+    return false;
+  }
+  offsets->file = file;
+  return true;
+}
+
 bool FindTagOffset(Runtime& runtime, const TagLookup& lookup, int64_t* offset) {
   FileSystem& fileSystem = *runtime.fileSystem;
+  if (lookup.offsets != nullptr) {
+    const OpenTagOffsets& held = *lookup.offsets;
+    return ReadTagOffsetRecord(fileSystem, held.file, held.header, held.size,
+                               lookup, offset);
+  }
   FileId file = kNoFile;
   if (fileSystem.OpenForReading(TagOffsetsName(lookup.libraryPath, lookup.mode),
                                 &file) != kDosOk) {

@@ -131,6 +131,19 @@ bool FinishTagOffsets(TagOffsetWriter& writer, std::string_view indexName);
 /// it goes unused).
 void AbandonTagOffsets(TagOffsetWriter& writer);
 
+/// The library's offset file, held open once its header is read.
+struct OpenTagOffsets {
+  FileId file = kNoFile;
+  OffsetHeader header;
+  int64_t size = 0;  // of the whole file, as it was when the header was read
+};
+
+/// Opens the library's offset file and reads its header into @a offsets;
+/// false, with nothing left open, when there is no whole header of this
+/// version. The caller closes offsets->file.
+bool OpenOffsetFile(Runtime& runtime, std::string_view libraryPath,
+                    TagMode mode, OpenTagOffsets* offsets);
+
 /// What the inserter knows of the library when it looks a tag up.
 struct TagLookup {
   std::string_view libraryPath;
@@ -144,6 +157,12 @@ struct TagLookup {
   FileId index = kNoFile;
   /// The open source's stamp, where the caller has just taken it.
   const FileStamp* sourceStamp = nullptr;
+  /// The open index's stamp, where the caller has taken it since it opened
+  /// the index.
+  const FileStamp* indexStamp = nullptr;
+  /// The offset file, where the caller holds it open with its header read;
+  /// else it is opened by its name.
+  const OpenTagOffsets* offsets = nullptr;
 };
 
 /// The byte offset of the line before the tag (the separator line that

@@ -80,7 +80,9 @@ TagPlace GoToTag(Run& run, const CurrentTag& tag, const TagPlace& place,
                    tag.number,
                    tag.startLine,
                    run.index.file,
-                   &stamp};
+                   &stamp,
+                   run.indexStamped ? &run.indexStamp : nullptr,
+                   run.offsets.file != kNoFile ? &run.offsets : nullptr};
   int64_t offset = 0;
   const SourceTags& tags = run.sourceTags;
   if (!placed && stamped && tags.stale && tags.source == stamp &&

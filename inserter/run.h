@@ -9,6 +9,7 @@
 #include "common/random.h"
 #include "common/record_file.h"
 #include "common/runtime.h"
+#include "common/tag_offsets.h"
 #include "inserter/dupe_list.h"
 #include "inserter/run_settings.h"
 #include "inserter/source_check.h"
@@ -24,6 +25,12 @@ struct Run {
   /// The tag index, opened to count its tags and kept open for the picks
   /// and the offset file's check: every record comes from the one file.
   RecordFile index;
+  /// The index's stamp, taken once it is open (where indexStamped).
+  FileStamp indexStamp;
+  bool indexStamped = false;
+  /// The library's offset file with its header, held open from the source
+  /// check on where there is one.
+  OpenTagOffsets offsets;
   /// The tags of a source edited since its compile, found in it as it is
   /// now; unused while the index fits the source.
   SourceTags sourceTags;

@@ -18,29 +18,6 @@ namespace jqt {
 
 namespace {
 
-// The header of the library's offset file, when there is a whole one.
-bool ReadOffsetHeader(FileSystem& fileSystem, const RunSettings& settings,
-                      OffsetHeader* header) {
-  FileId file = kNoFile;
-  if (fileSystem.OpenForReading(
-          TagOffsetsName(settings.libraryPath, settings.mode), &file) !=
-      kDosOk) {
-    return false;
-  }
-  char bytes[kOffsetHeaderSize];
-  size_t have = 0;
-  bool read = true;
-  while (read && have < sizeof bytes) {
-    size_t got = 0;
-    read = fileSystem.ReadFile(file, bytes + have, sizeof bytes - have, &got) ==
-               kDosOk &&
-           got > 0;
-    have += got;
-  }
-  (void)fileSystem.CloseFile(file);
-  return read && DecodeOffsetHeader(bytes, header);
-}
-
 bool ModifiedAfter(const FileStamp& first, const FileStamp& second) {
   return std::pair(first.modifiedSeconds, first.modifiedNanoseconds) >
          std::pair(second.modifiedSeconds, second.modifiedNanoseconds);
@@ -58,24 +35,28 @@ bool SourceChangedSinceCompile(Run& run) {
   FileSystem& fileSystem = *run.runtime.fileSystem;
   const RunSettings& settings = run.settings;
   FileStamp source;
-  FileStamp index;
-  // Both names stood a moment ago: a failure here is a failure to read.
+  // The name stood a moment ago: a failure here is a failure to read.
   CheckIo(run.runtime,
           fileSystem.GetNameStamp(
               TagSourceName(settings.libraryPath, settings.mode), &source),
           SiteOf(sites::kCheckSource, FileOp::kSize));
-  CheckIo(run.runtime,
-          fileSystem.GetNameStamp(
-              TagIndexName(settings.libraryPath, settings.mode), &index),
+  // The very index the run reads its records from; the rendering holds the
+  // offset file against this stamp again.
+  CheckIo(run.runtime, fileSystem.GetFileStamp(run.index.file, &run.indexStamp),
           SiteOf(sites::kCountTags, FileOp::kSize));
+  run.indexStamped = true;
   // The offset file knows the exact state of the source it was made from,
-  // a change that kept the size and put the time back included.
-  OffsetHeader header;
-  if (ReadOffsetHeader(fileSystem, settings, &header) &&
-      header.index == index) {
-    return !(header.source == source);
+  // a change that kept the size and put the time back included. It stays
+  // open for the rendering, which reads the tag's record from it.
+  OpenTagOffsets& offsets = run.offsets;
+  if (offsets.file != kNoFile ||
+      OpenOffsetFile(run.runtime, settings.libraryPath, settings.mode,
+                     &offsets)) {
+    if (offsets.header.index == run.indexStamp) {
+      return !(offsets.header.source == source);
+    }
   }
-  return ModifiedAfter(source, index);
+  return ModifiedAfter(source, run.indexStamp);
 }
 
 bool FindSourceTags(Run& run, SourceTags* tags) {

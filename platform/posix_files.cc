@@ -389,6 +389,18 @@ std::string PathFor(std::string_view name, NameKind kind) {
   return ResolvePath(UnresolvedPathFor(name, kind));
 }
 
+std::string DirectoryPathFor(std::string_view name) {
+  if (!name.empty() && name[0] == kStoredMark) {
+    return DirectoryOf(name.substr(1));
+  }
+  // Each part is looked up in the directory above it, so the directory's
+  // parts come out as they would with the file's name after them; only the
+  // separator a doubled one leaves at the end goes, as it would there.
+  std::string directory = ResolvePath(DirectoryOf(DosNameToPath(name)));
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory;
+}
+
 namespace {
 
 // Calls @a attempt on the path of the existing entry @a name means: first

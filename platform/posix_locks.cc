@@ -197,17 +197,16 @@ IoResult WaitForLock(Terminal& terminal, int fd, const std::string& path,
   }
 }
 
-// Opens the directory of @a path for locking: kDosOk with lock->directoryFd
-// set, or with it -1 when there is nothing to lock (the directory is
-// locked already by this process or listed in @a wanted, or it cannot be
-// reached at all, so that the run can neither read nor make anything in it
-// and fails at its first file there as it would without locks). Any other
+// Opens the directory @a directoryPath for locking: kDosOk with
+// lock->directoryFd set, or with it -1 when there is nothing to lock (the
+// directory is locked already by this process or listed in @a wanted, or it
+// cannot be reached at all, so that the run can neither read nor make anything
+// in it and fails at its first file there as it would without locks). Any other
 // directory that cannot be opened fails.
-IoResult OpenDirectoryToLock(const std::string& path,
+IoResult OpenDirectoryToLock(const std::string& directoryPath,
                              const std::vector<DirectoryLock>& wanted,
                              DirectoryLock* lock) {
-  lock->path = DirectoryOf(path);
-  if (lock->path.empty()) lock->path.assign(1, '.');
+  lock->path = directoryPath;
   const char* directory = lock->path.c_str();
   int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
@@ -566,15 +565,15 @@ IoResult PosixPlatform::LockDirectoriesOf(
   // reached by other paths as well is told by its device and inode.
   std::vector<std::string> seen;
   for (const std::string& name : names) {
-    std::string path = PathFor(name);
-    std::string directory = DirectoryOf(path);
+    // Only the directory is locked: the file itself need not be looked up.
+    std::string directory = DirectoryPathFor(name);
     if (directory.empty()) directory.assign(1, '.');
     if (std::find(seen.begin(), seen.end(), directory) != seen.end()) {
       continue;
     }
-    seen.push_back(std::move(directory));
+    seen.push_back(directory);
     DirectoryLock lock;
-    IoResult code = OpenDirectoryToLock(path, wanted, &lock);
+    IoResult code = OpenDirectoryToLock(directory, wanted, &lock);
     if (code != kDosOk) {
       for (const DirectoryLock& opened : wanted) close(opened.directoryFd);
       return code;

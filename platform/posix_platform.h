@@ -30,6 +30,9 @@ DosCode DosCodeForErrno(int err, std::string_view path, bool writing);
 /// case. Composed names get the 8.3 cut first.
 std::string PathFor(std::string_view name, NameKind kind = NameKind::kTyped);
 
+/// DirectoryOf(PathFor(name)), with only the directory's parts looked up.
+std::string DirectoryPathFor(std::string_view name);
+
 /// Whether a break (Ctrl-C, SIGTERM, SIGHUP) has come, for the loops of the
 /// platform that wait for input or output.
 bool BreakFlagSet();

@@ -1,6 +1,9 @@
 // Console, keyboard, break, clock and exit of the POSIX platform.
 #include <fcntl.h>
 #include <langinfo.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -172,9 +175,24 @@ void HoldClosedStandardStreams() {
   }
 }
 
+// A run allocates its buffers of a hundred KiB or so (a reader's block,
+// a line's) a few at a time, and glibc would map and unmap each one for
+// itself: taken from a heap that grows a megabyte at a time and keeps
+// what is freed, they cost no system call each. Larger blocks are still
+// mapped, and given back once freed.
+void SetUpHeap() {
+#if defined(__GLIBC__)
+  constexpr int kMegabyte = 1 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMegabyte);
+  mallopt(M_TOP_PAD, kMegabyte);
+  mallopt(M_TRIM_THRESHOLD, 4 * kMegabyte);
+#endif
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
+  SetUpHeap();
   if (argc > 0) {
     programName_ = argv[0];
     programName_.erase(0, programName_.rfind('/') + 1);

@@ -49,8 +49,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # cmake/debian/changelog, whose latest entry must name this version.
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The programs link the C++ runtime in, so dpkg-shlibdeps finds only the
-# C library; the scripts need a POSIX shell and awk, always there on Debian.
+# The package's programs load the system's C++ runtime (the package preset
+# sets JQT_SHARED_CXX_RUNTIME), so dpkg-shlibdeps finds the C library and
+# the C++ runtime; the scripts need a POSIX shell and awk, always there on
+# Debian.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What Debian's tools do to a package's files before it is built: the
 # copyright file, the compressed changelog and man pages, the programs

@@ -33,12 +33,19 @@ if grep -q '^[EW]: ' <<<"$lintian_output"; then
   fail "lintian found errors or warnings"
 fi
 
+# The package loads the system's C++ runtime rather than carrying a copy
+# of it, so that the runtime's fixes reach the programs: it depends on the
+# C library and the C++ runtime, and on nothing else.
 depends=$(dpkg-deb -f "$deb" Depends)
-case $depends in
-  libc6*) ;;
-  *) fail "unexpected dependencies: $depends" ;;
-esac
-[[ $depends != *libstdc++* ]] || fail "depends on the C++ runtime: $depends"
+IFS=',' read -ra packages <<<"$depends"
+for package in "${packages[@]}"; do
+  case $(echo $package) in
+    libc6\ * | libc6 | libstdc++6* | libgcc-s1*) ;;
+    *) fail "unexpected dependency: $package (all: $depends)" ;;
+  esac
+done
+[[ $depends == *libstdc++6* ]] ||
+  fail "does not depend on the C++ runtime, so it carries a copy: $depends"
 [ "$(dpkg-deb -f "$deb" Section)" = mail ] || fail "not in section mail"
 
 dpkg -x "$deb" "$root"

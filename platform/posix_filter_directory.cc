@@ -41,15 +41,14 @@ std::string RandomLetters() {
   static const char kAlphabet[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   uint64_t bits = 0;
-  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || read(fd, &bits, sizeof bits) != sizeof bits) {
+  // One call, where the system has it, rather than opening its device.
+  if (getentropy(&bits, sizeof bits) != 0) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     static uint64_t counter = 0;
     bits = static_cast<uint64_t>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
            static_cast<uint64_t>(now.tv_sec) ^ ++counter << 32;
   }
-  if (fd >= 0) close(fd);
   std::string letters;
   for (size_t i = 0; i < kWorkDirectoryMarks; ++i) {
     letters += kAlphabet[bits % 62];
@@ -88,10 +87,11 @@ bool SameFile(const struct stat& st, uint64_t device, uint64_t inode) {
 // nothing outside the directory is reached. Directories (a run makes none)
 // are left.
 void EmptyDirectory(int fd, uint64_t device) {
+  uid_t user = geteuid();
   for (const std::string& name : ListEntries(fd)) {
     struct stat st;
     if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (S_ISDIR(st.st_mode) || st.st_uid != geteuid() ||
+    if (S_ISDIR(st.st_mode) || st.st_uid != user ||
         static_cast<uint64_t>(st.st_dev) != device) {
       continue;
     }

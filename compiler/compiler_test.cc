@@ -294,10 +294,11 @@ TagScanSeams ThreadedSeams(size_t threads, size_t partSize) {
 // and the dupe file made for the separator count.
 class ThreadedScanTest : public CompileIndexTest {
  protected:
-  std::string CompileWith(const std::string& source,
-                          const TagScanSeams& seams) {
+  std::string CompileWith(const std::string& source, const TagScanSeams& seams,
+                          bool verbose = false) {
     WriteFileBytes("JQT.SRC", source);
     CompileSettings settings;
+    settings.verbose = verbose;
     TagOffsetWriter offsets;
     CompileOptions options;
     options.offsets = &offsets;
@@ -374,6 +375,18 @@ TEST_F(ThreadedScanTest, PartsFinishedOutOfOrderAreHandedOnInOrder) {
   ASSERT_GE(finished.size(), 3u);
   EXPECT_NE(finished[0], 0u);
   EXPECT_NE(finished[1], 0u);
+}
+
+// A source of more tags than the calling thread writes itself: the rest
+// go in batches through the threads that write them, and the index and
+// the offset file come out as a compile line by line makes them, the
+// scan on one thread or on several.
+TEST_F(ThreadedScanTest, RecordsWrittenOnTheirOwnThreadsComeOutInOrder) {
+  std::string source;
+  for (int i = 0; i < 100000; ++i) source += i % 3 ? "tag\r\n*\r\n" : "*\n";
+  std::string expected = CompileWith(source, ThreadedSeams(1, 0), true);
+  EXPECT_TRUE(CompileWith(source, ThreadedSeams(1, 0)) == expected);
+  EXPECT_TRUE(CompileWith(source, ThreadedSeams(3, 4096)) == expected);
 }
 
 // A source cut short while one thread's part is being scanned: the pages

@@ -1,7 +1,9 @@
-// The platform on Linux and other POSIX systems: one class that plays the
-// platform's three parts (platform/file_system.h, terminal.h, process.h).
-// The whole contract of each call stands here, beside its declaration; the
-// interfaces keep one line of it.
+// The platform on Linux and other POSIX systems: the file system and the
+// process in one class, on the terminal of posix_terminal.h. The two are
+// one because filter mode's spool and output are files that both handle:
+// the process makes them, the file system's reads, writes and syncs of
+// them are the filter's. The whole contract of each call stands here,
+// beside its declaration; the interfaces keep one line of it.
 #ifndef JQT_PLATFORM_POSIX_PLATFORM_H_
 #define JQT_PLATFORM_POSIX_PLATFORM_H_
 
@@ -10,13 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console_text.h"
 #include "platform/file_system.h"
 #include "platform/posix_filter.h"
+#include "platform/posix_terminal.h"
 #include "platform/process.h"
-#include "platform/terminal.h"
-
-struct termios;
 
 namespace jqt {
 
@@ -33,10 +32,6 @@ std::string PathFor(std::string_view name, NameKind kind = NameKind::kTyped);
 /// DirectoryOf(PathFor(name)), with only the directory's parts looked up.
 std::string DirectoryPathFor(std::string_view name);
 
-/// Whether a break (Ctrl-C, SIGTERM, SIGHUP) has come, for the loops of the
-/// platform that wait for input or output.
-bool BreakFlagSet();
-
 /// How long a run waits for a directory lock that others may hold too.
 struct LockWait {
   int64_t milliseconds = 0;
@@ -50,16 +45,11 @@ struct LockWait {
 /// seconds; anything else (a sign, a unit, blanks) too, not understood.
 LockWait LockWaitFrom(std::string_view text);
 
-class PosixPlatform : public FileSystem, public Terminal, public Process {
+class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
  public:
   /// Takes the arguments as main received them; the program name is left
   /// out and so are empty arguments, which a DOS command line cannot hold.
   PosixPlatform(int argc, char** argv);
-
-  /// Makes Ctrl-C, SIGTERM and SIGHUP set the break flag instead of ending
-  /// the process, and looks at what kind of console the output goes to.
-  /// Called once by main; the tests' platforms do without.
-  void StartConsole();
 
   // The file system. Every call returns an IoResult; on failure nothing is
   // handed out. Only regular files are opened: a directory, a FIFO, a
@@ -325,27 +315,6 @@ class PosixPlatform : public FileSystem, public Terminal, public Process {
   /// A composed name (@a kind) is shown cut as it is made.
   std::string SystemName(std::string_view name, NameKind kind) override;
 
-  /// Writes a piece of console text; "\n" ends a line.
-  void WriteConsole(std::string_view text) override;
-  /// Writes a piece of a library's text (a tag line) to the console as it
-  /// goes into the message. Only its look on a UTF-8 terminal may differ
-  /// from WriteConsole's: text that is not UTF-8 shows in the legacy
-  /// character set the user names (JQT_CHARSET) rather than in the
-  /// program's own.
-  void WriteTagText(std::string_view text) override;
-  /// Marks where the console text begins that a terminal shows again when
-  /// the run is stopped (Ctrl-Z) and resumed (fg) while it waits for the
-  /// next key: from here to that key, such as a tag and its prompt, which
-  /// the shell's own lines may have pushed away meanwhile.
-  void MarkRedrawStart() override;
-  /// Shows the break mark ("^C" and a line end) unless the terminal has
-  /// shown the caret itself.
-  void WriteBreakMark() override;
-  /// Waits for one key without echo. A break while waiting returns at once
-  /// (BreakRequested then says so); the end of input gives kKeyEscape.
-  int ReadKey() override;
-  /// Whether the user has asked to break the run off (Ctrl-C).
-  bool BreakRequested() override;
   TimeOfDay GetTimeOfDay() override;
   /// Waits about @a milliseconds, for a file system's clock to move on.
   void Pause(int milliseconds) override;
@@ -375,26 +344,13 @@ class PosixPlatform : public FileSystem, public Terminal, public Process {
       std::string_view name,
       const std::vector<std::string>& arguments) override;
 
- private:
-  void FlushConsole();
-  // Adds @a text to the console's buffer, on a UTF-8 terminal as UTF-8
-  // (text that is not shows in @a charset), and sends it at a line end.
-  void BufferConsoleText(std::string_view text, LegacyCharset charset);
-  int ReadTerminalKey();
-  // The bytes of one key, read in the key mode @a raw; the terminal goes
-  // back to @a saved while a Ctrl-Z stops the process. Empty on a break or
-  // at the end of input.
-  std::string ReadTerminalKeyBytes(const struct termios& saved,
-                                   const struct termios& raw);
-  int ReadPipedKey();
+ protected:
+  void WarnAboutSetting(std::string_view text) override {
+    WriteDiagnostic(text);
+  }
 
+ private:
   std::vector<std::string> arguments_;
-  bool utf8Terminal_ = false;
-  bool outputIsTerminal_ = false;
-  // The character set JQT_CHARSET names for tag text, and its value when
-  // it names none, until the warning about that is given.
-  LegacyCharset tagCharset_ = LegacyCharset::kCp437;
-  std::string unknownCharset_;
   // Sends standard input on, unless sent already, and removes the work
   // directory, at the end of a filter run; the code of the sending.
   IoResult EndFilter();
@@ -430,11 +386,6 @@ class PosixPlatform : public FileSystem, public Terminal, public Process {
   IoResult TakeBackMessage();
 
   std::string programName_;
-  std::string consoleBuffer_;
-  /// What a resumed terminal shows again (MarkRedrawStart), as written.
-  std::string redrawText_;
-  bool redrawMarked_ = false;
-  int consoleFd_ = 1;
   // A filter run: its work directory (none before StartFilter), the
   // spooled input (-1: none) with the bytes that went into it and those
   // read that failed to, and whether the result has gone out.
@@ -473,10 +424,6 @@ class PosixPlatform : public FileSystem, public Terminal, public Process {
   int64_t outputStart_ = -1;
   bool outputMayWait_ = false;
   bool messageOut_ = false;
-  // Where keys are read from; -1: nowhere, the end of input.
-  int keyFd_ = 0;
-  // A byte read after a key that begins the next one, or -1.
-  int pendingKeyByte_ = -1;
 };
 
 }  // namespace jqt

@@ -1,7 +1,14 @@
-// Standard input read whole, and a program run in this one's place.
+// The POSIX platform's process: its arguments, environment and clock,
+// standard input read whole, a program run in this one's place, the exit.
+#include <time.h>
 #include <unistd.h>
+// After a system header, which tells whether the C library is glibc.
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +17,24 @@
 #include "platform/posix_platform.h"
 
 namespace jqt {
+
+namespace {
+
+// A run allocates its buffers of a hundred KiB or so (a reader's block,
+// a line's) a few at a time, and glibc would map and unmap each one for
+// itself: taken from a heap that grows a megabyte at a time and keeps
+// what is freed, they cost no system call each. Larger blocks are still
+// mapped, and given back once freed.
+void SetUpHeap() {
+#if defined(__GLIBC__)
+  constexpr int kMegabyte = 1 << 20;
+  mallopt(M_MMAP_THRESHOLD, kMegabyte);
+  mallopt(M_TOP_PAD, kMegabyte);
+  mallopt(M_TRIM_THRESHOLD, 4 * kMegabyte);
+#endif
+}
+
+}  // namespace
 
 IoResult PosixPlatform::ReadStandardInput(std::string* text) {
   text->clear();
@@ -47,6 +72,62 @@ IoResult PosixPlatform::RunProgramInstead(
   execv(path.c_str(), argv.data());
   DosCode failure = errno == ENOENT ? kDosFileNotFound : kDosAccessDenied;
   return {failure, path, std::strerror(errno)};
+}
+
+PosixPlatform::PosixPlatform(int argc, char** argv) {
+  SetUpHeap();
+  if (argc > 0) {
+    programName_ = argv[0];
+    programName_.erase(0, programName_.rfind('/') + 1);
+  }
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '\0') arguments_.emplace_back(argv[i]);
+  }
+}
+
+void PosixPlatform::StartFilterConsole(bool passInput) {
+  filter_ = true;
+  passInput_ = passInput;
+  StartFilterTerminal();
+}
+
+void PosixPlatform::Pause(int milliseconds) {
+  FlushConsole();
+  struct timespec wait = {milliseconds / 1000,
+                          static_cast<long>(milliseconds % 1000) * 1000000};
+  // A signal cuts it short, which only makes the wait shorter.
+  nanosleep(&wait, nullptr);
+}
+
+TimeOfDay PosixPlatform::GetTimeOfDay() {
+  struct timespec now;
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm local;
+  localtime_r(&now.tv_sec, &local);
+  TimeOfDay time;
+  time.hour = local.tm_hour;
+  time.minute = local.tm_min;
+  time.second = local.tm_sec;
+  time.hundredths = static_cast<int>(now.tv_nsec / 10000000);
+  return time;
+}
+
+std::vector<std::string> PosixPlatform::GetArguments() { return arguments_; }
+
+std::string PosixPlatform::GetEnvironmentValue(std::string_view name) {
+  const char* value = std::getenv(std::string(name).c_str());
+  return value != nullptr ? value : "";
+}
+
+void PosixPlatform::Exit(int code) {
+  FlushConsole();
+  // A break that cut off the input going back out ends the run as a break.
+  if (EndFilter() == kDosBreak && code != kDosBreak) {
+    WriteBreakMark();
+    FlushConsole();
+    code = kDosBreak;
+  }
+  std::exit(code & 0xFF);
 }
 
 }  // namespace jqt

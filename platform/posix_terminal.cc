@@ -1,9 +1,6 @@
-// Console, keyboard, break, clock and exit of the POSIX platform.
+// The console, the keyboard and the break of the POSIX platform.
 #include <fcntl.h>
 #include <langinfo.h>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -19,7 +16,7 @@
 
 #include "platform/console_text.h"
 #include "platform/key_sequence.h"
-#include "platform/posix_platform.h"
+#include "platform/posix_terminal.h"
 
 namespace jqt {
 
@@ -175,34 +172,9 @@ void HoldClosedStandardStreams() {
   }
 }
 
-// A run allocates its buffers of a hundred KiB or so (a reader's block,
-// a line's) a few at a time, and glibc would map and unmap each one for
-// itself: taken from a heap that grows a megabyte at a time and keeps
-// what is freed, they cost no system call each. Larger blocks are still
-// mapped, and given back once freed.
-void SetUpHeap() {
-#if defined(__GLIBC__)
-  constexpr int kMegabyte = 1 << 20;
-  mallopt(M_MMAP_THRESHOLD, kMegabyte);
-  mallopt(M_TOP_PAD, kMegabyte);
-  mallopt(M_TRIM_THRESHOLD, 4 * kMegabyte);
-#endif
-}
-
 }  // namespace
 
-PosixPlatform::PosixPlatform(int argc, char** argv) {
-  SetUpHeap();
-  if (argc > 0) {
-    programName_ = argv[0];
-    programName_.erase(0, programName_.rfind('/') + 1);
-  }
-  for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '\0') arguments_.emplace_back(argv[i]);
-  }
-}
-
-void PosixPlatform::StartConsole() {
+void PosixTerminal::StartConsole() {
   HoldClosedStandardStreams();
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -228,9 +200,7 @@ void PosixPlatform::StartConsole() {
   }
 }
 
-void PosixPlatform::StartFilterConsole(bool passInput) {
-  filter_ = true;
-  passInput_ = passInput;
+void PosixTerminal::StartFilterTerminal() {
   keyFd_ = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   consoleFd_ = STDERR_FILENO;
   // Standard error sent where standard output goes (an editor's filter
@@ -246,20 +216,20 @@ void PosixPlatform::StartFilterConsole(bool passInput) {
   utf8Terminal_ = outputIsTerminal_ && IsUtf8Locale();
 }
 
-void PosixPlatform::WriteConsole(std::string_view text) {
+void PosixTerminal::WriteConsole(std::string_view text) {
   BufferConsoleText(text, LegacyCharset::kCp437);
 }
 
-void PosixPlatform::WriteTagText(std::string_view text) {
+void PosixTerminal::WriteTagText(std::string_view text) {
   // Told where the setting counts, once: it means nothing elsewhere.
   if (utf8Terminal_ && !unknownCharset_.empty()) {
-    WriteDiagnostic("JQT_CHARSET=" + std::exchange(unknownCharset_, {}) +
-                    ": not cp437, latin1 or cp1252; cp437 is used");
+    WarnAboutSetting("JQT_CHARSET=" + std::exchange(unknownCharset_, {}) +
+                     ": not cp437, latin1 or cp1252; cp437 is used");
   }
   BufferConsoleText(text, tagCharset_);
 }
 
-void PosixPlatform::BufferConsoleText(std::string_view text,
+void PosixTerminal::BufferConsoleText(std::string_view text,
                                       LegacyCharset charset) {
   size_t start = consoleBuffer_.size();
   if (utf8Terminal_) {
@@ -278,38 +248,38 @@ void PosixPlatform::BufferConsoleText(std::string_view text,
   }
 }
 
-void PosixPlatform::FlushConsole() {
+void PosixTerminal::FlushConsole() {
   if (consoleBuffer_.empty()) return;
   WriteAll(consoleFd_, consoleBuffer_.data(), consoleBuffer_.size());
   consoleBuffer_.clear();
 }
 
-void PosixPlatform::MarkRedrawStart() {
+void PosixTerminal::MarkRedrawStart() {
   redrawMarked_ = true;
   redrawText_.clear();
 }
 
-void PosixPlatform::WriteBreakMark() {
+void PosixTerminal::WriteBreakMark() {
   WriteConsole(gCaretEchoed && outputIsTerminal_ ? "\n" : "^C\n");
 }
 
 bool BreakFlagSet() { return gBreakRequested != 0; }
 
-bool PosixPlatform::BreakRequested() { return gBreakRequested != 0; }
+bool PosixTerminal::BreakRequested() { return gBreakRequested != 0; }
 
-int PosixPlatform::ReadKey() {
+int PosixTerminal::ReadKey() {
   FlushConsole();
   if (keyFd_ < 0) return kKeyEscape;  // no terminal to ask: as at the end
   if (isatty(keyFd_) != 1) return ReadPipedKey();
   return ReadTerminalKey();
 }
 
-int PosixPlatform::ReadPipedKey() {
+int PosixTerminal::ReadPipedKey() {
   int byte = ReadInputByte(keyFd_, -1);
   return byte < 0 ? kKeyEscape : byte;
 }
 
-int PosixPlatform::ReadTerminalKey() {
+int PosixTerminal::ReadTerminalKey() {
   struct termios saved;
   if (tcgetattr(keyFd_, &saved) != 0) return ReadPipedKey();
   struct termios raw = saved;
@@ -328,7 +298,7 @@ int PosixPlatform::ReadTerminalKey() {
   return key.empty() ? kKeyEscape : KeyCodeOf(key);
 }
 
-std::string PosixPlatform::ReadTerminalKeyBytes(const struct termios& saved,
+std::string PosixTerminal::ReadTerminalKeyBytes(const struct termios& saved,
                                                 const struct termios& raw) {
   std::string key;
   if (pendingKeyByte_ >= 0) {
@@ -354,45 +324,6 @@ std::string PosixPlatform::ReadTerminalKeyBytes(const struct termios& saved,
   }
   if (gBreakRequested) return {};
   return key;
-}
-
-void PosixPlatform::Pause(int milliseconds) {
-  FlushConsole();
-  struct timespec wait = {milliseconds / 1000,
-                          static_cast<long>(milliseconds % 1000) * 1000000};
-  // A signal cuts it short, which only makes the wait shorter.
-  nanosleep(&wait, nullptr);
-}
-
-TimeOfDay PosixPlatform::GetTimeOfDay() {
-  struct timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
-  struct tm local;
-  localtime_r(&now.tv_sec, &local);
-  TimeOfDay time;
-  time.hour = local.tm_hour;
-  time.minute = local.tm_min;
-  time.second = local.tm_sec;
-  time.hundredths = static_cast<int>(now.tv_nsec / 10000000);
-  return time;
-}
-
-std::vector<std::string> PosixPlatform::GetArguments() { return arguments_; }
-
-std::string PosixPlatform::GetEnvironmentValue(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  return value != nullptr ? value : "";
-}
-
-void PosixPlatform::Exit(int code) {
-  FlushConsole();
-  // A break that cut off the input going back out ends the run as a break.
-  if (EndFilter() == kDosBreak && code != kDosBreak) {
-    WriteBreakMark();
-    FlushConsole();
-    code = kDosBreak;
-  }
-  std::exit(code & 0xFF);
 }
 
 }  // namespace jqt

@@ -7,6 +7,7 @@
 // never tagged from parts of two versions.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -180,6 +181,13 @@ TEST_F(FilterInPlaceE2eTest, AFailedReadGivesTheWholeMessageWhereItCan) {
 [[noreturn]] void RewriteForEver(const std::string& name,
                                  const std::string& first,
                                  const std::string& second) {
+  // A rewrite caught half done is a state the file really held, which no
+  // reader can tell from a whole one: under load the writer could be held
+  // up inside one write for all of a run. Where it may, it runs ahead of
+  // the ordinary processes, so each write ends as soon as it begins.
+  sched_param priority{};
+  priority.sched_priority = 1;
+  (void)sched_setscheduler(0, SCHED_FIFO, &priority);
   int fd = open(name.c_str(), O_WRONLY);
   for (bool which = false;; which = !which) {
     const std::string& text = which ? second : first;

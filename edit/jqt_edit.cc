@@ -15,7 +15,8 @@ constexpr int kNotReplaced = 5;  // the message is as it was
 constexpr int kNoProgram = 127;  // as the shell says for a missing command
 
 struct EditRun {
-  EditPlatform* platform = nullptr;
+  EditFiles* files = nullptr;
+  EditProcess* process = nullptr;
   const EditSettings* settings = nullptr;
   // The message's directory, held open: every file of the run is reached
   // through it, never by a path someone could lead elsewhere meanwhile.
@@ -35,10 +36,10 @@ struct EditRun {
 void Say(EditRun& run, const std::string& text) {
   std::string line = "jqt-edit: " + text;
   if (!run.settings->noWait &&
-      run.platform->WaitForEnter(line + "; press Enter ")) {
+      run.process->WaitForEnter(line + "; press Enter ")) {
     return;
   }
-  run.platform->WriteText(line + "\n", false);
+  run.process->WriteText(line + "\n", false);
 }
 
 // What JQT said on standard error about why no tag went in: the first of
@@ -78,7 +79,7 @@ int FailOnMessage(EditRun& run, const std::string& text, int code) {
 // were taken from, by device and inode (a link is not followed).
 bool LeadsTo(EditRun& run, const std::string& leaf, const FileFacts& facts) {
   FileFacts now;
-  return run.platform->LookIn(run.directory, leaf, &now).ok() &&
+  return run.files->LookIn(run.directory, leaf, &now).ok() &&
          !now.symbolicLink && IsSameFileStamp(now.stamp, facts.stamp);
 }
 
@@ -87,9 +88,9 @@ bool LeadsTo(EditRun& run, const std::string& leaf, const FileFacts& facts) {
 void RemoveCopy(EditRun& run) {
   if (run.copy == kNoFile) return;
   if (LeadsTo(run, run.copyLeaf, run.copyFacts)) {
-    (void)run.platform->RemoveIn(run.directory, run.copyLeaf);
+    (void)run.files->RemoveIn(run.directory, run.copyLeaf);
   }
-  (void)run.platform->CloseFile(run.copy);
+  (void)run.files->CloseFile(run.copy);
   run.copy = kNoFile;
 }
 
@@ -101,7 +102,7 @@ bool RunEditor(EditRun& run, const std::string& editor, int* exitCode) {
   std::vector<std::string> command = {"/bin/sh", "-c", editor + " \"$1\"",
                                       "jqt-edit", run.settings->message};
   IoResult ran =
-      run.platform->RunProgram(command, kNoFile, kNoFile, nullptr, exitCode);
+      run.process->RunProgram(command, kNoFile, kNoFile, nullptr, exitCode);
   if (!ran.ok()) {
     Say(run, DescribeFailure(ran));
     *exitCode = kNoProgram;
@@ -126,16 +127,16 @@ struct MessageState {
 };
 
 MessageState LookAtMessage(EditRun& run) {
-  EditPlatform& platform = *run.platform;
+  EditFiles& files = *run.files;
   MessageState state;
   FileId file = kNoFile;
   FileFacts facts;
-  if (!platform.OpenFile(run.settings->message, &file).ok()) return state;
-  if (platform.GetFileFacts(file, &facts).ok()) {
+  if (!files.OpenFile(run.settings->message, &file).ok()) return state;
+  if (files.GetFileFacts(file, &facts).ok()) {
     state.present = true;
     state.stamp = facts.stamp;
   }
-  (void)platform.CloseFile(file);
+  (void)files.CloseFile(file);
   return state;
 }
 
@@ -149,8 +150,8 @@ bool HoldsMarker(EditRun& run) {
   for (int64_t offset = 0;;) {
     size_t got = 0;
     // A message that cannot be read is JQT's to report.
-    IoResult read = run.platform->ReadFileAt(run.message, offset, block.data(),
-                                             block.size(), &got);
+    IoResult read = run.files->ReadFileAt(run.message, offset, block.data(),
+                                          block.size(), &got);
     if (!read.ok()) return true;
     if (got == 0 || scan.found || scan.ended) break;
     ScanForMarker(scan, std::string_view(block.data(), got));
@@ -162,17 +163,17 @@ bool HoldsMarker(EditRun& run) {
 // Opens the message where it lies: a symbolic link is followed to the file
 // it leads to, which is the one tagged (the link stays a link).
 int OpenMessage(EditRun& run) {
-  EditPlatform& platform = *run.platform;
+  EditFiles& files = *run.files;
   std::string target;
-  if (!platform.ResolvePath(run.settings->message, &target).ok()) {
+  if (!files.ResolvePath(run.settings->message, &target).ok()) {
     return FailOnMessage(run, "no such file", kWrongUse);
   }
   size_t slash = target.rfind('/');
   run.directoryPath = slash == 0 ? "/" : target.substr(0, slash);
   run.leaf = target.substr(slash + 1);
-  IoResult opened = platform.OpenDirectory(run.directoryPath, &run.directory);
+  IoResult opened = files.OpenDirectory(run.directoryPath, &run.directory);
   if (opened.ok()) {
-    opened = platform.OpenFileIn(run.directory, run.leaf, &run.message);
+    opened = files.OpenFileIn(run.directory, run.leaf, &run.message);
   }
   if (opened == kDosFileNotFound || opened == kDosPathNotFound) {
     return FailOnMessage(run, "no such file", kWrongUse);
@@ -181,7 +182,7 @@ int OpenMessage(EditRun& run) {
     Say(run, DescribeFailure(opened));
     return kWrongUse;
   }
-  IoResult looked = platform.GetFileFacts(run.message, &run.messageFacts);
+  IoResult looked = files.GetFileFacts(run.message, &run.messageFacts);
   if (!looked.ok()) {
     return FailOnMessage(run, DescribeFailure(looked), kNotReplaced);
   }
@@ -194,10 +195,11 @@ int OpenMessage(EditRun& run) {
 // at first: a message that could not be replaced is left alone with
 // nothing recorded.
 int CheckMayReplace(EditRun& run) {
-  EditPlatform& platform = *run.platform;
-  uint32_t user = platform.UserId();
+  EditFiles& files = *run.files;
+  EditProcess& process = *run.process;
+  uint32_t user = process.UserId();
   FileFacts directory;
-  if (user == 0 || !platform.GetFileFacts(run.directory, &directory).ok() ||
+  if (user == 0 || !files.GetFileFacts(run.directory, &directory).ok() ||
       !directory.sticky || run.messageFacts.owner == user ||
       directory.owner == user) {
     return 0;
@@ -222,19 +224,20 @@ EntryFacts EntryFactsOf(const FileFacts& facts, uint32_t user) {
 // Removes the copies killed runs left in the message's directory
 // (IsLeftoverCopy). A run still going keeps its copy, as does anyone else.
 void SweepLeftovers(EditRun& run) {
-  EditPlatform& platform = *run.platform;
+  EditFiles& files = *run.files;
+  EditProcess& process = *run.process;
   std::vector<std::string> names;
-  if (!platform.ListDirectory(run.directory, &names).ok()) return;
+  if (!files.ListDirectory(run.directory, &names).ok()) return;
   for (const std::string& name : names) {
     int64_t pid = 0;
     if (name == run.leaf || !IsCopyName(name, &pid)) continue;
-    bool ownProcess = pid == platform.ProcessId();
-    bool alive = !ownProcess && platform.IsProcessAlive(pid);
+    bool ownProcess = pid == process.ProcessId();
+    bool alive = !ownProcess && process.IsProcessAlive(pid);
     FileFacts facts;
-    if (platform.LookIn(run.directory, name, &facts).ok() &&
-        IsLeftoverCopy(EntryFactsOf(facts, platform.UserId()), ownProcess,
+    if (files.LookIn(run.directory, name, &facts).ok() &&
+        IsLeftoverCopy(EntryFactsOf(facts, process.UserId()), ownProcess,
                        alive)) {
-      (void)platform.RemoveIn(run.directory, name);
+      (void)files.RemoveIn(run.directory, name);
     }
   }
 }
@@ -242,27 +245,27 @@ void SweepLeftovers(EditRun& run) {
 // Makes the copy beside the message, exclusively under a name no entry
 // has, for the user alone until it is complete.
 int MakeCopy(EditRun& run) {
-  EditPlatform& platform = *run.platform;
+  EditFiles& files = *run.files;
+  EditProcess& process = *run.process;
   const std::string stem =
-      std::string(kCopyNamePrefix) + std::to_string(platform.ProcessId()) + ".";
+      std::string(kCopyNamePrefix) + std::to_string(process.ProcessId()) + ".";
   constexpr int kTries = 100;
   std::string reason = "no free name";
   for (int i = 0; i < kTries; ++i) {
     std::string marks;
-    IoResult drawn = platform.DrawCharacters(kCopyNameMarks, &marks);
+    IoResult drawn = process.DrawCharacters(kCopyNameMarks, &marks);
     if (!drawn.ok()) {
       reason = DescribeFailure(drawn);
       break;
     }
     run.copyLeaf = stem + marks;
-    IoResult made =
-        platform.CreateFileIn(run.directory, run.copyLeaf, &run.copy);
+    IoResult made = files.CreateFileIn(run.directory, run.copyLeaf, &run.copy);
     if (made.ok()) {
-      IoResult looked = platform.GetFileFacts(run.copy, &run.copyFacts);
+      IoResult looked = files.GetFileFacts(run.copy, &run.copyFacts);
       if (looked.ok()) return 0;
       reason = DescribeFailure(looked);
-      (void)platform.RemoveIn(run.directory, run.copyLeaf);
-      (void)platform.CloseFile(run.copy);
+      (void)files.RemoveIn(run.directory, run.copyLeaf);
+      (void)files.CloseFile(run.copy);
       run.copy = kNoFile;
       break;
     }
@@ -270,7 +273,7 @@ int MakeCopy(EditRun& run) {
     // An entry under the drawn name, of whatever kind, only sends it to
     // draw another.
     FileFacts taken;
-    if (!platform.LookIn(run.directory, run.copyLeaf, &taken).ok()) break;
+    if (!files.LookIn(run.directory, run.copyLeaf, &taken).ok()) break;
   }
   Say(run,
       run.directoryPath + ": no new file can be made here (" + reason + ")");
@@ -281,8 +284,8 @@ int MakeCopy(EditRun& run) {
 // is found on PATH, else beside jqt-edit. False when it could not be run
 // at all (@a exitCode then says so).
 bool RunJqt(EditRun& run, std::string* errors, int* exitCode) {
-  EditPlatform& platform = *run.platform;
-  std::string jqt = platform.FindProgram("JQT");
+  EditProcess& process = *run.process;
+  std::string jqt = process.FindProgram("JQT");
   if (jqt.empty()) {
     Say(run, "JQT: not found on PATH nor beside jqt-edit");
     *exitCode = kNoProgram;
@@ -296,7 +299,7 @@ bool RunJqt(EditRun& run, std::string* errors, int* exitCode) {
   command.push_back("p=P=" + run.settings->library);
   command.push_back("-");
   IoResult ran =
-      platform.RunProgram(command, run.message, run.copy, errors, exitCode);
+      process.RunProgram(command, run.message, run.copy, errors, exitCode);
   if (!ran.ok()) {
     Say(run, DescribeFailure(ran));
     *exitCode = kNoProgram;
@@ -308,11 +311,11 @@ bool RunJqt(EditRun& run, std::string* errors, int* exitCode) {
 // Whether the copy holds exactly what the message holds; false also when
 // either cannot be read.
 bool CopyIsUnchanged(EditRun& run) {
-  EditPlatform& platform = *run.platform;
+  EditFiles& files = *run.files;
   FileFacts message;
   FileFacts copy;
-  if (!platform.GetFileFacts(run.message, &message).ok() ||
-      !platform.GetFileFacts(run.copy, &copy).ok() ||
+  if (!files.GetFileFacts(run.message, &message).ok() ||
+      !files.GetFileFacts(run.copy, &copy).ok() ||
       message.stamp.size != copy.stamp.size) {
     return false;
   }
@@ -322,9 +325,8 @@ bool CopyIsUnchanged(EditRun& run) {
   for (int64_t offset = 0; offset < copy.stamp.size;) {
     size_t gotA = 0;
     size_t gotB = 0;
-    if (!platform.ReadFileAt(run.message, offset, a.data(), kBlock, &gotA)
-             .ok() ||
-        !platform.ReadFileAt(run.copy, offset, b.data(), kBlock, &gotB).ok() ||
+    if (!files.ReadFileAt(run.message, offset, a.data(), kBlock, &gotA).ok() ||
+        !files.ReadFileAt(run.copy, offset, b.data(), kBlock, &gotB).ok() ||
         gotA != gotB || gotA == 0 || a.compare(0, gotA, b, 0, gotB) != 0) {
       return false;
     }
@@ -348,18 +350,18 @@ int FailToPutInPlace(EditRun& run, const IoResult& failure) {
 // the message its name again, whole. The old message, under the copy's
 // name after a good swap, goes.
 int PutCopyInPlace(EditRun& run) {
-  EditPlatform& platform = *run.platform;
-  IoResult moved = platform.ExchangeIn(run.directory, run.copyLeaf, run.leaf);
+  EditFiles& files = *run.files;
+  IoResult moved = files.ExchangeIn(run.directory, run.copyLeaf, run.leaf);
   if (moved == kDosInvalidFunction) {
-    moved = platform.RenameIn(run.directory, run.copyLeaf, run.leaf);
+    moved = files.RenameIn(run.directory, run.copyLeaf, run.leaf);
   } else if (moved.ok() && !LeadsTo(run, run.leaf, run.copyFacts)) {
-    (void)platform.ExchangeIn(run.directory, run.copyLeaf, run.leaf);
+    (void)files.ExchangeIn(run.directory, run.copyLeaf, run.leaf);
     return FailOnMessage(run,
                          "the name of its tagged copy was given to another "
                          "file: left as it was",
                          kNotReplaced);
   } else if (moved.ok() && LeadsTo(run, run.copyLeaf, run.messageFacts)) {
-    (void)platform.RemoveIn(run.directory, run.copyLeaf);
+    (void)files.RemoveIn(run.directory, run.copyLeaf);
   }
   if (!moved.ok()) return FailToPutInPlace(run, moved);
   return 0;
@@ -372,9 +374,9 @@ int PutCopyInPlace(EditRun& run) {
 // whole new one under the name. The rename is made only while both names
 // still lead to the files the run read and wrote.
 int ReplaceMessage(EditRun& run) {
-  EditPlatform& platform = *run.platform;
-  IoResult readied = platform.GiveOwnerAndMode(run.copy, run.messageFacts);
-  if (readied.ok()) readied = platform.SyncFile(run.copy);
+  EditFiles& files = *run.files;
+  IoResult readied = files.GiveOwnerAndMode(run.copy, run.messageFacts);
+  if (readied.ok()) readied = files.SyncFile(run.copy);
   if (!readied.ok()) return FailToPutInPlace(run, readied);
   if (!LeadsTo(run, run.leaf, run.messageFacts)) {
     return FailOnMessage(run,
@@ -389,7 +391,7 @@ int ReplaceMessage(EditRun& run) {
                          kNotReplaced);
   }
   if (int code = PutCopyInPlace(run)) return code;
-  (void)platform.SyncDirectory(run.directory);
+  (void)files.SyncDirectory(run.directory);
   // A name swapped in the instant between the check and the rename would
   // have taken the message's name: told, never taken for the tag.
   if (!LeadsTo(run, run.leaf, run.copyFacts)) {
@@ -404,7 +406,8 @@ int ReplaceMessage(EditRun& run) {
 
 // From the edited message to the tagged one in its place.
 int TagMessage(EditRun& run) {
-  EditPlatform& platform = *run.platform;
+  EditFiles& files = *run.files;
+  EditProcess& process = *run.process;
   if (int code = OpenMessage(run)) return code;
   // Without a marker line there is nothing to tag: JQT is not asked.
   if (!HoldsMarker(run)) return 0;
@@ -412,7 +415,7 @@ int TagMessage(EditRun& run) {
   SweepLeftovers(run);
   if (int code = MakeCopy(run)) return code;
   // A hangup or a kill request that came before JQT starts ends the run.
-  if (int code = platform.CaughtSignalCode()) return code;
+  if (int code = process.CaughtSignalCode()) return code;
   int jqtCode = 0;
   std::string errors;
   if (!RunJqt(run, &errors, &jqtCode)) return jqtCode;
@@ -435,7 +438,7 @@ int TagMessage(EditRun& run) {
         run, "no tag went in: " + ReasonOf(errors, "JQT left it as it was"), 0);
   }
   FileFacts copy;
-  if (platform.GetFileFacts(run.copy, &copy).ok() && copy.stamp.size == 0) {
+  if (files.GetFileFacts(run.copy, &copy).ok() && copy.stamp.size == 0) {
     return FailOnMessage(run, "JQT gave no message back, left as it was",
                          kNotReplaced);
   }
@@ -444,12 +447,13 @@ int TagMessage(EditRun& run) {
 
 }  // namespace
 
-int RunJqtEdit(EditPlatform& platform, const EditSettings& settings,
-               const std::string& editor) {
+int RunJqtEdit(EditFiles& files, EditProcess& process,
+               const EditSettings& settings, const std::string& editor) {
   EditRun run;
-  run.platform = &platform;
+  run.files = &files;
+  run.process = &process;
   run.settings = &settings;
-  platform.CatchSignals();
+  process.CatchSignals();
   // An editor that ends without writing the file (":q!", a mail client's
   // way to cancel) leaves it unchanged: nothing is tagged or recorded, so
   // that the client sees an unmodified message.

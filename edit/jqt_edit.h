@@ -11,14 +11,16 @@
 // run's copy.
 #include "common/file_rules.h"
 #include "edit/edit_settings.h"
-#include "platform/edit_platform.h"
+#include "platform/edit_files.h"
+#include "platform/edit_process.h"
 
 namespace jqt {
 
 /// Runs jqt-edit with @a settings (a run, not a request for help) and the
-/// editor command line @a editor; returns the exit code.
-int RunJqtEdit(EditPlatform& platform, const EditSettings& settings,
-               const std::string& editor);
+/// editor command line @a editor on @a files and @a process; returns the
+/// exit code.
+int RunJqtEdit(EditFiles& files, EditProcess& process,
+               const EditSettings& settings, const std::string& editor);
 
 }  // namespace jqt
 

@@ -42,5 +42,6 @@ int main(int argc, char** argv) {
     case jqt::EditRequest::kRun:
       break;
   }
-  return jqt::RunJqtEdit(platform, settings, jqt::ChooseEditor(environment));
+  return jqt::RunJqtEdit(platform, platform, settings,
+                         jqt::ChooseEditor(environment));
 }

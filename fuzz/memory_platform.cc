@@ -562,15 +562,6 @@ IoResult MemoryPlatform::LockDirectoriesOf(
   return kDosOk;  // one run at a time in memory
 }
 
-IoResult MemoryPlatform::FindFirst(std::string_view pattern,
-                                   std::string* name) {
-  if (Fails("FindFirst")) return failCode;
-  std::vector<FoundEntry> found;
-  DosCode code = ListMatches(pattern, &found);
-  if (code == kDosOk) *name = found.front().name;
-  return code;
-}
-
 IoResult MemoryPlatform::FindAll(std::string_view pattern,
                                  std::vector<FoundEntry>* found) {
   if (Fails("FindAll")) return failCode;

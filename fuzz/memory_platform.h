@@ -51,7 +51,7 @@ class MemoryPlatform : public FailingFileSystem,
   // What the target reads back.
   std::string console;
   int64_t fileOps = 0;
-  /// The operation that was made to fail, as "FindFirst"; empty: none.
+  /// The operation that was made to fail, as "FindAll"; empty: none.
   std::string failedOp;
   int64_t consoleWrites = 0;
   std::string diagnostics;
@@ -115,7 +115,6 @@ class MemoryPlatform : public FailingFileSystem,
   IoResult LockDirectoriesOf(
       const std::vector<std::string>& names,
       const std::function<void()>& beforeWaiting) override;
-  IoResult FindFirst(std::string_view pattern, std::string* name) override;
   IoResult FindAll(std::string_view pattern,
                    std::vector<FoundEntry>* found) override;
   IoResult ResolveName(std::string_view name, StoredName* storedName) override;

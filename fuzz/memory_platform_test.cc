@@ -34,10 +34,11 @@ TEST_F(MemoryPlatformTest, NamesAreDosNames) {
   EXPECT_EQ(platform_.ProbeFile("nodir\\jqt.src"), kDosPathNotFound);
   EXPECT_EQ(platform_.ProbeFile("LIB"), kDosAccessDenied);
   EXPECT_EQ(platform_.ProbeFile(""), kDosFileNotFound);
-  std::string found;
-  EXPECT_EQ(platform_.FindFirst("LIB\\JQT.*", &found), kDosOk);
-  EXPECT_EQ(found, "jqt.src");
-  EXPECT_EQ(platform_.FindFirst("JQT.*", &found), kDosNoMoreFiles);
+  std::vector<FoundEntry> found;
+  EXPECT_EQ(platform_.FindAll("LIB\\JQT.*", &found), kDosOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "jqt.src");
+  EXPECT_EQ(platform_.FindAll("JQT.*", &found), kDosNoMoreFiles);
   // Composed names are cut to 8.3 and find a file of another case.
   platform_.PutFile("JQTDUPES.199", "old");
   FileId file = kNoFile;

@@ -66,9 +66,11 @@ std::string Prepare(MemoryPlatform& platform, const Setup& setup) {
   } catch (const MemoryExit& exit) {
     if (exit.code != 0) Disagree("the compiler failed");
   }
+  std::vector<FoundEntry> matches;
   std::string found;
-  (void)platform.FindFirst(prefix + "DUPES.*", &found);
-  if (!found.empty()) found = setup.library + found;
+  if (platform.FindAll(prefix + "DUPES.*", &matches) == kDosOk) {
+    found = setup.library + matches.front().name;
+  }
   platform.console.clear();
   platform.fileOps = 0;
   platform.consoleWrites = 0;

@@ -1188,14 +1188,6 @@ IoResult ForEachMatch(
 
 }  // namespace
 
-IoResult PosixPlatform::FindFirst(std::string_view pattern, std::string* name) {
-  return ForEachMatch(pattern,
-                      [name](const std::string&, std::string_view found) {
-                        *name = std::string(found);
-                        return false;
-                      });
-}
-
 IoResult PosixPlatform::FindAll(std::string_view pattern,
                                 std::vector<FoundEntry>* found) {
   found->clear();

@@ -405,18 +405,17 @@ TEST_F(PosixFilesTest, HeldFileReplacesThroughALinkedDirectory) {
   EXPECT_EQ(ListDirectory("real"), std::vector<std::string>{"target"});
 }
 
-TEST_F(PosixFilesTest, FindFirstMatchesEveryKindOfEntry) {
-  std::string name;
-  EXPECT_EQ(platform_.FindFirst(".\\JQTDUPES.*", &name), kDosNoMoreFiles);
-  EXPECT_EQ(platform_.FindFirst(".\\nodir\\JQTDUPES.*", &name),
-            kDosPathNotFound);
+TEST_F(PosixFilesTest, FindAllMatchesEveryKindOfEntry) {
+  std::vector<FoundEntry> found;
   mkdir("jqtdupes.12", 0755);
-  EXPECT_EQ(platform_.FindFirst(".\\JQTDUPES.*", &name), kDosOk);
-  EXPECT_EQ(name, "jqtdupes.12");
+  ASSERT_EQ(platform_.FindAll(".\\JQTDUPES.*", &found), kDosOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "jqtdupes.12");
   mkdir("lib", 0755);
   WriteFileBytes("lib/JQTDUPES", "");
-  EXPECT_EQ(platform_.FindFirst("LIB\\JQTDUPES.*", &name), kDosOk);
-  EXPECT_EQ(name, "JQTDUPES");
+  ASSERT_EQ(platform_.FindAll("LIB\\JQTDUPES.*", &found), kDosOk);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].name, "JQTDUPES");
 }
 
 // Every match, in the order the directory gives them, with its kind and
@@ -435,10 +434,7 @@ TEST_F(PosixFilesTest, FindAllGivesEveryMatchWithItsKindAndTime) {
   struct timespec times[2] = {{1000, 5}, {1000, 5}};
   ASSERT_EQ(utimensat(AT_FDCWD, "target", times, 0), 0);
   ASSERT_EQ(platform_.FindAll(".\\JQTDUPES.*", &found), kDosOk);
-  std::string first;
-  ASSERT_EQ(platform_.FindFirst(".\\JQTDUPES.*", &first), kDosOk);
   ASSERT_EQ(found.size(), 3u);
-  EXPECT_EQ(found[0].name, first);
   std::vector<std::string> names;
   for (const FoundEntry& entry : found) {
     names.push_back(entry.name);

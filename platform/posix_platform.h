@@ -244,14 +244,11 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   IoResult LockDirectoriesOf(
       const std::vector<std::string>& names,
       const std::function<void()>& beforeWaiting) override;
-  /// Finds the first directory entry of any kind matching a DOS wildcard
-  /// pattern such as "C:\TAGS\JQTDUPES.*"; @a name is the entry's name alone,
-  /// as stored. kDosNoMoreFiles when nothing matches.
-  IoResult FindFirst(std::string_view pattern, std::string* name) override;
-  /// Every directory entry that FindFirst could find for @a pattern, in the
-  /// order the directory returns them. kDosNoMoreFiles when nothing
-  /// matches; a directory that cannot be read to its end fails with the
-  /// code of the failure.
+  /// Every directory entry of any kind matching a DOS wildcard pattern
+  /// such as "C:\TAGS\JQTDUPES.*", in the order the directory returns
+  /// them; each entry's name alone, as stored. kDosNoMoreFiles when
+  /// nothing matches; a directory that cannot be read to its end fails
+  /// with the code of the failure.
   IoResult FindAll(std::string_view pattern,
                    std::vector<FoundEntry>* found) override;
   /// The name under which the file @a name is stored; a symbolic link is

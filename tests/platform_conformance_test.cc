@@ -536,13 +536,6 @@ void FindWithDosWildcardsAndLetterCase(Bench& bench) {
     }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, row.names);
-    std::string first;
-    EXPECT_EQ(fileSystem.FindFirst(row.pattern, &first), row.code);
-    if (row.code == kDosOk) {
-      EXPECT_NE(std::find(row.names.begin(), row.names.end(), first),
-                row.names.end())
-          << first;
-    }
   }
 }
 

@@ -60,14 +60,13 @@ TEST(SwappedNamesE2eTest, LibraryDirectoryThatCannotBeReadEndsTheRun) {
   ASSERT_EQ(chown((work + "/msg.txt").c_str(), victim.uid, victim.gid), 0);
 
   EXPECT_EQ(
-      RunAsUser(
-          victim,
-          [&] {
-            char* noArguments[] = {nullptr};
-            PosixPlatform platform(0, noArguments);
-            std::string found;
-            return platform.FindFirst(library + "/JQTDUPES.*", &found).code;
-          }),
+      RunAsUser(victim,
+                [&] {
+                  char* noArguments[] = {nullptr};
+                  PosixPlatform platform(0, noArguments);
+                  std::vector<FoundEntry> found;
+                  return platform.FindAll(library + "/JQTDUPES.*", &found).code;
+                }),
       kDosAccessDenied);
 
   ProgramRun run;

@@ -290,11 +290,6 @@ IoResult TestPlatform::EraseFile(std::string_view name) {
   return PosixPlatform::EraseFile(name);
 }
 
-IoResult TestPlatform::FindFirst(std::string_view pattern, std::string* name) {
-  if (Fails("FindFirst " + Shown(pattern))) return failCode;
-  return PosixPlatform::FindFirst(pattern, name);
-}
-
 IoResult TestPlatform::FindAll(std::string_view pattern,
                                std::vector<FoundEntry>* found) {
   if (Fails("FindAll " + Shown(pattern))) return failCode;

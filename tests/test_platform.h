@@ -127,7 +127,6 @@ class TestPlatform : public PosixPlatform {
   IoResult LockDirectoriesOf(
       const std::vector<std::string>& names,
       const std::function<void()>& beforeWaiting) override;
-  IoResult FindFirst(std::string_view pattern, std::string* name) override;
   IoResult FindAll(std::string_view pattern,
                    std::vector<FoundEntry>* found) override;
   IoResult ResolveName(std::string_view name, StoredName* storedName) override;

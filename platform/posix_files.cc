@@ -719,7 +719,7 @@ IoResult PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
       return kDosOk;
     }
     if (errno != EINTR) return FailureOn(file, false);
-    if (BreakRequested()) return kDosBreak;
+    if (BreakFlagSet()) return kDosBreak;
   }
 }
 
@@ -728,7 +728,7 @@ IoResult PosixPlatform::WriteFile(FileId file, const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = write(file, data, size);
     if (n < 0) {
-      if (errno == EINTR && BreakRequested()) return kDosBreak;
+      if (errno == EINTR && BreakFlagSet()) return kDosBreak;
       if (errno == EINTR) continue;
       return FailureOn(file, true);
     }

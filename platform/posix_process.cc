@@ -47,7 +47,7 @@ IoResult PosixPlatform::ReadStandardInput(std::string* text) {
       return kDosOk;
     } else if (errno != EINTR) {
       return {kDosReadError, "standard input", std::strerror(errno)};
-    } else if (BreakRequested()) {
+    } else if (BreakFlagSet()) {
       return kDosBreak;
     }
   }

@@ -254,29 +254,6 @@ IoResult TestPlatform::EraseEvenReadOnlyFile(std::string_view name) {
 }
 
 // Only learns about a name: no file operation, so never logged or failed.
-IoResult TestPlatform::CheckNameFits(std::string_view name, NameKind kind) {
-  return PosixPlatform::CheckNameFits(name, kind);
-}
-
-bool TestPlatform::IsSymbolicLink(std::string_view name) {
-  return PosixPlatform::IsSymbolicLink(name);
-}
-
-bool TestPlatform::IsSameFileByAnyName(std::string_view first,
-                                       std::string_view second) {
-  return PosixPlatform::IsSameFileByAnyName(first, second);
-}
-
-ReplaceBar TestPlatform::FindReplaceBar(const StoredName& stored,
-                                        std::string_view secondName,
-                                        IoResult* failure) {
-  return PosixPlatform::FindReplaceBar(stored, secondName, failure);
-}
-
-bool TestPlatform::IsSameDirectoryEntry(std::string_view first,
-                                        std::string_view second) {
-  return PosixPlatform::IsSameDirectoryEntry(first, second);
-}
 
 // The tests run in one process, where locks would only meet themselves;
 // taking turns is tested with the built programs.
@@ -296,20 +273,6 @@ IoResult TestPlatform::FindAll(std::string_view pattern,
   return PosixPlatform::FindAll(pattern, found);
 }
 
-IoResult TestPlatform::ResolveName(std::string_view name,
-                                   StoredName* storedName) {
-  return PosixPlatform::ResolveName(name, storedName);
-}
-
-std::string TestPlatform::LeafOf(const StoredName& storedName) {
-  return PosixPlatform::LeafOf(storedName);
-}
-
-StoredName TestPlatform::StoredNameBeside(const StoredName& beside,
-                                          std::string_view leaf) {
-  return PosixPlatform::StoredNameBeside(beside, leaf);
-}
-
 IoResult TestPlatform::StartFilter(bool spoolInput) {
   if (Fails(spoolInput ? "StartFilter spooling" : "StartFilter")) {
     return failCode;
@@ -317,10 +280,6 @@ IoResult TestPlatform::StartFilter(bool spoolInput) {
   filterStarted_ = true;
   spooling_ = spoolInput;
   return kDosOk;
-}
-
-std::string TestPlatform::FullName(std::string_view name) {
-  return PosixPlatform::FullName(name);
 }
 
 IoResult TestPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
@@ -366,10 +325,6 @@ std::string TestPlatform::DescribeFailure(const IoResult& failure) {
   return "failure " + std::to_string(failure.code);
 }
 
-std::string TestPlatform::SystemName(std::string_view name, NameKind kind) {
-  return PosixPlatform::SystemName(name, kind);
-}
-
 void TestPlatform::WriteConsole(std::string_view text) {
   ++consoleWrites_;
   console += text;
@@ -390,10 +345,6 @@ bool TestPlatform::BreakRequested() {
 }
 
 TimeOfDay TestPlatform::GetTimeOfDay() { return time; }
-
-void TestPlatform::Pause(int milliseconds) {
-  PosixPlatform::Pause(milliseconds);
-}
 
 std::vector<std::string> TestPlatform::GetArguments() { return arguments; }
 

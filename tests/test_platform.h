@@ -115,31 +115,17 @@ class TestPlatform : public PosixPlatform {
   IoResult SyncDirectoryOf(std::string_view name) override;
   IoResult EraseFile(std::string_view name) override;
   IoResult EraseEvenReadOnlyFile(std::string_view name) override;
-  IoResult CheckNameFits(std::string_view name, NameKind kind) override;
-  bool IsSymbolicLink(std::string_view name) override;
-  bool IsSameFileByAnyName(std::string_view first,
-                           std::string_view second) override;
-  bool IsSameDirectoryEntry(std::string_view first,
-                            std::string_view second) override;
-  ReplaceBar FindReplaceBar(const StoredName& stored,
-                            std::string_view secondName,
-                            IoResult* failure) override;
   IoResult LockDirectoriesOf(
       const std::vector<std::string>& names,
       const std::function<void()>& beforeWaiting) override;
   IoResult FindAll(std::string_view pattern,
                    std::vector<FoundEntry>* found) override;
-  IoResult ResolveName(std::string_view name, StoredName* storedName) override;
-  std::string LeafOf(const StoredName& storedName) override;
-  StoredName StoredNameBeside(const StoredName& beside,
-                              std::string_view leaf) override;
   /// What every LinkFile fails with, as on a file system without second
   /// names (kDosInvalidFunction) or where the kernel refuses a second name
   /// to a file the user may not write (kDosAccessDenied); kDosOk: it works.
   DosCode linkFailCode = kDosOk;
 
   IoResult StartFilter(bool spoolInput) override;
-  std::string FullName(std::string_view name) override;
   IoResult SendToOutput(std::string_view name, bool lfLineEnds) override;
   /// The file "-", opened for reading.
   IoResult OpenFilterInput(FileId* file) override;
@@ -151,7 +137,6 @@ class TestPlatform : public PosixPlatform {
   IoResult SendInputToOutput() override;
   void WriteDiagnostic(std::string_view text) override;
   std::string DescribeFailure(const IoResult& failure) override;
-  std::string SystemName(std::string_view name, NameKind kind) override;
 
   void WriteConsole(std::string_view text) override;
   /// Tag text is captured as any console text.
@@ -161,7 +146,6 @@ class TestPlatform : public PosixPlatform {
   int ReadKey() override;
   bool BreakRequested() override;
   TimeOfDay GetTimeOfDay() override;
-  void Pause(int milliseconds) override;
   std::vector<std::string> GetArguments() override;
   std::string GetEnvironmentValue(std::string_view name) override;
   [[noreturn]] void Exit(int code) override;

@@ -114,7 +114,7 @@ class RescueScope {
 /// and a break is no longer acted on, since the exit code must say so.
 void CommitRun(Runtime& runtime);
 
-/// Takes the locks of the directories holding @a names (Platform::
+/// Takes the locks of the directories holding @a names (FileSystem::
 /// LockDirectoriesOf). A run that has to wait says so in one line; a break
 /// while waiting ends the run as a break, and a directory that cannot be
 /// locked ends it as a runtime error.

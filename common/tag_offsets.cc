@@ -456,9 +456,8 @@ void AbandonTagOffsets(TagOffsetWriter& writer) {
   writer.failed = true;
 }
 
-bool OpenOffsetFile(Runtime& runtime, std::string_view libraryPath,
+bool OpenOffsetFile(FileSystem& fileSystem, std::string_view libraryPath,
                     TagMode mode, OpenTagOffsets* offsets) {
-  FileSystem& fileSystem = *runtime.fileSystem;
   FileId file = kNoFile;
   if (fileSystem.OpenForReading(TagOffsetsName(libraryPath, mode), &file) !=
       kDosOk) {
@@ -473,8 +472,8 @@ bool OpenOffsetFile(Runtime& runtime, std::string_view libraryPath,
   return true;
 }
 
-bool FindTagOffset(Runtime& runtime, const TagLookup& lookup, int64_t* offset) {
-  FileSystem& fileSystem = *runtime.fileSystem;
+bool FindTagOffset(FileSystem& fileSystem, const TagLookup& lookup,
+                   int64_t* offset) {
   if (lookup.offsets != nullptr) {
     const OpenTagOffsets& held = *lookup.offsets;
     return ReadTagOffsetRecord(fileSystem, held.file, held.header, held.size,

@@ -141,7 +141,7 @@ struct OpenTagOffsets {
 /// Opens the library's offset file and reads its header into @a offsets;
 /// false, with nothing left open, when there is no whole header of this
 /// version. The caller closes offsets->file.
-bool OpenOffsetFile(Runtime& runtime, std::string_view libraryPath,
+bool OpenOffsetFile(FileSystem& fileSystem, std::string_view libraryPath,
                     TagMode mode, OpenTagOffsets* offsets);
 
 /// What the inserter knows of the library when it looks a tag up.
@@ -168,7 +168,8 @@ struct TagLookup {
 /// The byte offset of the line before the tag (the separator line that
 /// ends the tag before it), when the offset file is there and still
 /// describes the open source and the index exactly.
-bool FindTagOffset(Runtime& runtime, const TagLookup& lookup, int64_t* offset);
+bool FindTagOffset(FileSystem& fileSystem, const TagLookup& lookup,
+                   int64_t* offset);
 
 }  // namespace jqt
 

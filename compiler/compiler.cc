@@ -182,9 +182,9 @@ void StartLibraryFile(Runtime& runtime, const std::string& finalName,
 }
 
 // Erases a pending file that is not to take its place.
-void DropPendingFile(Runtime& runtime, PendingFile& pending) {
+void DropPendingFile(FileSystem& fileSystem, PendingFile& pending) {
   if (std::string_view(pending.tempName).empty()) return;
-  (void)runtime.fileSystem->EraseEvenReadOnlyFile(
+  (void)fileSystem.EraseEvenReadOnlyFile(
       std::exchange(pending.tempName, StoredName()));
 }
 
@@ -194,7 +194,7 @@ void DropLibraryFile(Runtime& runtime, RecordFile& records,
   if (records.file != kNoFile) {
     (void)runtime.fileSystem->CloseFile(std::exchange(records.file, kNoFile));
   }
-  DropPendingFile(runtime, pending);
+  DropPendingFile(*runtime.fileSystem, pending);
 }
 
 // Forces a library file written whole to the disk, closes it, and either
@@ -354,9 +354,9 @@ void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
   FinishLibraryFile(runtime, dupes, made, drop, pending);
 }
 
-void RemoveOtherDupeFiles(Runtime& runtime, const CompileSettings& settings,
+void RemoveOtherDupeFiles(FileSystem& fileSystem,
+                          const CompileSettings& settings,
                           const std::string& kept) {
-  FileSystem& fileSystem = *runtime.fileSystem;
   StoredName keptName;
   std::vector<FoundEntry> found;
   if (fileSystem.ResolveName(kept, &keptName) != kDosOk ||
@@ -395,8 +395,8 @@ void RunCompiler(Runtime& runtime) {
   PendingFile index;
   PendingFile dupes;
   RescueScope dropPending(runtime, [&runtime, &index, &dupes] {
-    DropPendingFile(runtime, dupes);
-    DropPendingFile(runtime, index);
+    DropPendingFile(*runtime.fileSystem, dupes);
+    DropPendingFile(*runtime.fileSystem, index);
   });
   CompileOptions options;
   options.offsets = &offsets;
@@ -419,7 +419,7 @@ void RunCompiler(Runtime& runtime) {
           SiteOf(sites::kCompilerIndex, FileOp::kSyncDirectory));
   // The old lists go only now: until the new one is in place, the old
   // library keeps its own.
-  RemoveOtherDupeFiles(runtime, settings, dupes.finalName);
+  RemoveOtherDupeFiles(*runtime.fileSystem, settings, dupes.finalName);
   // The offset file names the index as it now stands under its name: a
   // rename counts as a change of the file.
   FinishTagOffsets(offsets, TagIndexName(settings.libraryPath, settings.mode));

@@ -111,7 +111,8 @@ void WriteInitialDupeFile(Runtime& runtime, const CompileSettings& settings,
 /// Removes the library's dupe files of the settings' mode but the one
 /// stored under @a kept (a name as made): only regular files whose name
 /// has the dupe file's form. What cannot be removed stays.
-void RemoveOtherDupeFiles(Runtime& runtime, const CompileSettings& settings,
+void RemoveOtherDupeFiles(FileSystem& fileSystem,
+                          const CompileSettings& settings,
                           const std::string& kept);
 
 /// The whole program: title, banner, compile, dupe file, exit code 0.

@@ -33,7 +33,7 @@ struct MemoryFile {
 };
 
 class MemoryPlatform : public FailingFileSystem,
-                       public FailingTerminal,
+                       public SilentTerminal,
                        public FailingProcess {
  public:
   // What the target sets up.

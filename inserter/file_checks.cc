@@ -28,7 +28,7 @@ std::string TellMissingFile(Run& run, const std::string& name,
   }
   const RunSettings& settings = run.settings;
   if (name == TagIndexName(settings.libraryPath, settings.mode) &&
-      FileExists(run.runtime,
+      FileExists(*run.runtime.fileSystem,
                  TagSourceName(settings.libraryPath, settings.mode))) {
     told += " (run JQTComp to make it)";
   }
@@ -116,15 +116,15 @@ void FailOnOtherFileSystem(Run& run, const IoResult& failure) {
            " tagged), tags it from anywhere"}));
 }
 
-bool FileExists(Runtime& runtime, std::string_view name) {
-  return !name.empty() && runtime.fileSystem->ProbeFile(name) == kDosOk;
+bool FileExists(FileSystem& fileSystem, std::string_view name) {
+  return !name.empty() && fileSystem.ProbeFile(name) == kDosOk;
 }
 
 bool OpenExistingFile(Runtime& runtime, std::string_view name, Site site,
                       FileId* file) {
   IoResult code = runtime.fileSystem->OpenForReading(name, file);
   if (code == kDosFileNotFound || code == kDosPathNotFound ||
-      (code != kDosOk && !FileExists(runtime, name))) {
+      (code != kDosOk && !FileExists(*runtime.fileSystem, name))) {
     return false;
   }
   CheckIo(runtime, code, SiteOf(site, FileOp::kOpen));

@@ -46,7 +46,7 @@ void CheckMessageReplaceable(Run& run);
 /// now. A missing file, a directory and an empty name give false; a FIFO
 /// or a device gives true, though no open for reading takes one. Never
 /// ends the run.
-bool FileExists(Runtime& runtime, std::string_view name);
+bool FileExists(FileSystem& fileSystem, std::string_view name);
 
 /// Opens @a name for reading in @a file. False when no file stands under
 /// the name (as FileExists tells, asked only when the open fails); a file

@@ -200,7 +200,7 @@ void MergeTag(Run& run, const RenderedTag& accepted) {
   // A symbolic link under the backup file's name is no backup this program
   // made: the link goes, and whatever it leads to stays untouched.
   bool backupLink = fileSystem.IsSymbolicLink(kBackupFile);
-  if (backupLink || FileExists(runtime, kBackupFile)) {
+  if (backupLink || FileExists(*runtime.fileSystem, kBackupFile)) {
     PrintLine(runtime, " File Existed.");
     if (backupLink) {
       CheckIo(runtime, fileSystem.EraseEvenReadOnlyFile(kBackupFile),

@@ -91,7 +91,8 @@ TagPlace GoToTag(Run& run, const CurrentTag& tag, const TagPlace& place,
     moved = true;
     placed = SkipSeparatorAt(source, tags.offsets[tag.number]);
   }
-  if (!placed && stamped && FindTagOffset(run.runtime, lookup, &offset)) {
+  if (!placed && stamped &&
+      FindTagOffset(*run.runtime.fileSystem, lookup, &offset)) {
     moved = true;
     placed = SkipSeparatorAt(source, offset);
   }

@@ -50,8 +50,8 @@ bool SourceChangedSinceCompile(Run& run) {
   // open for the rendering, which reads the tag's record from it.
   OpenTagOffsets& offsets = run.offsets;
   if (offsets.file != kNoFile ||
-      OpenOffsetFile(run.runtime, settings.libraryPath, settings.mode,
-                     &offsets)) {
+      OpenOffsetFile(*run.runtime.fileSystem, settings.libraryPath,
+                     settings.mode, &offsets)) {
     if (offsets.header.index == run.indexStamp) {
       return !(offsets.header.source == source);
     }

@@ -51,9 +51,10 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   /// out and so are empty arguments, which a DOS command line cannot hold.
   PosixPlatform(int argc, char** argv);
 
-  // The file system. Every call returns an IoResult; on failure nothing is
-  // handed out. Only regular files are opened: a directory, a FIFO, a
-  // socket or a device fails with kDosAccessDenied.
+  // The file system's open files (OpenFiles). Every call returns an
+  // IoResult; on failure nothing is handed out. Only regular files are
+  // opened: a directory, a FIFO, a socket or a device fails with
+  // kDosAccessDenied.
 
   /// Whether a file that is not a directory stands under @a name and could
   /// be opened for reading: kDosOk, or the code of the failure. Nothing is
@@ -141,12 +142,12 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   /// run, and they are read from the file anew should they be touched
   /// again. A hint, which changes nothing else and cannot fail.
   void ReleaseWindowPart(const char* data, size_t size) override;
-  /// The processors the run may use at once, at least 1: how many threads
-  /// a window is worth scanning on.
-  size_t CountProcessors() override;
   /// Forces what was written to the disk.
   IoResult SyncFile(FileId file) override;
   IoResult CloseFile(FileId file) override;
+
+  // The file system's names and the locks of their directories (Names).
+
   /// Whether a file made under a fresh name may take the place of @a name
   /// by ReplaceFile, looking only: kDosOk when nothing stands there, or a
   /// regular file with no other name that is not read-only and that the
@@ -260,6 +261,23 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   /// name @a beside (which may be gone), as ResolveName gives it.
   StoredName StoredNameBeside(const StoredName& beside,
                               std::string_view leaf) override;
+  /// @a name as a full name, from the current directory; a name that is
+  /// full already comes back as it is.
+  std::string FullName(std::string_view name) override;
+  /// The path of the file @a name means, as the file system has it (the
+  /// form the failure reports use), for naming the file on standard error.
+  /// A composed name (@a kind) is shown cut as it is made.
+  std::string SystemName(std::string_view name, NameKind kind) override;
+  /// The full path of the directory @a directory (empty: the current one),
+  /// absolute, with every symbolic link resolved, as the system writes it.
+  /// A platform without one fails, and the caller does without.
+  IoResult GetRealDirectory(std::string_view directory,
+                            std::string* path) override;
+  /// Makes the directory @a path (a full path) and each missing one above
+  /// it, for the user alone; those that exist stay as they are.
+  IoResult MakePrivateDirectories(std::string_view path) override;
+
+  // The process (Process), and the start of a filter run that main makes.
 
   /// Makes this a filter run from the start: the console goes to standard
   /// error (to the terminal, or nowhere, when standard error is standard
@@ -280,9 +298,6 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   /// SendToOutput has been called, sends standard input to standard output
   /// as it came (when @a spoolInput).
   IoResult StartFilter(bool spoolInput) override;
-  /// @a name as a full name, from the current directory; a name that is
-  /// full already comes back as it is.
-  std::string FullName(std::string_view name) override;
   /// Writes the file @a name whole to standard output, its CR LF line ends
   /// turned into LF when @a lfLineEnds, and flushes it there.
   IoResult SendToOutput(std::string_view name, bool lfLineEnds) override;
@@ -307,10 +322,6 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   /// What went wrong: "name: the system's reason" for a failure the system
   /// told the reason of, else what its code means.
   std::string DescribeFailure(const IoResult& failure) override;
-  /// The path of the file @a name means, as the file system has it (the
-  /// form the failure reports use), for naming the file on standard error.
-  /// A composed name (@a kind) is shown cut as it is made.
-  std::string SystemName(std::string_view name, NameKind kind) override;
 
   TimeOfDay GetTimeOfDay() override;
   /// Waits about @a milliseconds, for a file system's clock to move on.
@@ -319,14 +330,9 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   std::vector<std::string> GetArguments() override;
   /// The value of the environment variable @a name; empty when unset.
   std::string GetEnvironmentValue(std::string_view name) override;
-  /// The full path of the directory @a directory (empty: the current one),
-  /// absolute, with every symbolic link resolved, as the system writes it.
-  /// A platform without one fails, and the caller does without.
-  IoResult GetRealDirectory(std::string_view directory,
-                            std::string* path) override;
-  /// Makes the directory @a path (a full path) and each missing one above
-  /// it, for the user alone; those that exist stay as they are.
-  IoResult MakePrivateDirectories(std::string_view path) override;
+  /// The processors the run may use at once, at least 1: how many threads
+  /// a window is worth scanning on.
+  size_t CountProcessors() override;
   /// Flushes the console, restores the terminal and ends the process.
   [[noreturn]] void Exit(int code) override;
   /// Reads all of standard input into @a text: kDosBreak when a break
@@ -347,7 +353,6 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   }
 
  private:
-  std::vector<std::string> arguments_;
   // Sends standard input on, unless sent already, and removes the work
   // directory, at the end of a filter run; the code of the sending.
   IoResult EndFilter();
@@ -382,14 +387,19 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   // output is a file: it ends where it began again.
   IoResult TakeBackMessage();
 
+  // The program's name and its arguments, as main received them.
   std::string programName_;
+  std::vector<std::string> arguments_;
   // A filter run: its work directory (none before StartFilter), the
-  // spooled input (-1: none) with the bytes that went into it and those
-  // read that failed to, and whether the result has gone out.
+  // spooled input (-1: none) and the file that holds it, with the bytes
+  // that went into it and those read that failed to, and whether the
+  // result has gone out.
   bool filter_ = false;
   bool passInput_ = false;
   WorkDirectory work_;
   int spoolFd_ = -1;
+  uint64_t spoolDevice_ = 0;
+  uint64_t spoolInode_ = 0;
   uint64_t spooledBytes_ = 0;
   std::string unspooledInput_;
   bool inputSpooled_ = false;
@@ -400,6 +410,12 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   // is a regular file began (-1: not one), whether standard output may
   // wait, and whether the message is out whole.
   int filterOutputFd_ = -1;
+  std::string heldOutput_;
+  bool outputStreaming_ = false;
+  uint64_t messageBytesSent_ = 0;
+  int64_t outputStart_ = -1;
+  bool outputMayWait_ = false;
+  bool messageOut_ = false;
   // The message read once more (-1: not yet), how far it is read, and
   // whether input has been read that the spool does not keep (once the
   // message goes out to a pipe, nothing can take its place any more).
@@ -409,18 +425,10 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   // Standard input a regular file, read where it lies past the spool:
   // where the message begins in it, and how it stood then.
   bool inputInPlace_ = false;
-  // Standard input the very file standard output is.
-  bool inputIsOutput_ = false;
   int64_t inputStart_ = 0;
   FileStamp inputStamp_;
-  uint64_t spoolDevice_ = 0;
-  uint64_t spoolInode_ = 0;
-  std::string heldOutput_;
-  bool outputStreaming_ = false;
-  uint64_t messageBytesSent_ = 0;
-  int64_t outputStart_ = -1;
-  bool outputMayWait_ = false;
-  bool messageOut_ = false;
+  // Standard input the very file standard output is.
+  bool inputIsOutput_ = false;
 };
 
 }  // namespace jqt

@@ -36,7 +36,7 @@ class Terminal {
 
 /// A terminal that shows nothing, has no keys and never breaks, so that a
 /// platform for a test or a fuzz target overrides only what it models.
-class FailingTerminal : public Terminal {
+class SilentTerminal : public Terminal {
  public:
   void WriteConsole(std::string_view) override {}
   void WriteBreakMark() override {}

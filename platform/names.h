@@ -61,8 +61,7 @@ class Names {
   virtual IoResult FindAll(std::string_view pattern,
                            std::vector<FoundEntry>* found) = 0;
   /// The name under which the file @a name is stored, a link followed.
-  virtual IoResult ResolveName(std::string_view name,
-                               StoredName* storedName) = 0;
+  virtual IoResult ResolveName(std::string_view name, StoredName* stored) = 0;
   /// The entry's own name in a stored name.
   virtual std::string LeafOf(const StoredName& storedName) = 0;
   /// The stored name of @a leaf in the directory of @a beside.
@@ -72,8 +71,7 @@ class Names {
   virtual std::string FullName(std::string_view name) = 0;
   /// The path of @a name as the file system has it, for messages.
   virtual std::string SystemName(std::string_view name, NameKind kind) = 0;
-  /// The absolute path of @a directory (empty: the current one), links
-  /// resolved.
+  /// The real absolute path of @a directory (empty: the current one).
   virtual IoResult GetRealDirectory(std::string_view directory,
                                     std::string* path) = 0;
   /// Makes the directory @a path and those missing above it, private.

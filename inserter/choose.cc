@@ -78,7 +78,10 @@ std::optional<RenderedTag> ChooseTag(Run& run) {
   WriteScratchTag(scratch, accepted);
   PrintLine(run.runtime, "Tag Written.");
   if (!run.settings.outputOnly) return accepted;
-  // The scratch tag file itself is what an O run gives.
+  // The scratch tag file itself is what an O run gives, as it stands by
+  // its name: the run is done with the file it wrote.
+  CheckIo(run.runtime, run.runtime.fileSystem->CloseFile(accepted.scratchFile),
+          SiteOf(scratch.site, FileOp::kClose));
   if (run.settings.filter) SendFilteredTag(run);
   return std::nullopt;
 }

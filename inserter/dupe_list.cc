@@ -119,13 +119,23 @@ bool OpenTagIndex(Run& run) {
   if (!OpenExistingFile(run.runtime, name, sites::kCountTags, &file)) {
     return false;
   }
-  // An index opened again (as a test may) lets the last file go.
-  if (run.index.file != kNoFile) {
-    (void)run.runtime.fileSystem->CloseFile(run.index.file);
-  }
+  // An index opened again (as a test may) lets the last one go, and with
+  // it the offset file checked against it.
+  CloseLibraryFiles(run);
   StartRecordFile(run.index, run.runtime, file, sites::kCountTags);
   run.index.name = name;
   return true;
+}
+
+void CloseLibraryFiles(Run& run) {
+  if (run.index.file != kNoFile) CloseRecordFile(run.index);
+  run.indexStamped = false;
+  // The offset file only ever makes a run quicker: a failed close of it
+  // costs the run nothing.
+  if (run.offsets.file != kNoFile) {
+    (void)run.runtime.fileSystem->CloseFile(run.offsets.file);
+  }
+  run.offsets = OpenTagOffsets();
 }
 
 int32_t CountTags(Run& run) {

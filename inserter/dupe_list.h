@@ -40,6 +40,11 @@ struct CurrentTag {
 /// as its open failed.
 bool OpenTagIndex(Run& run);
 
+/// Closes the library files the run holds open (the tag index and the
+/// offset file) and forgets the index's stamp, which named that one file.
+/// A failed close of the index ends the run as any failed close does.
+void CloseLibraryFiles(Run& run);
+
 /// The number of tags: the size in records of the tag index file, opened
 /// here unless it is open already. A missing index file or one without a
 /// single record ends the run with exit code 1.

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <functional>
 
+#include "compiler/compiler.h"
+#include "inserter/run_settings.h"
+#include "inserter/source_check.h"
 #include "tests/inserter_fixture.h"
 
 namespace jqt {
@@ -42,6 +45,30 @@ TEST_F(DupeListTest, PickReadsTheIndexTheTagsWereCountedIn) {
   CurrentTag tag = PickTag(run_, 10);
   EXPECT_NE(tag.number, 0);
   EXPECT_EQ(tag.startLine, 2 * tag.number);
+}
+
+// An index opened again lets go of what the run held for the last one:
+// the index itself, the offset file checked against it, and its stamp.
+// Closing the library's files leaves none open.
+TEST_F(DupeListTest, IndexOpenedAgainLetsTheLastFilesGo) {
+  // Made as JQTComp makes it, the offset file included.
+  WriteFileBytes("JQT.SRC", CrLfLines({"Tag zero.", "*", "Tag one.", "*"}));
+  TestPlatform compiler;
+  compiler.skipSyncs = true;
+  Runtime runtime;
+  UseWholePlatform(runtime, compiler);
+  ASSERT_EQ(RunToExit([&runtime] { RunCompiler(runtime); }), 0);
+  ASSERT_TRUE(PathExists("JQT.OFS"));
+  platform_.arguments = {"Q"};
+  run_.settings = ReadCommandLine(platform_);
+  ASSERT_TRUE(OpenTagIndex(run_));
+  (void)SourceChangedSinceCompile(run_);
+  ASSERT_EQ(platform_.OpenFileNames().size(), 2u);  // the index, its offsets
+  ASSERT_TRUE(OpenTagIndex(run_));
+  EXPECT_EQ(platform_.OpenFileNames(), std::vector<std::string>{".\\JQT.TAG"});
+  EXPECT_FALSE(run_.indexStamped);
+  CloseLibraryFiles(run_);
+  EXPECT_EQ(platform_.OpenFileNames(), std::vector<std::string>());
 }
 
 TEST_F(DupeListTest, CountTagsFailures) {

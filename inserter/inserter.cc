@@ -98,6 +98,8 @@ void RunInserter(Run& run) {
   PrintLine(runtime, "Dupes Loaded.");
   CheckRunNamesFit(run);
   std::optional<RenderedTag> accepted = ChooseTag(run);
+  // The tag is read out: the library's files are done with.
+  CloseLibraryFiles(run);
   if (accepted) MergeTag(run, *accepted);
   EndProgram(runtime, 0);
 }

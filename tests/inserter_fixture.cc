@@ -34,7 +34,14 @@ int InserterFixture::RunInserterWith(const std::vector<std::string>& arguments,
   platform_.arguments = arguments;
   platform_.keys = keys;
   run_.settings = ReadCommandLine(platform_);
-  return RunToExit([this] { RunInserter(run_); });
+  int code = RunToExit([this] { RunInserter(run_); });
+  // A run that ends well has closed every file it opened: one left open
+  // would be one opened again and again where a run repeats a step.
+  if (code == 0) {
+    EXPECT_EQ(platform_.OpenFileNames(), std::vector<std::string>())
+        << "files a finished run left open";
+  }
+  return code;
 }
 
 void InserterFixture::WriteScratchTag(const std::string& bytes) {

@@ -52,6 +52,12 @@ std::string TestPlatform::NameOf(FileId file) const {
   return it == openNames_.end() ? std::string("?") : it->second;
 }
 
+std::vector<std::string> TestPlatform::OpenFileNames() const {
+  std::vector<std::string> names;
+  for (const auto& [file, name] : openNames_) names.push_back(name);
+  return names;
+}
+
 bool TestPlatform::Fails(const std::string& what) {
   if (beforeFileOp) beforeFileOp(what);
   // The log is kept by whichever thread makes an operation.

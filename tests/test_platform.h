@@ -74,6 +74,8 @@ class TestPlatform : public PosixPlatform {
   /// "SyncFile ./JQM?????.TMP" (a drawn name shows its pattern).
   std::vector<std::string> fileOps;
   bool breakMarkWritten = false;
+  /// The files open now, each by the name it was opened under.
+  std::vector<std::string> OpenFileNames() const;
 
   IoResult ProbeFile(std::string_view name) override;
   IoResult OpenForReading(std::string_view name, FileId* file) override;

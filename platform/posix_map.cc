@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/posix_platform.h"
@@ -37,6 +38,8 @@ struct Window {
 Window gWindow;
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
+  // The touch that faulted may sit between a call and its errno check.
+  int savedErrno = errno;
   char* at = static_cast<char*>(info->si_addr);
   size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   if (gWindow.start != nullptr && at >= gWindow.start &&
@@ -46,6 +49,7 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
     if (mmap(pageStart, page, PROT_READ,
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
       gWindow.shrank = 1;
+      errno = savedErrno;
       return;  // the touch is made again, now on zeros
     }
   }
@@ -53,6 +57,7 @@ void OnBusError(int signal, siginfo_t* info, void* context) {
   // again.
   sigaction(SIGBUS, &gWindow.previous, nullptr);
   gWindow.handlerSet = false;
+  errno = savedErrno;
   (void)signal;
   (void)context;
 }

@@ -57,6 +57,8 @@ bool SentByTerminal(const siginfo_t* info) {
 }
 
 void OnBreak(int, siginfo_t* info, void*) {
+  // The code interrupted may be about to read errno of its own last call.
+  int savedErrno = errno;
   gBreakRequested = 1;
   // A Ctrl-C typed on the terminal has been echoed as "^C" by the terminal
   // itself when echo of control characters is on.
@@ -67,6 +69,7 @@ void OnBreak(int, siginfo_t* info, void*) {
       gCaretEchoed = 1;
     }
   }
+  errno = savedErrno;
 }
 
 // Whether the user's locale writes UTF-8. Asked only for a console that is

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,10 +88,15 @@ TEST_F(FilterInPlaceE2eTest, AFailedReadGivesTheWholeMessageWhereItCan) {
 }
 
 // Rewrites the file @a name in place, over and over, with @a first and
-// @a second in turn (of one size), until killed.
-[[noreturn]] void RewriteForEver(const std::string& name,
+// @a second in turn (of one size), until killed, or until the test
+// process, @a parent, ends: a test that dies before it kills the writer
+// must not leave it running ahead of everything else for ever.
+[[noreturn]] void RewriteForEver(pid_t parent, const std::string& name,
                                  const std::string& first,
                                  const std::string& second) {
+  (void)prctl(PR_SET_PDEATHSIG, SIGKILL);
+  // The parent may have gone before the request was made.
+  if (getppid() != parent) _exit(1);
   // A rewrite caught half done is a state the file really held, which no
   // reader can tell from a whole one: under load the writer could be held
   // up inside one write for all of a run. Where it may, it runs ahead of
@@ -112,9 +118,10 @@ TEST_F(FilterInPlaceE2eTest, AFileThatChangesWhileReadIsNeverTaggedInParts) {
   const std::string first = MessageTaggedTo(200000, 'l');
   const std::string second = MessageTaggedTo(200000, 'L');
   WriteFileBytes("input", first);
+  pid_t parent = getpid();
   pid_t writer = fork();
   ASSERT_GE(writer, 0);
-  if (writer == 0) RewriteForEver("input", first, second);
+  if (writer == 0) RewriteForEver(parent, "input", first, second);
   int runs = 0;
   int failures = 0;
   int told = 0;

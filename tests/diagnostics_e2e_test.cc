@@ -335,7 +335,9 @@ TEST(DiagnosticsE2eTest, AMessageOnAnotherFileSystemGetsAHint) {
                 "... - < message > tagged), tags it from anywhere\n");
   EXPECT_EQ(ReadFileBytes(message), CrLfLines({"Hi,", "#JQT"}));
   std::remove(message.c_str());
-  rmdir(other);
+  // The run locked the message's directory, and a lock file stays.
+  std::remove((std::string(other) + "/JQT.LCK").c_str());
+  EXPECT_EQ(rmdir(other), 0) << "left in " << other;
 }
 
 }  // namespace

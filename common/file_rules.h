@@ -68,6 +68,18 @@ inline bool IsLeftoverFreshFile(std::string_view pattern, std::string_view leaf,
   return IsFreshName(pattern, leaf, false) && IsOwnPlainFile(facts);
 }
 
+/// The number @a digits spell, when each of them is a decimal digit; the
+/// callers bound their length, so the value cannot overflow.
+inline bool ReadDecimalDigits(std::string_view digits, int64_t* value) {
+  int64_t number = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  *value = number;
+  return true;
+}
+
 // Filter mode's work directories: "jqt-", the run's process number
 // (decimal, no leading zero), "-" and this many letters or digits.
 constexpr std::string_view kWorkDirectoryPrefix = "jqt-";
@@ -84,17 +96,14 @@ inline bool ReadWorkDirectoryName(std::string_view leaf, long* pid) {
       number[0] == '0' || leaf.size() != dash + 1 + kWorkDirectoryMarks) {
     return false;
   }
-  long value = 0;
-  for (char c : number) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
+  int64_t value = 0;
+  if (!ReadDecimalDigits(number, &value)) return false;
   for (char c : leaf.substr(dash + 1)) {
     bool letterOrDigit = (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') ||
                          (c >= 'a' && c <= 'z');
     if (!letterOrDigit) return false;
   }
-  *pid = value;
+  *pid = static_cast<long>(value);
   return true;
 }
 
@@ -131,10 +140,7 @@ inline bool IsCopyName(std::string_view leaf, int64_t* pid) {
     return false;
   }
   int64_t value = 0;
-  for (char c : leaf.substr(0, dot)) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
+  if (!ReadDecimalDigits(leaf.substr(0, dot), &value)) return false;
   for (char c : leaf.substr(dot + 1)) {
     if (kFreshNameCharacters.find(c) == std::string_view::npos) return false;
   }

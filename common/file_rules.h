@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/platform_types.h"
@@ -85,8 +86,16 @@ inline bool ReadDecimalDigits(std::string_view digits, int64_t* value) {
 constexpr std::string_view kWorkDirectoryPrefix = "jqt-";
 constexpr size_t kWorkDirectoryMarks = 6;
 
+/// The name of the user @a uid's own parent of work directories in
+/// $TMPDIR: "jqt-" and the number alone. It has no "-XXXXXX" part, so it
+/// never has a work directory's form and no sweep takes it for a leftover.
+inline std::string UserDirectoryName(uint32_t uid) {
+  return std::string(kWorkDirectoryPrefix) + std::to_string(uid);
+}
+
 /// Whether @a leaf has the exact form of a work directory's name; the
-/// process number goes to @a pid.
+/// process number goes to @a pid. A user's parent of work directories
+/// (UserDirectoryName) never has it.
 inline bool ReadWorkDirectoryName(std::string_view leaf, long* pid) {
   if (!leaf.starts_with(kWorkDirectoryPrefix)) return false;
   leaf.remove_prefix(kWorkDirectoryPrefix.size());

@@ -1,19 +1,29 @@
 // The private work directory of a filter run on POSIX.
 //
-// It is made in $TMPDIR, which others may be able to write (a 0777
-// directory, a sticky one another user owns): they can rename or remove
-// its entries and plant links under its names at any moment. So the
-// directory is used only through descriptors: $TMPDIR is opened once, the
-// work directory is opened relative to it without following a link,
-// checked to be a fresh directory of the user's own and claimed by a file
-// made in it exclusively, and it becomes the current directory through its
-// descriptor (fchdir), so that the names the run uses there lead into it
-// whatever happens to its name. It is emptied through its descriptor and
-// removed only while its name still leads to it.
+// It is made in the user's own directory in $TMPDIR, "jqt-<uid>" (mode
+// 0700), so that a run meets only its own user's entries there. $TMPDIR
+// itself others may be able to write (a 0777 directory, a sticky one
+// another user owns): they can rename or remove its entries and plant
+// links or directories of theirs under its names at any moment. So the
+// user's directory is opened relative to $TMPDIR without following a link
+// and used only when it is a directory of the user's own that no one else
+// may enter; otherwise the work directory is made in $TMPDIR itself, as it
+// was before there was a user's directory.
+//
+// Wherever it lies, the work directory is used only through descriptors:
+// its parent is opened once, the work directory is opened relative to it
+// without following a link, checked to be a fresh directory of the user's
+// own and claimed by a file made in it exclusively, and it becomes the
+// current directory through its descriptor (fchdir), so that the names
+// the run uses there lead into it whatever happens to its name. It is
+// emptied through its descriptor and removed only while its name still
+// leads to it.
 //
 // Its name carries the process number ("jqt-<pid>-XXXXXX"), and the run
 // holds a lock on the claim file while it lives: a later filter run
-// removes the directories of runs that were killed.
+// removes the directories of runs that were killed, in the user's
+// directory, and in $TMPDIR itself when it makes the user's directory or
+// cannot use it.
 #ifndef JQT_PLATFORM_POSIX_FILTER_H_
 #define JQT_PLATFORM_POSIX_FILTER_H_
 
@@ -39,19 +49,21 @@ constexpr const char* kWorkClaimFile = "jqt-run.lock";
 constexpr size_t kHeldOutputBound = 1 << 20;
 
 struct WorkDirectory {
-  int parentFd = -1;  // $TMPDIR, opened once
-  int fd = -1;        // the work directory
-  int claimFd = -1;   // the claim file, locked
-  std::string leaf;   // its name in $TMPDIR
-  std::string path;   // its path, for messages only
+  int parentFd = -1;           // the user's directory in $TMPDIR, or $TMPDIR
+  bool privateParent = false;  // the user's directory: no one else enters
+  int fd = -1;                 // the work directory
+  int claimFd = -1;            // the claim file, locked
+  std::string leaf;            // its name in its parent
+  std::string path;            // its path, for messages only
   uint64_t device = 0;
   uint64_t inode = 0;
 };
 
-/// Opens @a parent, removes the leftovers of killed runs there, then makes
-/// and claims a new work directory in it: kDosOk, or the failure with
-/// its path and reason.
-IoResult MakeWorkDirectory(const std::string& parent, WorkDirectory* made);
+/// Opens the user's directory in @a tmpDir (made when missing) or, where
+/// it cannot be used, @a tmpDir itself, removes the leftovers of killed
+/// runs there, then makes and claims a new work directory in it: kDosOk,
+/// or the failure with its path and reason.
+IoResult MakeWorkDirectory(const std::string& tmpDir, WorkDirectory* made);
 
 /// Removes the directories in @a parentFd that killed filter runs of this
 /// user left: only those whose name has the work directory's form, that

@@ -211,6 +211,62 @@ IoResult ClaimWorkDirectory(WorkDirectory* work) {
   return kDosOk;
 }
 
+// The user's own parent of work directories in $TMPDIR (@a tmpFd), opened
+// without following a link and made when missing (*made): its descriptor,
+// or -1 when it cannot be made or is not a private directory of the
+// user's own. Someone else may have planted the name first (a link, a
+// directory of theirs, a file) or the user may have opened it to others:
+// nothing is changed then, and the run works in $TMPDIR itself.
+int OpenUserDirectory(int tmpFd, struct stat* st, bool* made) {
+  std::string name = UserDirectoryName(static_cast<uint32_t>(geteuid()));
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  *made = false;
+  int fd = openat(tmpFd, name.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    if (mkdirat(tmpFd, name.c_str(), 0700) == 0) {
+      *made = true;
+    } else if (errno != EEXIST) {
+      return -1;
+    }
+    fd = openat(tmpFd, name.c_str(), kFlags);
+  }
+  if (fd < 0) return -1;
+  if (fstat(fd, st) != 0 || !IsPrivateDirectory(EntryFactsOf(*st))) {
+    close(fd);
+    return -1;
+  }
+  // A umask may have taken the owner's own rights.
+  if ((st->st_mode & 0700) != 0700) fchmod(fd, st->st_mode | 0700);
+  return fd;
+}
+
+// Opens the directory @a tmpDir's work directories go in: the user's own
+// there, else @a tmpDir itself, on *parentFd with its path in *parent, and
+// sweeps the leftovers of killed runs where they may lie.
+IoResult OpenWorkParent(const std::string& tmpDir, int* parentFd,
+                        std::string* parent, bool* privateParent) {
+  int tmpFd = open(tmpDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (tmpFd < 0) return FailedOn(tmpDir, true);
+  struct stat userDir;
+  bool userDirMade = false;
+  int userFd = OpenUserDirectory(tmpFd, &userDir, &userDirMade);
+  *privateParent = userFd >= 0;
+  *parent = tmpDir;
+  if (userFd < 0) {
+    RemoveLeftoverWorkDirectories(tmpFd);
+    *parentFd = tmpFd;
+    return kDosOk;
+  }
+  parent->append("/").append(
+      UserDirectoryName(static_cast<uint32_t>(geteuid())));
+  // One made just now holds nothing, but $TMPDIR may hold what runs left
+  // before there was one (after an upgrade, or a reboot that emptied it).
+  RemoveLeftoverWorkDirectories(userDirMade ? tmpFd : userFd);
+  close(tmpFd);
+  *parentFd = userFd;
+  return kDosOk;
+}
+
 }  // namespace
 
 void RemoveLeftoverWorkDirectories(int parentFd) {
@@ -222,13 +278,16 @@ void RemoveLeftoverWorkDirectories(int parentFd) {
   }
 }
 
-IoResult MakeWorkDirectory(const std::string& parent, WorkDirectory* made) {
-  int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parentFd < 0) return FailedOn(parent, true);
-  RemoveLeftoverWorkDirectories(parentFd);
+IoResult MakeWorkDirectory(const std::string& tmpDir, WorkDirectory* made) {
+  int parentFd = -1;
+  std::string parent;
+  bool privateParent = false;
+  IoResult opened = OpenWorkParent(tmpDir, &parentFd, &parent, &privateParent);
+  if (opened != kDosOk) return opened;
   for (int attempt = 0; attempt < kWorkDirectoryAttempts; ++attempt) {
     WorkDirectory work;
     work.parentFd = parentFd;
+    work.privateParent = privateParent;
     work.leaf = std::string(kWorkDirectoryPrefix) + std::to_string(getpid()) +
                 "-" + RandomLetters();
     work.path = parent + "/" + work.leaf;

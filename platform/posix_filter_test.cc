@@ -97,6 +97,8 @@ TEST(WorkDirectoryNameTest, ReadsOnlyTheExactForm) {
       {"jqt-1-AAAAAA", true, 1},
       {"jqt-999999999-zzzzzz", true, 999999999},
       {"jqt-AbCdEf", false, 0},  // the form without a process number
+      {"jqt-1000", false, 0},    // a user's parent of work directories
+      {"jqt-0", false, 0},
       {"jqt-0-AAAAAA", false, 0},
       {"jqt-012-AAAAAA", false, 0},
       {"jqt-12a-AAAAAA", false, 0},
@@ -118,6 +120,11 @@ TEST(WorkDirectoryNameTest, ReadsOnlyTheExactForm) {
       EXPECT_EQ(pid, c.pid);
     }
   }
+  // No user's parent of work directories is ever taken for one of them.
+  for (uint32_t uid : {0u, 7u, 1000u, 65534u, 123456789u, 4294967295u}) {
+    long pid = 0;
+    EXPECT_FALSE(ReadWorkDirectoryName(UserDirectoryName(uid), &pid)) << uid;
+  }
 }
 
 // The number of a process that has ended.
@@ -132,6 +139,11 @@ void MakeFileIn(const std::string& directory, const std::string& name) {
   WriteFileBytes(directory + "/" + name, "kept " + name);
 }
 
+// The user's own parent of work directories in the current directory.
+std::string UserDirectory() {
+  return UserDirectoryName(static_cast<uint32_t>(geteuid()));
+}
+
 TEST(WorkDirectoryTest, IsMadePrivateClaimedAndRemovedWhole) {
   ScopedTempDir dir;
   WorkDirectory work;
@@ -139,23 +151,141 @@ TEST(WorkDirectoryTest, IsMadePrivateClaimedAndRemovedWhole) {
   long pid = 0;
   ASSERT_TRUE(ReadWorkDirectoryName(work.leaf, &pid)) << work.leaf;
   EXPECT_EQ(pid, getpid());
+  // In the user's own directory, made private for it.
+  EXPECT_TRUE(work.privateParent);
+  EXPECT_EQ(ListDirectory("."), std::vector<std::string>{UserDirectory()});
+  EXPECT_EQ(work.path, dir.path() + "/" + UserDirectory() + "/" + work.leaf);
   struct stat st;
-  ASSERT_EQ(stat(work.leaf.c_str(), &st), 0);
+  ASSERT_EQ(lstat(UserDirectory().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_EQ(ListDirectory(work.leaf), std::vector<std::string>{kWorkClaimFile});
-  MakeFileIn(work.leaf, "-");
-  symlink("/etc/passwd", (work.leaf + "/link").c_str());
+  ASSERT_EQ(stat(work.path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(ListDirectory(work.path), std::vector<std::string>{kWorkClaimFile});
+  MakeFileIn(work.path, "-");
+  symlink("/etc/passwd", (work.path + "/link").c_str());
   RemoveWorkDirectory(&work);
-  EXPECT_TRUE(ListDirectory(".").empty());
+  EXPECT_TRUE(ListDirectory(UserDirectory()).empty());
   EXPECT_EQ(work.fd, -1);
+  // A second run uses the same one.
+  ASSERT_EQ(MakeWorkDirectory(dir.path(), &work), kDosOk);
+  EXPECT_TRUE(work.privateParent);
+  EXPECT_EQ(ListDirectory(UserDirectory()),
+            std::vector<std::string>{work.leaf});
+  RemoveWorkDirectory(&work);
+}
+
+// Someone else (or the user, carelessly) had the user's directory's name
+// first: the run works in $TMPDIR itself and leaves what is there alone.
+TEST(WorkDirectoryTest, AUserDirectoryThatIsNotPrivateIsLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& name)> plant;
+    bool needsRoot;
+  };
+  const Case kCases[] = {
+      {"a link to a private directory of the user's",
+       [](const std::string& name) { symlink("victim", name.c_str()); }, false},
+      {"a file", [](const std::string& name) { WriteFileBytes(name, "x"); },
+       false},
+      {"a directory of the user's that others may write",
+       [](const std::string& name) {
+         mkdir(name.c_str(), 0700);
+         chmod(name.c_str(), 0777);
+       },
+       false},
+      {"a directory of the user's that others may enter",
+       [](const std::string& name) {
+         mkdir(name.c_str(), 0700);
+         chmod(name.c_str(), 0711);
+       },
+       false},
+      {"another user's private directory",
+       [](const std::string& name) {
+         mkdir(name.c_str(), 0700);
+         EXPECT_EQ(chown(name.c_str(), 65534, 65534), 0);
+       },
+       true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && geteuid() != 0) continue;  // only root can make it
+    ScopedTempDir dir;
+    mkdir("victim", 0700);
+    MakeFileIn("victim", "a");
+    c.plant(UserDirectory());
+    struct stat before;
+    ASSERT_EQ(lstat(UserDirectory().c_str(), &before), 0);
+    WorkDirectory work;
+    ASSERT_EQ(MakeWorkDirectory(dir.path(), &work), kDosOk);
+    EXPECT_FALSE(work.privateParent);
+    EXPECT_EQ(work.path, dir.path() + "/" + work.leaf);
+    EXPECT_TRUE(PathExists(work.leaf + "/" + kWorkClaimFile));
+    RemoveWorkDirectory(&work);
+    struct stat after;
+    ASSERT_EQ(lstat(UserDirectory().c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(ListDirectory("victim"), std::vector<std::string>{"a"});
+    std::vector<std::string> left = ListDirectory(".");
+    EXPECT_EQ(left, (std::vector<std::string>{UserDirectory(), "victim"}));
+    if (S_ISDIR(after.st_mode) && geteuid() == after.st_uid) {
+      EXPECT_TRUE(ListDirectory(UserDirectory()).empty());
+    }
+  }
+}
+
+// A killed run's directory of the layout before the user's directory
+// (straight in $TMPDIR) goes when the user's directory is made, and every
+// time the run falls back to $TMPDIR; a leftover in the user's directory
+// goes with the next run.
+TEST(WorkDirectoryTest, LeftoversGoWhereverTheyLie) {
+  const std::string dead = std::to_string(EndedProcess());
+  auto leftover = [](const std::string& path) {
+    mkdir(path.c_str(), 0700);
+    MakeFileIn(path, "-");
+    MakeFileIn(path, kWorkClaimFile);
+  };
+  struct Case {
+    const char* what;
+    bool userDirectoryBefore;   // a private one, made by an earlier run
+    bool userDirectoryPlanted;  // a file in its place
+    std::string leftoverIn;     // "" for $TMPDIR itself
+    bool removed;
+  };
+  const Case kCases[] = {
+      {"a flat one, the user's directory made now", false, false, "", true},
+      {"a flat one, the user's directory planted", false, true, "", true},
+      {"a flat one, the user's directory there already", true, false, "",
+       false},
+      {"one in the user's directory", true, false, UserDirectory(), true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ScopedTempDir dir;
+    if (c.userDirectoryBefore) mkdir(UserDirectory().c_str(), 0700);
+    if (c.userDirectoryPlanted) WriteFileBytes(UserDirectory(), "x");
+    std::string path = (c.leftoverIn.empty() ? "" : c.leftoverIn + "/") +
+                       "jqt-" + dead + "-AAAAAA";
+    leftover(path);
+    WorkDirectory work;
+    ASSERT_EQ(MakeWorkDirectory(dir.path(), &work), kDosOk);
+    EXPECT_EQ(!PathExists(path), c.removed);
+    RemoveWorkDirectory(&work);
+  }
 }
 
 TEST(WorkDirectoryTest, ANameSwappedForALinkLeadsNowhere) {
+  // Where the user's directory cannot be used, the work directory lies
+  // in $TMPDIR, whose names others may swap.
   ScopedTempDir dir;
+  WriteFileBytes(UserDirectory(), "planted");
   mkdir("victim", 0700);
   MakeFileIn("victim", "a");
   WorkDirectory work;
   ASSERT_EQ(MakeWorkDirectory(dir.path(), &work), kDosOk);
+  ASSERT_FALSE(work.privateParent);
   int file = openat(work.fd, "-", O_WRONLY | O_CREAT | O_EXCL, 0600);
   ASSERT_GE(file, 0);
   close(file);
@@ -221,6 +351,8 @@ TEST(WorkDirectoryTest, OnlyTheLeftoversOfEndedRunsAreRemoved) {
       {"a name of another form", "jqt-" + dead + "-AAAAA", privateDirectory,
        false},
       {"the form without a process number", "jqt-AAAAAH", privateDirectory,
+       false},
+      {"a user's parent of work directories", "jqt-" + dead, privateDirectory,
        false},
   };
   ScopedTempDir dir;

@@ -64,7 +64,7 @@ TEST_F(ClosedStreamsE2eTest, AFilterWithoutStandardErrorSendsTheMessageAlone) {
   ASSERT_EQ(result.exitCode, 0);
   EXPECT_NE(ReadFileBytes(kDupes), dupesBefore_);
   EXPECT_EQ(result.output, "Hi\nJQT " + RecordedTag() + "\n");
-  EXPECT_TRUE(ListDirectory("tmp").empty());
+  EXPECT_TRUE(ListFilterLeftovers("tmp").empty());
 }
 
 TEST_F(ClosedStreamsE2eTest, AFilterWithoutStandardOutputRecordsNothing) {
@@ -76,7 +76,7 @@ TEST_F(ClosedStreamsE2eTest, AFilterWithoutStandardOutputRecordsNothing) {
   EXPECT_NE(result.errors.find("JQT: standard output: "), std::string::npos)
       << result.errors;
   EXPECT_EQ(ReadFileBytes(kDupes), dupesBefore_);
-  EXPECT_TRUE(ListDirectory("tmp").empty());
+  EXPECT_TRUE(ListFilterLeftovers("tmp").empty());
 }
 
 TEST_F(ClosedStreamsE2eTest, AFilterWithoutStandardInputHasAnEmptyMessage) {
@@ -133,7 +133,7 @@ TEST_F(ClosedStreamsE2eTest, AFullOutputFailsAMessageThatPassesUnchanged) {
         std::string::npos)
         << result.errors;
     EXPECT_EQ(ReadFileBytes(kDupes), dupesBefore_);
-    EXPECT_TRUE(ListDirectory("tmp").empty());
+    EXPECT_TRUE(ListFilterLeftovers("tmp").empty());
   }
 }
 

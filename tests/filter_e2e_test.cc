@@ -172,7 +172,7 @@ TEST_F(FilterE2eTest, OutputIsAlwaysTheWholeMessage) {
     EXPECT_EQ(result.errors.find("JQT Tagline System"), std::string::npos);
     EXPECT_EQ(result.errors.find("Dupes Loaded."), std::string::npos);
     EXPECT_EQ(ListDirectory("."), (std::vector<std::string>{"lib", "tmp"}));
-    EXPECT_TRUE(ListDirectory("tmp").empty());
+    EXPECT_TRUE(ListFilterLeftovers("tmp").empty());
   }
 }
 
@@ -203,7 +203,7 @@ TEST_F(FilterE2eTest, AReaderThatGoesAwayRecordsNothing) {
             std::string::npos)
       << result.errors;
   EXPECT_EQ(ReadFileBytes("lib/" + std::string(kDupeFile)), dupesBefore);
-  EXPECT_TRUE(ListDirectory("tmp").empty());
+  EXPECT_TRUE(ListFilterLeftovers("tmp").empty());
 }
 
 TEST_F(FilterE2eTest, AnInputOfManyMegabytesPassesWhole) {

@@ -162,7 +162,7 @@ class ScopedTmpfs {
   }
   // What is there besides the filler.
   std::vector<std::string> Leftovers() const {
-    std::vector<std::string> names = ListDirectory(path_);
+    std::vector<std::string> names = ListFilterLeftovers(path_);
     std::erase(names, "filler");
     return names;
   }
@@ -295,13 +295,19 @@ bool PumpUntil(LiveRun& run, const std::function<bool()>& ready,
   return true;
 }
 
-// The work directory of the run @a pid in @a tmpDir, or "".
+// The work directory of the run @a pid in @a tmpDir, or "": its path
+// there, in its user's directory or straight in @a tmpDir.
 std::string WorkDirectoryOf(const std::string& tmpDir, pid_t pid) {
   std::string prefix = "jqt-" + std::to_string(pid) + "-";
-  for (const std::string& name : ListDirectory(tmpDir)) {
-    if (name.starts_with(prefix)) return name;
+  for (const std::string& path : ListFilterLeftovers(tmpDir)) {
+    if (path.substr(path.rfind('/') + 1).starts_with(prefix)) return path;
   }
   return "";
+}
+
+// The user @a uid's directory of work directories in @a tmpDir.
+std::string UserDirectoryIn(const std::string& tmpDir, uid_t uid) {
+  return tmpDir + "/jqt-" + std::to_string(uid);
 }
 
 // The size of what the run @a pid has spooled so far.
@@ -483,6 +489,129 @@ TEST_F(FilterSafetyTest, ASwappedWorkDirectoryNeverLeadsARunOutside) {
   }
 }
 
+// Another user who may write $TMPDIR had the victim's directory of work
+// directories there first, or the victim left it open to others: the
+// victim's runs work straight in $TMPDIR, while the other user keeps
+// swapping their work directories for links to the victim's home and
+// whatever they find in a planted directory they can write.
+TEST_F(FilterSafetyTest, APlantedUserDirectoryIsNeverUsed) {
+  SKIP_WITHOUT_TEST_USERS(&other_, &victim_);
+  enum class Plant { kLink, kOthersDirectory, kWideOwnDirectory, kFile };
+  struct Row {
+    const char* name;
+    Plant plant;
+  };
+  const Row kRows[] = {
+      {"F1 the user's directory planted as a link to the victim's home",
+       Plant::kLink},
+      {"F1 the user's directory planted as the other user's 0777 directory",
+       Plant::kOthersDirectory},
+      {"F1 the user's directory a 0777 directory of the victim's own",
+       Plant::kWideOwnDirectory},
+      {"F1 the user's directory planted as a file", Plant::kFile},
+  };
+  GiveLibraryTo(victim_);
+  const std::string input = MessageOf(20000);
+  int index = 0;
+  for (const Row& row : kRows) {
+    SCOPED_TRACE(row.name);
+    std::string tmp = Here("planted" + std::to_string(index));
+    std::string home = Here("planted_home" + std::to_string(index));
+    ++index;
+    mkdir(tmp.c_str(), 0700);
+    chmod(tmp.c_str(), 01777);
+    chown(tmp.c_str(), other_.uid, other_.gid);
+    MakeCanaries(home, victim_.uid, victim_.gid);
+    // What a sweep there would take for a killed run's leftover.
+    RunAsUser(victim_, [&] {
+      pid_t ended = fork();
+      if (ended == 0) _exit(0);
+      waitpid(ended, nullptr, 0);
+      std::string lookAlike =
+          home + "/jqt-" + std::to_string(ended) + "-Keep00";
+      mkdir(lookAlike.c_str(), 0700);
+      WriteFileBytes(lookAlike + "/-", "the victim's");
+      return 0;
+    });
+    std::string planted = UserDirectoryIn(tmp, victim_.uid);
+    if (row.plant == Plant::kWideOwnDirectory) {
+      mkdir(planted.c_str(), 0700);
+      chmod(planted.c_str(), 0777);
+      chown(planted.c_str(), victim_.uid, victim_.gid);
+    } else {
+      RunAsUser(other_, [&] {
+        if (row.plant == Plant::kLink) symlink(home.c_str(), planted.c_str());
+        if (row.plant == Plant::kFile) WriteFileBytes(planted, "planted");
+        if (row.plant == Plant::kOthersDirectory) {
+          mkdir(planted.c_str(), 0777);
+          chmod(planted.c_str(), 0777);
+        }
+        return 0;
+      });
+    }
+    struct stat plantedBefore;
+    ASSERT_EQ(lstat(planted.c_str(), &plantedBefore), 0);
+    const std::map<std::string, std::string> homeBefore = TreeOf(home);
+    // Every work directory in $TMPDIR, and any directory in the planted
+    // one, goes for a link to the victim's home.
+    Swapper swapper(other_, [tmp, planted, home] {
+      static int moved = 0;
+      for (const std::string& where : {tmp, planted}) {
+        for (const std::string& name : ListDirectory(where)) {
+          std::string path = where + "/" + name;
+          struct stat st;
+          if (path == planted || !name.starts_with("jqt-") ||
+              name.find(".moved") != std::string::npos ||
+              lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            continue;
+          }
+          std::string away = path + ".moved" + std::to_string(++moved);
+          if (rename(path.c_str(), away.c_str()) == 0) {
+            symlink(home.c_str(), path.c_str());
+          }
+        }
+      }
+    });
+    Tally tally{row.name};
+    for (int i = 0; i < kRunsPerRow; ++i) {
+      std::string dupesBefore = ReadFileBytes(kDupeFile);
+      Outcome run = RunFilter(input, tmp, {}, victim_);
+      std::string why;
+      bool good = IsWholeMessage(run, input, dupesBefore, false, &why);
+      // No run is kept from its work by what was planted.
+      if (good && run.exitCode != 0) {
+        good = false;
+        why = "exit " + std::to_string(run.exitCode) + ": " + run.errors;
+      }
+      struct stat plantedNow;
+      if (good && (lstat(planted.c_str(), &plantedNow) != 0 ||
+                   plantedNow.st_ino != plantedBefore.st_ino ||
+                   plantedNow.st_mode != plantedBefore.st_mode ||
+                   plantedNow.st_uid != plantedBefore.st_uid)) {
+        good = false;
+        why = "the planted name was changed";
+      }
+      if (good && TreeOf(home) != homeBefore) {
+        good = false;
+        why = "the victim's home changed";
+      }
+      // Nothing of the victim's run is ever made in a planted directory
+      // (a link leads to the victim's home, looked at above).
+      std::map<std::string, std::string> inPlanted;
+      if (S_ISDIR(plantedBefore.st_mode)) inPlanted = TreeOf(planted);
+      for (const auto& [path, state] : inPlanted) {
+        struct stat st;
+        if (good && lstat(path.c_str(), &st) == 0 && st.st_uid == victim_.uid) {
+          good = false;
+          why = "the run made " + path;
+        }
+      }
+      tally.Count(good, why);
+    }
+    EXPECT_GT(swapper.Stop(), 0u);
+  }
+}
+
 // A filter run with $TMPDIR full at every fill level: the input fails to
 // be spooled, or the new message fails to be written beside it, or all
 // goes in.
@@ -529,7 +658,7 @@ TEST_F(FilterSafetyTest, AFullTmpDirAtEveryFillLevelGivesTheWholeMessage) {
     Outcome run{result.exitCode, result.output, result.errors, false};
     std::string why;
     bool good = IsWholeMessage(run, input, dupesBefore, false, &why) &&
-                ListDirectory("tmp").empty();
+                ListFilterLeftovers("tmp").empty();
     tally.Count(good, why + " at " + std::to_string(blocks) + " blocks");
   }
 }
@@ -561,7 +690,7 @@ TEST_F(FilterSafetyTest, AFailedReadOrWriteOfAWorkFileLosesNothing) {
       Outcome run{result.exitCode, result.output, result.errors, false};
       std::string why;
       bool good = IsWholeMessage(run, input, dupesBefore, true, &why) &&
-                  ListDirectory("tmp").empty();
+                  ListFilterLeftovers("tmp").empty();
       if (run.output != input && run.exitCode != 0) ++cutsTold;
       tally.Count(good, why + " at call " + std::to_string(n));
     }
@@ -630,7 +759,7 @@ TEST_F(FilterSafetyTest, ABreakEndsTheRunAtOnceAndGivesTheInputBack) {
       bool good = !run.hung && run.exitCode == 255 &&
                   run.errors.find("^C") != std::string::npos &&
                   ReadFileBytes(kDupeFile) == dupesBefore &&
-                  ListDirectory("tmp").empty() &&
+                  ListFilterLeftovers("tmp").empty() &&
                   (tmpfs.mounted() ? tmpfs.Leftovers().empty() : true);
       if (!row.endless && run.output != sent) {
         good = false;
@@ -687,10 +816,11 @@ TEST_F(FilterSafetyTest, ALaterRunRemovesOnlyWhatKilledRunsLeft) {
       WriteFileBytes(planted + "/-", "the other user's");
       return 0;
     });
-    // The victim's own, of a process that is alive (this test).
+    // The victim's own, of a process that is alive (this test), where the
+    // victim's runs sweep.
     RunAsUser(victim_, [&] {
-      std::string live =
-          tmp + "/jqt-" + std::to_string(getppid()) + "-Live" + tag;
+      std::string live = UserDirectoryIn(tmp, victim_.uid) + "/jqt-" +
+                         std::to_string(getppid()) + "-Live" + tag;
       mkdir(live.c_str(), 0700);
       WriteFileBytes(live + "/-", "a live run's");
       return 0;

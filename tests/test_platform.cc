@@ -435,6 +435,26 @@ std::vector<std::string> ListDirectory(const std::string& path) {
   return names;
 }
 
+std::vector<std::string> ListFilterLeftovers(const std::string& tmpDir) {
+  std::vector<std::string> left;
+  for (const std::string& name : ListDirectory(tmpDir)) {
+    std::string digits = name.substr(std::min<size_t>(name.size(), 4));
+    struct stat st;
+    bool userDirectory =
+        name.starts_with("jqt-") && !digits.empty() &&
+        digits.find_first_not_of("0123456789") == std::string::npos &&
+        lstat((tmpDir + "/" + name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (!userDirectory) {
+      left.push_back(name);
+      continue;
+    }
+    for (const std::string& inner : ListDirectory(tmpDir + "/" + name)) {
+      left.push_back(name + "/" + inner);
+    }
+  }
+  return left;
+}
+
 std::vector<std::string> ListWorkFiles(const std::string& path) {
   std::vector<std::string> names = ListDirectory(path);
   std::erase_if(names, [](const std::string& name) {

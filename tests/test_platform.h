@@ -217,6 +217,10 @@ bool PathExists(const std::string& path);
 /// leaves for every later run, is left out: the lock tests look for it by
 /// name.
 std::vector<std::string> ListDirectory(const std::string& path);
+/// What filter runs left in the $TMPDIR @a tmpDir: its entries, sorted,
+/// with a user's directory of work directories ("jqt-<uid>", which stays)
+/// standing for the entries it holds ("jqt-0/jqt-123-AbCdEf").
+std::vector<std::string> ListFilterLeftovers(const std::string& tmpDir);
 /// The names in a directory that the programs draw for their own files
 /// (the merge's temporary, the new dupe list, the new offset file), sorted.
 std::vector<std::string> ListWorkFiles(const std::string& path);

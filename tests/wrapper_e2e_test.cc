@@ -97,7 +97,7 @@ class JqtEditTest : public ::testing::Test {
                            environment.end());
     ProgramResult result = RunProgram(run);
     // JQT's own work directory goes with the run.
-    EXPECT_TRUE(ListDirectory("tmp").empty());
+    EXPECT_TRUE(ListFilterLeftovers("tmp").empty());
     return result;
   }
 

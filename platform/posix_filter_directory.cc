@@ -211,6 +211,13 @@ IoResult ClaimWorkDirectory(WorkDirectory* work) {
   return kDosOk;
 }
 
+// Whether the directory @a st may hold a directory: one with none has two
+// names (its own entry and "."), where the file system counts them so; a
+// file system that does not (btrfs gives 1) is read through. Listing the
+// user's directory, when no run left anything there, is most of what a
+// sweep costs.
+bool MayHoldDirectories(const struct stat& st) { return st.st_nlink != 2; }
+
 // The user's own parent of work directories in $TMPDIR (@a tmpFd), opened
 // without following a link and made when missing (*made): its descriptor,
 // or -1 when it cannot be made or is not a private directory of the
@@ -261,7 +268,11 @@ IoResult OpenWorkParent(const std::string& tmpDir, int* parentFd,
       UserDirectoryName(static_cast<uint32_t>(geteuid())));
   // One made just now holds nothing, but $TMPDIR may hold what runs left
   // before there was one (after an upgrade, or a reboot that emptied it).
-  RemoveLeftoverWorkDirectories(userDirMade ? tmpFd : userFd);
+  if (userDirMade) {
+    RemoveLeftoverWorkDirectories(tmpFd);
+  } else if (MayHoldDirectories(userDir)) {
+    RemoveLeftoverWorkDirectories(userFd);
+  }
   close(tmpFd);
   *parentFd = userFd;
   return kDosOk;

@@ -163,9 +163,9 @@ void RemoveLeftover(int parentFd, const std::string& leaf, bool processAlive) {
 constexpr DosCode kNotOurs = static_cast<DosCode>(-1);
 
 // Opens the directory just made as @a work's leaf and claims it: it must
-// be a private directory of the user's own, and empty but for the claim
-// file, which the run makes exclusively and locks. kDosOk, kNotOurs, or
-// the code of a failure.
+// be a private directory of the user's own, and (in $TMPDIR) empty but for
+// the claim file, which the run makes exclusively and locks. kDosOk,
+// kNotOurs, or the code of a failure.
 IoResult ClaimWorkDirectory(WorkDirectory* work) {
   int fd = openat(work->parentFd, work->leaf.c_str(),
                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -200,8 +200,11 @@ IoResult ClaimWorkDirectory(WorkDirectory* work) {
   work->claimFd = claimFd;
   work->device = static_cast<uint64_t>(st.st_dev);
   work->inode = static_cast<uint64_t>(st.st_ino);
-  if (ListEntries(fd) != std::vector<std::string>{kWorkClaimFile}) {
-    // Another directory of the user's, swapped in: its files stay.
+  // In $TMPDIR, someone who may rename its entries could have swapped in
+  // another directory of the user's (a live run's): its files stay. No one
+  // else enters the user's own directory, where the name was fresh.
+  if (!work->privateParent &&
+      ListEntries(fd) != std::vector<std::string>{kWorkClaimFile}) {
     unlinkat(fd, kWorkClaimFile, 0);
     close(claimFd);
     close(fd);

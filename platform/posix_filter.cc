@@ -295,7 +295,7 @@ IoResult PosixPlatform::StartFilter(bool spoolInput) {
   // Through the descriptor: the run's names lead into this directory
   // whatever becomes of its name.
   if (fchdir(work_.fd) != 0) return FailedOn(work_.path, false);
-  int spool = openat(work_.fd, "-",
+  int spool = openat(work_.fd, kSpoolFile,
                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (spool < 0) return FailedOn(work_.path + "/-", true);
   spoolFd_ = spool;
@@ -395,7 +395,7 @@ bool PosixPlatform::IsSpool(FileId file) {
 }
 
 IoResult PosixPlatform::OpenFilterInput(FileId* file) {
-  int fd = openat(work_.fd, "-", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = openat(work_.fd, kSpoolFile, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return FailedOn(work_.path + "/-", false);
   if (!IsSpool(fd)) {
     close(fd);

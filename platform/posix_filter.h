@@ -41,6 +41,9 @@ namespace jqt {
 
 /// The claim file in every work directory, locked while its run lives.
 constexpr const char* kWorkClaimFile = "jqt-run.lock";
+/// The spool of standard input in the work directory, which the run reads
+/// as its message file.
+constexpr const char* kSpoolFile = "-";
 
 /// How much of a filter run's new message is held back before any of it
 /// goes out: a message of up to this size (nearly every one) goes out only

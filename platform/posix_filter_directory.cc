@@ -100,14 +100,25 @@ void EmptyDirectory(int fd, uint64_t device) {
 }
 
 // Removes the directory @a leaf of @a parentFd if it is still the one with
-// @a device and @a inode (and empty: rmdir takes no other).
-void RemoveDirectoryIfSame(int parentFd, const std::string& leaf,
+// @a device and @a inode (and empty: rmdir takes no other): false when it
+// stays.
+bool RemoveDirectoryIfSame(int parentFd, const std::string& leaf,
                            uint64_t device, uint64_t inode) {
   struct stat st;
-  if (fstatat(parentFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISDIR(st.st_mode) && SameFile(st, device, inode)) {
-    unlinkat(parentFd, leaf.c_str(), AT_REMOVEDIR);
+  return fstatat(parentFd, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISDIR(st.st_mode) && SameFile(st, device, inode) &&
+         unlinkat(parentFd, leaf.c_str(), AT_REMOVEDIR) == 0;
+}
+
+// Removes the run's own directory @a work, emptied: in the user's own
+// directory, where no one else can have swapped its name, at once;
+// elsewhere only while its name still leads to it. False when it stays.
+bool RemoveOwnDirectory(const WorkDirectory& work) {
+  if (work.privateParent) {
+    return unlinkat(work.parentFd, work.leaf.c_str(), AT_REMOVEDIR) == 0;
   }
+  return RemoveDirectoryIfSame(work.parentFd, work.leaf, work.device,
+                               work.inode);
 }
 
 // Whether a process with the number @a pid is alive (or may be: one that
@@ -328,9 +339,19 @@ IoResult MakeWorkDirectory(const std::string& tmpDir, WorkDirectory* made) {
 
 void RemoveWorkDirectory(WorkDirectory* work) {
   if (work->fd >= 0) {
-    EmptyDirectory(work->fd, work->device);
-    RemoveDirectoryIfSame(work->parentFd, work->leaf, work->device,
-                          work->inode);
+    // What a run leaves there as a rule goes by its name, through the
+    // descriptor: the spool, the lock file of the merge (run in this
+    // directory) and the claim. unlinkat takes a name alone, and no one
+    // else may write in the directory. Only one that still holds more is
+    // read through.
+    for (std::string_view name : {std::string_view(kSpoolFile), kLockFileName,
+                                  std::string_view(kWorkClaimFile)}) {
+      unlinkat(work->fd, std::string(name).c_str(), 0);
+    }
+    if (!RemoveOwnDirectory(*work)) {
+      EmptyDirectory(work->fd, work->device);
+      RemoveOwnDirectory(*work);
+    }
     close(work->fd);
   }
   if (work->claimFd >= 0) close(work->claimFd);

@@ -92,10 +92,10 @@ struct Stream {
   bool mayWait = false;
 };
 
-Stream StreamOf(int fd, std::string name) {
-  struct stat st;
-  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  return Stream{fd, std::move(name), !regular};
+// Standard input or output (@a fd), a regular file or not (@a regular).
+Stream StandardStream(int fd, bool regular) {
+  return Stream{fd, fd == STDIN_FILENO ? "standard input" : "standard output",
+                !regular};
 }
 
 // Waits until @a stream is ready for @a events (POLLIN or POLLOUT), looking
@@ -243,12 +243,10 @@ FileStamp StampOfInput(const struct stat& st) {
   return stamp;
 }
 
-// Forces standard output to the disk where it is a file; a pipe or a
-// terminal has nothing to force.
-IoResult SyncOutput() {
-  struct stat st;
-  if (fstat(STDOUT_FILENO, &st) == 0 && S_ISREG(st.st_mode) &&
-      fsync(STDOUT_FILENO) != 0 && errno != EINVAL) {
+// Forces standard output to the disk where it is a file (@a regular); a
+// pipe or a terminal has nothing to force.
+IoResult SyncOutput(bool regular) {
+  if (regular && fsync(STDOUT_FILENO) != 0 && errno != EINVAL) {
     return FailedOn("standard output", true);
   }
   return kDosOk;
@@ -287,6 +285,28 @@ std::string PosixPlatform::FullName(std::string_view name) {
   return result;
 }
 
+bool PosixPlatform::IsRegularStream(int fd) {
+  // A filter run's standard streams stay what they were when it began.
+  if (filter_ && streamsKnown_) {
+    return fd == STDIN_FILENO ? inputRegular_ : outputRegular_;
+  }
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void PosixPlatform::NoteStandardStreams() {
+  struct stat in, out;
+  bool inputLooked = fstat(STDIN_FILENO, &in) == 0;
+  bool outputLooked = fstat(STDOUT_FILENO, &out) == 0;
+  inputRegular_ = inputLooked && S_ISREG(in.st_mode);
+  outputRegular_ = outputLooked && S_ISREG(out.st_mode);
+  streamsKnown_ = true;
+  if (!inputRegular_) return;
+  inputStamp_ = StampOfInput(in);
+  streamsSameFile_ =
+      outputLooked && out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+}
+
 IoResult PosixPlatform::StartFilter(bool spoolInput) {
   const char* tmp = std::getenv("TMPDIR");
   std::string parent = tmp != nullptr && tmp[0] != '\0' ? tmp : "/tmp";
@@ -303,6 +323,7 @@ IoResult PosixPlatform::StartFilter(bool spoolInput) {
   if (fstat(spool, &st) != 0) return FailedOn(work_.path + "/-", false);
   spoolDevice_ = static_cast<uint64_t>(st.st_dev);
   spoolInode_ = static_cast<uint64_t>(st.st_ino);
+  NoteStandardStreams();
   if (!spoolInput) return kDosOk;
   // A regular file on standard input is a copy of the message that stays:
   // the spool takes only what the scans of "-" read (its first block, as
@@ -321,16 +342,12 @@ IoResult PosixPlatform::StartFilter(bool spoolInput) {
 }
 
 void PosixPlatform::NoteInputInPlace() {
-  struct stat st;
-  if (fstat(STDIN_FILENO, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (!inputRegular_) return;
   off_t start = lseek(STDIN_FILENO, 0, SEEK_CUR);
   if (start < 0) return;
   inputInPlace_ = true;
   inputStart_ = static_cast<int64_t>(start);
-  inputStamp_ = StampOfInput(st);
-  struct stat out;
-  inputIsOutput_ = fstat(STDOUT_FILENO, &out) == 0 && out.st_dev == st.st_dev &&
-                   out.st_ino == st.st_ino;
+  inputIsOutput_ = streamsSameFile_;
 }
 
 bool PosixPlatform::InputChanged() {
@@ -369,8 +386,9 @@ IoResult PosixPlatform::SpoolInput(uint64_t limit) {
 IoResult PosixPlatform::SpoolBlock(size_t* got) {
   std::string buffer(kCopyBufferSize, '\0');
   *got = 0;
-  IoResult code = ReadBlock(StreamOf(STDIN_FILENO, "standard input"),
-                            buffer.data(), buffer.size(), got);
+  IoResult code =
+      ReadBlock(StandardStream(STDIN_FILENO, IsRegularStream(STDIN_FILENO)),
+                buffer.data(), buffer.size(), got);
   if (code != kDosOk) return code;
   if (*got == 0) {
     inputSpooled_ = true;
@@ -434,7 +452,8 @@ IoResult PosixPlatform::ReadFilterInput(char* buffer, size_t size,
   if (outputStreaming_ && outputStart_ < 0) {
     inputLeftBehind_ = true;
     IoResult code =
-        ReadBlock(StreamOf(STDIN_FILENO, "standard input"), buffer, size, got);
+        ReadBlock(StandardStream(STDIN_FILENO, IsRegularStream(STDIN_FILENO)),
+                  buffer, size, got);
     if (code == kDosOk && *got == 0) inputSpooled_ = true;
     return code;
   }
@@ -450,9 +469,10 @@ IoResult PosixPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return FailedOn(path, false);
   uint64_t sent = 0;
-  IoResult code = CopyStream(Stream{fd, path, false},
-                             StreamOf(STDOUT_FILENO, "standard output"),
-                             lfLineEnds, UINT64_MAX, &sent);
+  IoResult code =
+      CopyStream(Stream{fd, path, false},
+                 StandardStream(STDOUT_FILENO, IsRegularStream(STDOUT_FILENO)),
+                 lfLineEnds, UINT64_MAX, &sent);
   close(fd);
   // Until a byte has gone out, a failed send leaves the input to go out
   // in its place.
@@ -462,20 +482,22 @@ IoResult PosixPlatform::SendToOutput(std::string_view name, bool lfLineEnds) {
                     std::to_string(sent) + " bytes of the tagged message");
   }
   if (code != kDosOk) return code;
-  return SyncOutput();
+  return SyncOutput(IsRegularStream(STDOUT_FILENO));
 }
 
 IoResult PosixPlatform::OpenFilterOutput(FileId* file) {
   // A descriptor of its own, so that closing it leaves standard output.
   int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return FailedOn("standard output", true);
-  struct stat st;
-  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool regular = IsRegularStream(STDOUT_FILENO);
   off_t start = regular ? lseek(fd, 0, SEEK_CUR) : -1;
   // An appending output writes at its end, wherever its offset stands:
   // a message taken back must leave what the file held before.
   int flags = regular ? fcntl(fd, F_GETFL) : -1;
-  if (flags >= 0 && (flags & O_APPEND) != 0) start = st.st_size;
+  struct stat st;
+  if (flags >= 0 && (flags & O_APPEND) != 0) {
+    start = fstat(fd, &st) == 0 ? st.st_size : -1;
+  }
   outputStart_ = start >= 0 ? static_cast<int64_t>(start) : -1;
   outputMayWait_ = !regular;
   filterOutputFd_ = fd;
@@ -519,7 +541,7 @@ IoResult PosixPlatform::FinishFilterOutput() {
     return {kDosReadError, "standard input", "it changed while it was read"};
   }
   IoResult code = SendHeldOutput();
-  if (code == kDosOk) code = SyncOutput();
+  if (code == kDosOk) code = SyncOutput(IsRegularStream(STDOUT_FILENO));
   messageOut_ = code == kDosOk;
   return code;
 }
@@ -587,11 +609,11 @@ IoResult PosixPlatform::SendInputToOutput() {
                     (code == kDosBreak ? ": the break cut it short" : ""));
   }
   if (code != kDosOk) return code;
-  return SyncOutput();
+  return SyncOutput(IsRegularStream(STDOUT_FILENO));
 }
 
 IoResult PosixPlatform::SendInput(uint64_t* sent) {
-  Stream output = StreamOf(STDOUT_FILENO, "standard output");
+  Stream output = StandardStream(STDOUT_FILENO, IsRegularStream(STDOUT_FILENO));
   // The input unchanged: what was spooled, what was read but failed to go
   // into the spool, then what was never read.
   if (spoolFd_ >= 0 && spooledBytes_ > 0) {
@@ -620,8 +642,8 @@ IoResult PosixPlatform::SendInput(uint64_t* sent) {
                ? static_cast<uint64_t>(inputStamp_.size - at)
                : 0;
   }
-  return CopyStream(StreamOf(STDIN_FILENO, "standard input"), output, false,
-                    left, sent);
+  return CopyStream(StandardStream(STDIN_FILENO, IsRegularStream(STDIN_FILENO)),
+                    output, false, left, sent);
 }
 
 IoResult PosixPlatform::EndFilter() {

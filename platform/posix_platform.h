@@ -364,8 +364,13 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   IoResult SpoolBlock(size_t* got);
   // Whether @a file is open on the spool.
   bool IsSpool(FileId file);
-  // Notes whether standard input is a regular file, to be read again
-  // where it lies rather than spooled, and how it stands now.
+  // Notes what standard input and standard output are, once a filter run
+  // begins, and how standard input stands now.
+  void NoteStandardStreams();
+  // Whether the standard stream @a fd is a regular file.
+  bool IsRegularStream(int fd);
+  // Notes whether standard input is to be read again where it lies rather
+  // than spooled.
   void NoteInputInPlace();
   // Whether standard input, read where it lies, is not as it was noted.
   bool InputChanged();
@@ -429,6 +434,13 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   FileStamp inputStamp_;
   // Standard input the very file standard output is.
   bool inputIsOutput_ = false;
+  // Whether a filter run's standard input and output are regular files,
+  // and one file, as StartFilter found them: what an open descriptor
+  // refers to is the same file for as long as it is open.
+  bool streamsKnown_ = false;
+  bool inputRegular_ = false;
+  bool outputRegular_ = false;
+  bool streamsSameFile_ = false;
 };
 
 }  // namespace jqt

@@ -81,16 +81,26 @@ void SeekRecord(RecordFile& records, int64_t index) {
           SiteOf(records.site, FileOp::kSeek));
 }
 
-void ReadRecords(RecordFile& records, int32_t* values, size_t count) {
+namespace {
+
+// Reads @a count records from byte @a offset on, or, where @a offset is
+// below 0, from the file's place.
+void ReadRecordsFrom(RecordFile& records, int64_t offset, int32_t* values,
+                     size_t count) {
+  FileSystem& fileSystem = *records.runtime->fileSystem;
   std::vector<char> bytes(count * kRecordSize);
   size_t filled = 0;
   while (filled < bytes.size()) {
     size_t got = 0;
-    CheckIo(
-        *records.runtime,
-        records.runtime->fileSystem->ReadFile(
-            records.file, bytes.data() + filled, bytes.size() - filled, &got),
-        SiteOf(records.site, FileOp::kRead));
+    char* into = bytes.data() + filled;
+    size_t size = bytes.size() - filled;
+    CheckIo(*records.runtime,
+            offset < 0
+                ? fileSystem.ReadFile(records.file, into, size, &got)
+                : fileSystem.ReadFileAt(records.file,
+                                        offset + static_cast<int64_t>(filled),
+                                        into, size, &got),
+            SiteOf(records.site, FileOp::kRead));
     if (got == 0) {
       Runtime& runtime = *records.runtime;
       std::string reason =
@@ -109,6 +119,18 @@ void ReadRecords(RecordFile& records, int32_t* values, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     values[i] = DecodeRecord(bytes.data() + i * kRecordSize);
   }
+}
+
+}  // namespace
+
+void ReadRecordsAt(RecordFile& records, int64_t index, int32_t* values,
+                   size_t count) {
+  ReadRecordsFrom(records, index * static_cast<int64_t>(kRecordSize), values,
+                  count);
+}
+
+void ReadRecords(RecordFile& records, int32_t* values, size_t count) {
+  ReadRecordsFrom(records, -1, values, count);
 }
 
 void WriteRecord(RecordFile& records, int32_t value) {

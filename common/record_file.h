@@ -56,6 +56,11 @@ void SeekRecord(RecordFile& records, int64_t index);
 /// told on standard error with the file's name.
 void ReadRecords(RecordFile& records, int32_t* values, size_t count);
 
+/// ReadRecords from record @a index (counted from 0) in one step, without
+/// moving the file's place.
+void ReadRecordsAt(RecordFile& records, int64_t index, int32_t* values,
+                   size_t count);
+
 /// Writes one record. Writes are buffered; CloseRecordFile writes the rest.
 void WriteRecord(RecordFile& records, int32_t value);
 

@@ -149,6 +149,23 @@ bool ReadExactly(FileSystem& fileSystem, FileId file, char* bytes,
   return true;
 }
 
+// Reads exactly @a size bytes from byte @a offset on, the file's place
+// left where it was.
+bool ReadExactlyAt(FileSystem& fileSystem, FileId file, int64_t offset,
+                   char* bytes, size_t size) {
+  while (size > 0) {
+    size_t got = 0;
+    if (fileSystem.ReadFileAt(file, offset, bytes, size, &got) != kDosOk ||
+        got == 0) {
+      return false;
+    }
+    bytes += got;
+    size -= got;
+    offset += static_cast<int64_t>(got);
+  }
+  return true;
+}
+
 bool FlushOffsets(TagOffsetWriter& writer) {
   if (writer.failed || writer.buffered == 0) return !writer.failed;
   writer.failed =
@@ -222,8 +239,7 @@ bool ReadTagOffsetRecord(FileSystem& fileSystem, FileId file,
   char record[kOffsetRecordSize];
   int64_t at = static_cast<int64_t>(kOffsetHeaderSize) +
                lookup.tagNumber * static_cast<int64_t>(kOffsetRecordSize);
-  return fileSystem.SeekFile(file, at) == kDosOk &&
-         ReadExactly(fileSystem, file, record, sizeof record) &&
+  return ReadExactlyAt(fileSystem, file, at, record, sizeof record) &&
          DecodeOffsetRecord(record, lookup.tagNumber, lookup.startLine,
                             offset) &&
          *offset < header.source.size;

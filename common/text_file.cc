@@ -42,8 +42,12 @@ size_t ReadIntoBuffer(TextReader& reader, size_t at) {
   size_t got = 0;
   size_t size = (reader.shortRead ? kSeekReadSize : kReadBufferSize) - at;
   CheckIo(*reader.runtime,
-          reader.runtime->fileSystem->ReadFile(
-              reader.file, reader.buffer.get() + at, size, &got),
+          reader.readAtPlace
+              ? reader.runtime->fileSystem->ReadFileAt(
+                    reader.file, reader.nextRead + static_cast<int64_t>(at),
+                    reader.buffer.get() + at, size, &got)
+              : reader.runtime->fileSystem->ReadFile(
+                    reader.file, reader.buffer.get() + at, size, &got),
           SiteOf(reader.site, FileOp::kRead));
   return got;
 }
@@ -319,10 +323,16 @@ int64_t TextReaderOffset(const TextReader& reader) {
 
 namespace {
 
-// Empties the buffer and makes the next read begin at @a offset.
-IoResult SeekTextReader(TextReader& reader, int64_t offset) {
-  IoResult code = reader.runtime->fileSystem->SeekFile(reader.file, offset);
-  if (code != kDosOk) return code;
+// Empties the buffer and makes the next read begin at @a offset: by moving
+// the file's place there, or, where @a atPlace, by reading each block at
+// its place from then on, which spares the seek.
+IoResult SeekTextReader(TextReader& reader, int64_t offset,
+                        bool atPlace = false) {
+  if (!atPlace) {
+    IoResult code = reader.runtime->fileSystem->SeekFile(reader.file, offset);
+    if (code != kDosOk) return code;
+  }
+  reader.readAtPlace = atPlace;
   reader.pos = reader.end = 0;
   reader.bufferStart = reader.nextRead = offset;
   reader.noMoreInput = false;
@@ -349,7 +359,7 @@ bool SeekTextLine(TextReader& reader, int64_t offset) {
   }
   // The byte before the offset tells whether a line begins there.
   int64_t from = std::max<int64_t>(0, offset - 1);
-  if (SeekTextReader(reader, from) != kDosOk) return false;
+  if (SeekTextReader(reader, from, true) != kDosOk) return false;
   reader.shortRead = true;
   if (!Refill(reader)) return false;
   size_t at = static_cast<size_t>(offset - from);

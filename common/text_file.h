@@ -60,6 +60,7 @@ struct TextReader {
   int64_t nextRead = 0;      // where in the file the next read begins
   bool noMoreInput = false;  // the physical end or a Ctrl-Z has been met
   bool shortRead = false;    // the next read takes kSeekReadSize at most
+  bool readAtPlace = false;  // each read is made at nextRead (ReadFileAt)
   bool inLine = false;       // the current line has been read only in part
   bool dropByteOrderMark = false;     // set before the first read
   bool byteOrderMarkDropped = false;  // the file began with one

@@ -305,6 +305,21 @@ IoResult MemoryPlatform::ReadFile(FileId file, char* buffer, size_t size,
   return kDosOk;
 }
 
+IoResult MemoryPlatform::ReadFileAt(FileId file, int64_t offset, char* buffer,
+                                    size_t size, size_t* got) {
+  OpenFile& open = Handle(file);
+  if (offset < 0) Misuse("a read before the start");
+  if (Fails("ReadFileAt")) return failCode;
+  // As a seek and a read would, but the place of ReadFile stays.
+  const std::string& bytes = open.file->bytes;
+  size_t at = static_cast<size_t>(offset);
+  size_t left = at < bytes.size() ? bytes.size() - at : 0;
+  size_t count = std::min({size, left, std::max<size_t>(readLimit, 1)});
+  if (count != 0) std::memcpy(buffer, bytes.data() + at, count);
+  *got = count;
+  return kDosOk;
+}
+
 IoResult MemoryPlatform::WriteFile(FileId file, const char* data, size_t size) {
   OpenFile& open = Handle(file);
   if (!open.writable) Misuse("a write to a file opened for reading");

@@ -82,6 +82,8 @@ class MemoryPlatform : public FailingFileSystem,
                         StoredName* made, FileId* file) override;
   IoResult ReadFile(FileId file, char* buffer, size_t size,
                     size_t* got) override;
+  IoResult ReadFileAt(FileId file, int64_t offset, char* buffer, size_t size,
+                      size_t* got) override;
   IoResult WriteFile(FileId file, const char* data, size_t size) override;
   IoResult SeekFile(FileId file, int64_t offset) override;
   IoResult GetFileSize(FileId file, int64_t* size) override;

@@ -229,8 +229,7 @@ CurrentTag PickTag(Run& run, int32_t tagCount) {
   }
   // The index the tags were counted in, read from here on for the pick.
   index.site = sites::kPickTag;
-  SeekRecord(index, number);
-  ReadRecords(index, &tag.startLine, 1);
+  ReadRecordsAt(index, number, &tag.startLine, 1);
   return tag;
 }
 

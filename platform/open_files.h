@@ -47,6 +47,9 @@ class OpenFiles {
   /// Reads up to @a size bytes; @a got is 0 at the end of the file.
   virtual IoResult ReadFile(FileId file, char* buffer, size_t size,
                             size_t* got) = 0;
+  /// ReadFile from byte @a offset, in one step: the place of ReadFile stays.
+  virtual IoResult ReadFileAt(FileId file, int64_t offset, char* buffer,
+                              size_t size, size_t* got) = 0;
   /// Writes all @a size bytes or fails.
   virtual IoResult WriteFile(FileId file, const char* data, size_t size) = 0;
   /// Moves to byte @a offset.
@@ -98,6 +101,9 @@ class FailingOpenFiles : public virtual OpenFiles {
     return kNot;
   }
   IoResult ReadFile(FileId, char*, size_t, size_t*) override { return kNot; }
+  IoResult ReadFileAt(FileId, int64_t, char*, size_t, size_t*) override {
+    return kNot;
+  }
   IoResult WriteFile(FileId, const char*, size_t) override { return kNot; }
   IoResult SeekFile(FileId, int64_t) override { return kNot; }
   IoResult GetFileSize(FileId, int64_t*) override { return kNot; }

@@ -723,6 +723,24 @@ IoResult PosixPlatform::ReadFile(FileId file, char* buffer, size_t size,
   }
 }
 
+IoResult PosixPlatform::ReadFileAt(FileId file, int64_t offset, char* buffer,
+                                   size_t size, size_t* got) {
+  // The spool and the message read once more are filled and read as
+  // standard input comes: they have no bytes to be read at a place.
+  if (file == filterInputFd_ || (filter_ && IsSpool(file))) {
+    return kDosInvalidFunction;
+  }
+  for (;;) {
+    ssize_t n = pread(file, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) {
+      *got = static_cast<size_t>(n);
+      return kDosOk;
+    }
+    if (errno != EINTR) return FailureOn(file, false);
+    if (BreakFlagSet()) return kDosBreak;
+  }
+}
+
 IoResult PosixPlatform::WriteFile(FileId file, const char* data, size_t size) {
   if (file == filterOutputFd_) return WriteFilterOutput(data, size);
   while (size > 0) {

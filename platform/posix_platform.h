@@ -117,6 +117,12 @@ class PosixPlatform : public FileSystem, public Process, public PosixTerminal {
   /// Reads up to @a size bytes; @a got is 0 at the end of the file.
   IoResult ReadFile(FileId file, char* buffer, size_t size,
                     size_t* got) override;
+  /// Reads up to @a size bytes from byte @a offset of the file, as a seek
+  /// and a read would, in one step: the place the next ReadFile reads from
+  /// stays where it was. Only for files the run opened itself: filter
+  /// mode's stand-ins for standard input fail with kDosInvalidFunction.
+  IoResult ReadFileAt(FileId file, int64_t offset, char* buffer, size_t size,
+                      size_t* got) override;
   /// Writes all @a size bytes or fails.
   IoResult WriteFile(FileId file, const char* data, size_t size) override;
   IoResult SeekFile(FileId file, int64_t offset) override;

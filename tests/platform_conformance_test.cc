@@ -225,6 +225,15 @@ void CreateReadWriteSeekSizeAndCut(Bench& bench) {
   EXPECT_EQ(fileSystem.SeekFile(file, 6), kDosOk);
   EXPECT_EQ(ReadFrom(fileSystem, file, 100), "world");
   EXPECT_EQ(ReadFrom(fileSystem, file, 100), "");  // the end
+  // A read at a place leaves the place of the next read where it was.
+  EXPECT_EQ(fileSystem.SeekFile(file, 2), kDosOk);
+  char at[8] = {};
+  size_t got = 0;
+  EXPECT_EQ(fileSystem.ReadFileAt(file, 6, at, 3, &got), kDosOk);
+  EXPECT_EQ(std::string(at, got), "wor");
+  EXPECT_EQ(fileSystem.ReadFileAt(file, 11, at, 3, &got), kDosOk);
+  EXPECT_EQ(got, 0u);  // the end
+  EXPECT_EQ(ReadFrom(fileSystem, file, 3), "llo");
   EXPECT_EQ(fileSystem.SeekFile(file, 5), kDosOk);
   EXPECT_EQ(fileSystem.CutFile(file), kDosOk);
   EXPECT_EQ(fileSystem.GetFileSize(file, &size), kDosOk);

@@ -146,6 +146,12 @@ IoResult TestPlatform::ReadFile(FileId file, char* buffer, size_t size,
   return PosixPlatform::ReadFile(file, buffer, size, got);
 }
 
+IoResult TestPlatform::ReadFileAt(FileId file, int64_t offset, char* buffer,
+                                  size_t size, size_t* got) {
+  if (Fails("ReadFileAt " + NameOf(file))) return failCode;
+  return PosixPlatform::ReadFileAt(file, offset, buffer, size, got);
+}
+
 IoResult TestPlatform::WriteFile(FileId file, const char* data, size_t size) {
   if (Fails("WriteFile " + NameOf(file))) return failCode;
   return PosixPlatform::WriteFile(file, data, size);

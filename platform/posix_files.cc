@@ -196,15 +196,25 @@ IoResult RemoveEntry(const std::string& path, bool missingIsFine) {
 // Makes the scratch file under its fixed name @a path: whatever stands
 // there (a leftover of a killed run, or a link someone planted) is removed,
 // never followed, and the file is made exclusively, so that nothing but
-// the new file can ever be written through it.
-IoResult RecreateFile(const std::string& path, FileId* file, mode_t mode) {
+// the new file can ever be written through it. Where the lookup of the
+// name has just found nothing there (@a missing), the creation is tried
+// first, and only an entry that turned up meanwhile is removed before it
+// is tried once more.
+IoResult RecreateFile(const std::string& path, bool missing, FileId* file,
+                      mode_t mode) {
   NameChange change;
-  if (IoResult code = RemoveEntry(path, true); !code.ok()) return code;
+  if (!missing) {
+    if (IoResult code = RemoveEntry(path, true); !code.ok()) return code;
+  }
   // What an exclusive creation opens is the regular file it has just made:
   // there is nothing to look at.
-  int fd =
-      open(path.c_str(),
-           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+  constexpr int kFlags =
+      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  int fd = open(path.c_str(), kFlags, mode);
+  if (fd < 0 && errno == EEXIST && missing) {
+    if (IoResult code = RemoveEntry(path, true); !code.ok()) return code;
+    fd = open(path.c_str(), kFlags, mode);
+  }
   if (fd < 0) return Failure(path, true);
   *file = fd;
   return kDosOk;
@@ -587,7 +597,12 @@ IoResult PosixPlatform::OpenForUpdate(std::string_view name, FileId* file) {
 IoResult PosixPlatform::CreateFile(std::string_view name, NameKind kind,
                                    FileId* file) {
   if (kind == NameKind::kWorkFile) {
-    return RecreateFile(PathFor(name, kind), file, 0666);
+    // A stored name was not looked up: something may stand there.
+    bool whole = true;
+    std::string path = !name.empty() && name[0] == kStoredMark
+                           ? PathFor(name, kind)
+                           : ResolvePath(UnresolvedPathFor(name, kind), &whole);
+    return RecreateFile(path, !whole, file, 0666);
   }
   return OpenToWriteInPlace(PathFor(name, kind), true, file);
 }

@@ -249,9 +249,17 @@ TEST_F(PosixFilesTest, WorkFilesReplaceAndEraseWhatStandsThere) {
     std::function<void()> plant;
     DosCode made;
     DosCode erased;
+    // Put there only after a lookup found nothing under the name, in the
+    // same moment: the creation finds it in its way.
+    bool afterLookup = false;
   };
   const Case cases[] = {
       {"nothing", [] {}, kDosOk, kDosFileNotFound},
+      {"a leftover once the name was found free",
+       [] { WriteFileBytes("work.tmp", "old"); }, kDosOk, kDosOk, true},
+      {"a link once the name was found free",
+       [] { ASSERT_EQ(symlink("victim.txt", "work.tmp"), 0); }, kDosOk, kDosOk,
+       true},
       {"a leftover", [] { WriteFileBytes("work.tmp", "old"); }, kDosOk, kDosOk},
       {"a read-only leftover",
        [] {
@@ -267,6 +275,9 @@ TEST_F(PosixFilesTest, WorkFilesReplaceAndEraseWhatStandsThere) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFileBytes("victim.txt", "keep");
+    if (c.afterLookup) {
+      EXPECT_EQ(PathFor("work.tmp"), "work.tmp");
+    }
     c.plant();
     FileId file = kNoFile;
     EXPECT_EQ(platform_.CreateFile("work.tmp", NameKind::kWorkFile, &file),

@@ -2,8 +2,10 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <unordered_map>
 #include <utility>
@@ -60,6 +62,13 @@ bool EntryExists(const std::string& path, bool* link) {
   return true;
 }
 
+// Atomic: a write on another thread (the compiler's record writer) ends
+// the moment too.
+std::atomic<uint64_t>& Moment() {
+  static std::atomic<uint64_t> moment{1};
+  return moment;
+}
+
 // The entries of a directory as one scan found them, with what the
 // directory's own status said just before: any entry made, renamed or
 // removed in it since changes its change time (a system that tells such
@@ -72,7 +81,46 @@ struct DirectoryListing {
   struct timespec changed = {};
   struct timespec modified = {};
   std::vector<std::string> names;
+  // The kind of entry each name is, as the directory told it (d_type;
+  // DT_UNKNOWN where it did not).
+  std::vector<unsigned char> types;
+  // The moment in which the directory was last seen with this status.
+  uint64_t seenIn = 0;
 };
+
+// A directory the run holds open for reading (its lock), by its path.
+struct OpenDirectory {
+  std::string path;
+  int fd = -1;
+  struct stat status = {};
+  uint64_t seenIn = 0;  // the moment status was seen in
+  bool read = false;    // its entries have been read through fd
+};
+
+std::vector<OpenDirectory>& OpenDirectories() {
+  static std::vector<OpenDirectory> directories;
+  return directories;
+}
+
+OpenDirectory* OpenDirectoryAt(const std::string& path) {
+  for (OpenDirectory& open : OpenDirectories()) {
+    if (open.path == path) return &open;
+  }
+  return nullptr;
+}
+
+// The status of the directory @a path: as seen in this moment where it is
+// held open, else looked at now.
+bool StatusOf(const std::string& path, struct stat* st) {
+  OpenDirectory* open = OpenDirectoryAt(path);
+  if (open == nullptr) return stat(path.c_str(), st) == 0;
+  if (open->seenIn != Moment()) {
+    if (fstat(open->fd, &open->status) != 0) return false;
+    open->seenIn = Moment();
+  }
+  *st = open->status;
+  return true;
+}
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -94,25 +142,74 @@ std::vector<DirectoryListing>& KeptListings() {
 
 constexpr size_t kMaxKeptListings = 4;
 
+#if defined(__linux__)
+// Reads every entry of the directory held open as @a open into @a listing,
+// through its descriptor: false, errno set, where it cannot be read whole.
+bool ReadOpenDirectory(OpenDirectory& open, DirectoryListing* listing) {
+  if (open.read && lseek(open.fd, 0, SEEK_SET) != 0) return false;
+  open.read = true;
+  alignas(struct dirent64) char block[32 * 1024];
+  for (;;) {
+    ssize_t got = getdents64(open.fd, block, sizeof block);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const struct dirent64*>(block + at);
+      listing->names.emplace_back(entry->d_name);
+      listing->types.push_back(entry->d_type);
+      at += entry->d_reclen;
+    }
+  }
+}
+#endif
+
+// Reads every entry of the directory @a path into @a listing: false, errno
+// set, where it cannot be read whole.
+bool ReadEntries(const std::string& path, DirectoryListing* listing) {
+#if defined(__linux__)
+  if (OpenDirectory* open = OpenDirectoryAt(path)) {
+    return ReadOpenDirectory(*open, listing);
+  }
+#endif
+  DIR* dir = opendir(path.c_str());
+  if (dir == nullptr) return false;
+  for (;;) {
+    errno = 0;
+    struct dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    listing->names.emplace_back(entry->d_name);
+    listing->types.push_back(entry->d_type);
+  }
+  int err = errno;
+  closedir(dir);
+  errno = err;
+  return err == 0;
+}
+
 // The listing of @a directory ("" for the current one) as it stands now:
-// the kept one while the directory still has the status it had, else a new
-// scan. Null where the directory cannot be read.
+// the kept one while the directory still has the status it had (seen in
+// this moment, or looked at again), else a new scan. Null where the
+// directory cannot be read.
 const DirectoryListing* ListingOf(const std::string& directory) {
   // "" and "." are one directory, and share one listing.
   const std::string path = directory.empty() ? "." : directory;
   std::vector<DirectoryListing>& kept = KeptListings();
+  for (DirectoryListing& listing : kept) {
+    if (listing.directory == path && listing.seenIn == Moment()) {
+      return &listing;
+    }
+  }
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return nullptr;
-  for (const DirectoryListing& listing : kept) {
+  if (!StatusOf(path, &st)) return nullptr;
+  for (DirectoryListing& listing : kept) {
     if (listing.directory == path && Describes(listing, st)) {
+      listing.seenIn = Moment();
       return &listing;
     }
   }
   std::erase_if(kept, [&](const DirectoryListing& listing) {
     return listing.directory == path;
   });
-  DIR* dir = opendir(path.c_str());
-  if (dir == nullptr) return nullptr;
   DirectoryListing listing;
   listing.directory = path;
   // The status taken before the entries are read: a change made while
@@ -121,23 +218,30 @@ const DirectoryListing* ListingOf(const std::string& directory) {
   listing.inode = st.st_ino;
   listing.changed = st.st_ctim;
   listing.modified = st.st_mtim;
+  listing.seenIn = Moment();
   // Only a listing read whole is kept: the search for matching files
   // takes it for the whole directory.
-  for (;;) {
-    errno = 0;
-    struct dirent* entry = readdir(dir);
-    if (entry == nullptr) break;
-    listing.names.emplace_back(entry->d_name);
-  }
-  int err = errno;
-  closedir(dir);
-  if (err != 0) {
-    errno = err;
-    return nullptr;
-  }
+  if (!ReadEntries(path, &listing)) return nullptr;
   if (kept.size() >= kMaxKeptListings) kept.erase(kept.begin());
   kept.push_back(std::move(listing));
   return &kept.back();
+}
+
+// The listing of @a directory where one is to be had without looking at
+// the directory again: kept and seen in this moment, or read through the
+// directory held open, whose status is of this moment. Else null.
+const DirectoryListing* ListingAtHand(const std::string& directory) {
+  const std::string path = directory.empty() ? "." : directory;
+  for (const DirectoryListing& listing : KeptListings()) {
+    if (listing.directory == path && listing.seenIn == Moment()) {
+      return &listing;
+    }
+  }
+#if defined(__linux__)
+  const OpenDirectory* open = OpenDirectoryAt(path);
+  if (open != nullptr && open->seenIn == Moment()) return ListingOf(directory);
+#endif
+  return nullptr;
 }
 
 // What a lookup of one part of a name found: the entry it means, and
@@ -172,11 +276,45 @@ std::string LookupKey(const std::string& directory, const std::string& part) {
 }
 
 // Whether @a directory ("" for the current one) still has the status that
-// @a kept was taken with.
-bool StillMissing(const std::string& directory, const KeptLookup& kept) {
+// @a kept was taken with: seen so in this moment, or looked at again.
+bool StillMissing(const std::string& directory, KeptLookup& kept) {
+  if (kept.status.seenIn == Moment()) return true;
   struct stat st;
-  return stat(directory.empty() ? "." : directory.c_str(), &st) == 0 &&
-         Describes(kept.status, st);
+  if (!StatusOf(directory.empty() ? "." : directory, &st) ||
+      !Describes(kept.status, st)) {
+    return false;
+  }
+  kept.status.seenIn = Moment();
+  return true;
+}
+
+// What @a listing tells of @a part: the entry of exactly that name, else
+// the first that equals it without regard to case, else that it is
+// missing, for as long as the directory keeps the listing's status.
+KeptLookup AnswerFrom(const DirectoryListing& listing, const std::string& part,
+                      bool exactLooked) {
+  if (!exactLooked) {
+    for (size_t i = 0; i < listing.names.size(); ++i) {
+      if (listing.names[i] != part) continue;
+      KeptLookup found = {part, true, {}, {}};
+      // Seen in this moment, as a look at the name would have seen it,
+      // where the directory told its kind.
+      if (listing.types[i] != DT_UNKNOWN) {
+        found.seen = {true, listing.types[i] == DT_LNK};
+      }
+      return found;
+    }
+  }
+  for (const std::string& name : listing.names) {
+    if (EqualsIgnoringCase(name, part)) return {name, true, {}, {}};
+  }
+  KeptLookup missing = {part, false, {}, {}};
+  missing.status.device = listing.device;
+  missing.status.inode = listing.inode;
+  missing.status.changed = listing.changed;
+  missing.status.modified = listing.modified;
+  missing.status.seenIn = listing.seenIn;
+  return missing;
 }
 
 // Looks @a part up in @a directory on disk: itself when such an entry
@@ -185,9 +323,13 @@ bool StillMissing(const std::string& directory, const KeptLookup& kept) {
 // be read tells nothing to keep).
 KeptLookup LookUpEntry(const std::string& directory, const std::string& part,
                        bool* keep) {
+  *keep = true;
+  // A listing at hand answers for every name in the directory.
+  if (const DirectoryListing* listing = ListingAtHand(directory)) {
+    return AnswerFrom(*listing, part, false);
+  }
   std::string prefix = directory.empty() ? "" : directory;
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
-  *keep = true;
   bool link = false;
   if (EntryExists(prefix + part, &link)) {
     KeptLookup found = {part, true, {}, {}};
@@ -199,15 +341,7 @@ KeptLookup LookUpEntry(const std::string& directory, const std::string& part,
     *keep = false;
     return {part, false, {}, {}};
   }
-  for (const std::string& name : listing->names) {
-    if (EqualsIgnoringCase(name, part)) return {name, true, {}, {}};
-  }
-  KeptLookup missing = {part, false, {}, {}};
-  missing.status.device = listing->device;
-  missing.status.inode = listing->inode;
-  missing.status.changed = listing->changed;
-  missing.status.modified = listing->modified;
-  return missing;
+  return AnswerFrom(*listing, part, true);
 }
 
 // The entry in @a directory that @a part means, as LookUpEntry finds it,
@@ -337,25 +471,37 @@ void KeepFoundEntry(const std::string& directory, const std::string& name) {
                         KeptLookup{name, true, {}, {}});
 }
 
-bool KeptNamesOf(const std::string& directory,
-                 std::vector<std::string>* names) {
+bool KeptNamesOf(const std::string& directory, std::vector<std::string>* names,
+                 std::vector<unsigned char>* types) {
   const std::string path = directory.empty() ? "." : directory;
   const std::vector<DirectoryListing>& kept = KeptListings();
-  auto listing = std::find_if(
+  bool listed = std::any_of(
       kept.begin(), kept.end(),
       [&](const DirectoryListing& l) { return l.directory == path; });
-  if (listing == kept.end()) return false;
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0 || !Describes(*listing, st)) {
-    return false;
-  }
+  // A directory held open is read through its descriptor: no dearer than
+  // opening it to read it.
+  if (!listed && OpenDirectoryAt(path) == nullptr) return false;
+  const DirectoryListing* listing = ListingOf(directory);
+  if (listing == nullptr) return false;
   *names = listing->names;
+  *types = listing->types;
   return true;
 }
 
 void ForgetNameLookups() {
   KeptListings().clear();
   KeptLookups().clear();
+  EndMoment();
+}
+
+uint64_t CurrentMoment() { return Moment(); }
+
+void EndMoment() { ++Moment(); }
+
+void KeepOpenDirectory(const std::string& path, int fd, const struct stat& st,
+                       uint64_t moment) {
+  if (path != "." || OpenDirectoryAt(path) != nullptr) return;
+  OpenDirectories().push_back({path, fd, st, moment, false});
 }
 
 std::string DirectoryOf(std::string_view path) {

@@ -6,6 +6,9 @@
 #ifndef JQT_PLATFORM_DOS_NAMES_H_
 #define JQT_PLATFORM_DOS_NAMES_H_
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,10 +64,13 @@ struct LastPartSeen {
 std::string ResolvePath(std::string_view path, bool* whole, LastPartSeen* last);
 
 /// The names in @a directory ("" for the current one; "." and ".." among
-/// them), in the order the directory gave them, from the listing a lookup
-/// kept of it: false where none is kept, or the directory's status changed
-/// since.
-bool KeptNamesOf(const std::string& directory, std::vector<std::string>* names);
+/// them), in the order the directory gave them, and the kind of entry each
+/// is as the directory told it (d_type, DT_UNKNOWN where it did not), from
+/// the listing a lookup kept of it, read again where the directory changed
+/// since, or from a listing read through the directory held open
+/// (KeepOpenDirectory): false where there is neither.
+bool KeptNamesOf(const std::string& directory, std::vector<std::string>* names,
+                 std::vector<unsigned char>* types);
 
 /// Keeps, as a lookup would, that @a directory (as ResolvePath spells it,
 /// "" for the current one) holds an entry named exactly @a name: a search
@@ -73,8 +79,28 @@ void KeepFoundEntry(const std::string& directory, const std::string& name);
 
 /// Drops every lookup and directory listing ResolvePath keeps: called after the
 /// run makes, renames or removes a name, so that no later lookup can rely on a
-/// listing from before its own change.
+/// listing from before its own change. The moment ends with it.
 void ForgetNameLookups();
+
+/// The moment the run is in: what it looked at in it is taken as it was
+/// seen, without a look again. Within one moment the run has changed no
+/// name, written nothing and waited for nothing (a key, a lock, the
+/// clock), so what another process could change meanwhile it could as
+/// well have changed just after the look.
+uint64_t CurrentMoment();
+
+/// Ends the moment: from now on what was seen is looked at again before it
+/// is relied on (a missing name, a directory's listing, the status of a
+/// file). Called wherever the run waits or writes.
+void EndMoment();
+
+/// Keeps @a fd, the directory @a path open for reading (a directory lock
+/// holds it until the process ends), with its status @a st as seen in the
+/// moment @a moment: its listing is then read through it rather than by
+/// opening the directory again. Only the current directory (".") is kept,
+/// which no one can put another directory in the place of.
+void KeepOpenDirectory(const std::string& path, int fd, const struct stat& st,
+                       uint64_t moment);
 
 /// The directory part of @a path ("" for a bare name; "/" for the root).
 std::string DirectoryOf(std::string_view path);

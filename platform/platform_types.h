@@ -138,7 +138,9 @@ struct FoundEntry {
   /// A plain file under that very name, not a link, a directory or
   /// anything else.
   bool regularFile = false;
-  /// When what the entry leads to was last modified (a link followed).
+  /// When what the entry leads to was last modified (a link followed):
+  /// told where more than one entry matched, or the one is no plain file;
+  /// a lone plain file, which leaves nothing to choose, may have 0.
   int64_t modifiedSeconds = 0;
   int64_t modifiedNanoseconds = 0;
 };

@@ -1168,15 +1168,15 @@ IoResult PosixPlatform::EraseFile(std::string_view name) {
 namespace {
 
 // Calls @a onMatch with the directory (as ResolvePath spells it, "" for
-// the current one) and the name of each entry that
-// matches the DOS wildcard @a pattern, in the order the directory returns
-// them, until it returns false. kDosNoMoreFiles when none matched; no
-// match means none in the whole directory, so a read of it that fails part
-// way is a failure, never "nothing found".
-IoResult ForEachMatch(
-    std::string_view pattern,
-    const std::function<bool(const std::string& directory,
-                             std::string_view name)>& onMatch) {
+// the current one), the name of each entry that matches the DOS wildcard
+// @a pattern and its kind as the directory told it (d_type), in the order
+// the directory returns them, until it returns false. kDosNoMoreFiles when
+// none matched; no match means none in the whole directory, so a read of
+// it that fails part way is a failure, never "nothing found".
+IoResult ForEachMatch(std::string_view pattern,
+                      const std::function<bool(const std::string& directory,
+                                               std::string_view name,
+                                               unsigned char type)>& onMatch) {
   std::string path = DosNameToPath(pattern);
   size_t slash = path.find_last_of('/');
   std::string namePattern =
@@ -1186,13 +1186,15 @@ IoResult ForEachMatch(
   // A directory listed a moment ago for a name it lacks, and unchanged
   // since, is not read again.
   std::vector<std::string> kept;
-  if (KeptNamesOf(resolved, &kept)) {
+  std::vector<unsigned char> types;
+  if (KeptNamesOf(resolved, &kept, &types)) {
     IoResult result = kDosNoMoreFiles;
-    for (const std::string& entryName : kept) {
+    for (size_t i = 0; i < kept.size(); ++i) {
+      const std::string& entryName = kept[i];
       if (entryName == "." || entryName == "..") continue;
       if (!MatchesDosPattern(namePattern, entryName)) continue;
       result = kDosOk;
-      if (!onMatch(resolved, entryName)) break;
+      if (!onMatch(resolved, entryName, types[i])) break;
     }
     return result;
   }
@@ -1213,7 +1215,7 @@ IoResult ForEachMatch(
     if (entryName == "." || entryName == "..") continue;
     if (!MatchesDosPattern(namePattern, entryName)) continue;
     result = kDosOk;
-    if (!onMatch(resolved, entryName)) break;
+    if (!onMatch(resolved, entryName, entry->d_type)) break;
   }
   closedir(dir);
   return result;
@@ -1224,25 +1226,39 @@ IoResult ForEachMatch(
 IoResult PosixPlatform::FindAll(std::string_view pattern,
                                 std::vector<FoundEntry>* found) {
   found->clear();
-  return ForEachMatch(
-      pattern, [found](const std::string& directory, std::string_view name) {
+  std::string directory;
+  std::vector<unsigned char> types;
+  IoResult result = ForEachMatch(
+      pattern,
+      [&](const std::string& in, std::string_view name, unsigned char type) {
+        directory = in;
         FoundEntry entry;
         entry.name = std::string(name);
-        std::string path = PathIn(directory, entry.name);
-        struct stat st;
-        if (lstat(path.c_str(), &st) == 0) {
-          // The file is about to be opened by its name: it need not be
-          // looked up again.
-          KeepFoundEntry(directory, entry.name);
-          entry.regularFile = S_ISREG(st.st_mode);
-          // A link's time is that of what it leads to, where it leads anywhere.
-          if (S_ISLNK(st.st_mode)) (void)stat(path.c_str(), &st);
-          entry.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
-          entry.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
-        }
         found->push_back(std::move(entry));
+        types.push_back(type);
         return true;
       });
+  // A lone plain file the directory told the kind of is all there is to
+  // know: its time only ever chooses between several.
+  if (found->size() == 1 && types[0] == DT_REG) {
+    KeepFoundEntry(directory, found->front().name);
+    found->front().regularFile = true;
+    return result;
+  }
+  for (FoundEntry& entry : *found) {
+    std::string path = PathIn(directory, entry.name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) continue;
+    // The file is about to be opened by its name: it need not be looked
+    // up again.
+    KeepFoundEntry(directory, entry.name);
+    entry.regularFile = S_ISREG(st.st_mode);
+    // A link's time is that of what it leads to, where it leads anywhere.
+    if (S_ISLNK(st.st_mode)) (void)stat(path.c_str(), &st);
+    entry.modifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+    entry.modifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  }
+  return result;
 }
 
 IoResult PosixPlatform::ResolveName(std::string_view name,

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "platform/dos_names.h"
 #include "platform/posix_platform.h"
 #include "tests/test_platform.h"
 
@@ -130,7 +131,11 @@ TEST_F(PosixFilesTest, NameLookupsSeeEveryChangeOfTheDirectory) {
       {"the run creates it", [] {}, "made.txt",
        [this] { EXPECT_EQ(Create("MADE.TXT"), kDosOk); }, "MADE.TXT"},
       {"the run renames a file to it", [] { WriteFileBytes("old.txt", "x"); },
-       "MOVED.TXT", [] { ASSERT_EQ(std::rename("old.txt", "moved.txt"), 0); },
+       "MOVED.TXT",
+       [] {
+         EndMoment();  // renamed behind the platform's back
+         ASSERT_EQ(std::rename("old.txt", "moved.txt"), 0);
+       },
        "moved.txt"},
       {"the run erases it", [] { WriteFileBytes("gone.txt", "x"); }, "GONE.TXT",
        [this] { EXPECT_EQ(platform_.EraseFile("gone.txt"), kDosOk); },
@@ -143,11 +148,16 @@ TEST_F(PosixFilesTest, NameLookupsSeeEveryChangeOfTheDirectory) {
        "BOTH.TXT",
        [this] { EXPECT_EQ(platform_.EraseFile("Both.txt"), kDosOk); },
        "both.TXT"},
-      {"another process creates it", [] {}, "late.txt",
-       [] { WriteFileBytes("LATE.TXT", "x"); }, "LATE.TXT"},
-      {"another process creates the directory it is in",
+      {"another process creates it while the run waits", [] {}, "late.txt",
+       [] {
+         EndMoment();
+         WriteFileBytes("LATE.TXT", "x");
+       },
+       "LATE.TXT"},
+      {"another process creates the directory it is in while the run waits",
        [] { AgeDirectory("."); }, "later/late.txt",
        [] {
+         EndMoment();
          mkdir("LATER", 0755);
          WriteFileBytes("LATER/Late.txt", "x");
        },
@@ -161,9 +171,24 @@ TEST_F(PosixFilesTest, NameLookupsSeeEveryChangeOfTheDirectory) {
   }
 }
 
+// Within one moment (no wait, no write, no name changed by the run) what a
+// lookup saw stands, whatever another process does meanwhile, as if it had
+// done it just after; once the moment ends, the change shows.
+TEST_F(PosixFilesTest, NameLookupsStandWithinOneMoment) {
+  AgeDirectory(".");
+  EXPECT_EQ(PathFor("late.txt"), "late.txt");
+  WriteFileBytes("LATE.TXT", "x");
+  EXPECT_EQ(PathFor("late.txt"), "late.txt");
+  std::vector<FoundEntry> found;
+  EXPECT_EQ(platform_.FindAll("LATE.*", &found), kDosNoMoreFiles);
+  EndMoment();
+  EXPECT_EQ(PathFor("late.txt"), "LATE.TXT");
+  EXPECT_EQ(platform_.FindAll("LATE.*", &found), kDosOk);
+}
+
 // The search for matching files takes a directory listed for a lookup
 // just before, but never once the directory has changed since: another
-// process's new file and removed file both show.
+// process's new file and removed file both show once the run has waited.
 TEST_F(PosixFilesTest, FileSearchSeesChangesSinceALookup) {
   auto names = [this] {
     std::vector<FoundEntry> found;
@@ -177,10 +202,12 @@ TEST_F(PosixFilesTest, FileSearchSeesChangesSinceALookup) {
   AgeDirectory(".");
   PathFor("missing.txt");  // lists the directory, and keeps the listing
   EXPECT_EQ(names(), (std::vector<std::string>{"JQTDUPES.1"}));
+  EndMoment();
   WriteFileBytes("JQTDUPES.2", "x");
   EXPECT_EQ(names(), (std::vector<std::string>{"JQTDUPES.1", "JQTDUPES.2"}));
   AgeDirectory(".");
   PathFor("missing.txt");
+  EndMoment();
   ASSERT_EQ(unlink("JQTDUPES.1"), 0);
   EXPECT_EQ(names(), (std::vector<std::string>{"JQTDUPES.2"}));
 }
@@ -427,6 +454,7 @@ TEST_F(PosixFilesTest, FindAllMatchesEveryKindOfEntry) {
   ASSERT_EQ(platform_.FindAll("LIB\\JQTDUPES.*", &found), kDosOk);
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].name, "JQTDUPES");
+  EXPECT_TRUE(found[0].regularFile);
 }
 
 // Every match, in the order the directory gives them, with its kind and
@@ -437,6 +465,7 @@ TEST_F(PosixFilesTest, FindAllGivesEveryMatchWithItsKindAndTime) {
   EXPECT_TRUE(found.empty());
   EXPECT_EQ(platform_.FindAll(".\\nodir\\JQTDUPES.*", &found),
             kDosPathNotFound);
+  EndMoment();  // the files come while the run waits
   WriteFileBytes("JQTDUPES.2", "");
   WriteFileBytes("target", "");
   mkdir("jqtdupes.12", 0755);
@@ -732,6 +761,7 @@ TEST_F(PosixFilesTest, ReplaceableOnlyWhereAPlainFileOfOneNameStands) {
       {"FIFO", [] { ASSERT_EQ(mkfifo("T", 0644), 0); }, kDosAccessDenied},
   };
   for (const Case& c : cases) {
+    EndMoment();  // each entry is put there while the run waits
     WriteFileBytes("target", "keep");
     c.make();
     struct stat before = {};

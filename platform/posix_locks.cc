@@ -69,6 +69,7 @@ constexpr mode_t kGroupToo = S_IRGRP | S_IWGRP;
 struct DirectoryLock {
   std::string path;
   struct stat directory = {};
+  uint64_t seenIn = 0;  // the moment directory was seen in
   int directoryFd = -1;
   // What the run holds: the lock file, or directoryFd itself.
   int fd = -1;
@@ -219,6 +220,7 @@ IoResult OpenDirectoryToLock(const std::string& directoryPath,
     close(fd);
     return LockFailure(lock->path, err);
   }
+  lock->seenIn = CurrentMoment();
   if (AlreadyListed(HeldLocks(), *lock) || AlreadyListed(wanted, *lock)) {
     close(fd);
   } else {
@@ -600,6 +602,9 @@ IoResult PosixPlatform::LockDirectoriesOf(
       }
       return code;
     }
+    // Held open for good: the directory's listing is read through it.
+    const DirectoryLock& held = HeldLocks().back();
+    KeepOpenDirectory(held.path, held.directoryFd, held.directory, held.seenIn);
   }
   // While this run waited, the run before it made, renamed and removed
   // names in these directories: what was looked up before is looked up

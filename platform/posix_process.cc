@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/posix_edit.h"
 #include "platform/posix_platform.h"
 
@@ -93,6 +94,7 @@ void PosixPlatform::StartFilterConsole(bool passInput) {
 
 void PosixPlatform::Pause(int milliseconds) {
   FlushConsole();
+  EndMoment();
   struct timespec wait = {milliseconds / 1000,
                           static_cast<long>(milliseconds % 1000) * 1000000};
   // A signal cuts it short, which only makes the wait shorter.

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/console_text.h"
+#include "platform/dos_names.h"
 #include "platform/key_sequence.h"
 #include "platform/posix_terminal.h"
 
@@ -272,6 +273,9 @@ bool PosixTerminal::BreakRequested() { return gBreakRequested != 0; }
 
 int PosixTerminal::ReadKey() {
   FlushConsole();
+  // Whatever the user does meanwhile, what the run saw before is looked at
+  // again once it goes on.
+  EndMoment();
   if (keyFd_ < 0) return kKeyEscape;  // no terminal to ask: as at the end
   if (isatty(keyFd_) != 1) return ReadPipedKey();
   return ReadTerminalKey();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fuzz/memory_platform.h"
+#include "platform/dos_names.h"
 #include "platform/posix_platform.h"
 #include "tests/test_platform.h"
 
@@ -41,15 +42,19 @@ class Bench {
   virtual std::vector<std::string> FilesIn(const std::string& directory) = 0;
 };
 
+// What the bench sets up comes as from another process while the run
+// waits: the platform takes what it saw in the moment before as old.
 class PosixBench : public Bench {
  public:
   PosixBench() : platform_(0, noArguments_) {}
   FileSystem& fileSystem() override { return platform_; }
   void MakeDirectory(const std::string& path) override {
+    EndMoment();
     ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
   }
   void PutFile(const std::string& path, const std::string& bytes,
                bool readOnly) override {
+    EndMoment();
     WriteFileBytes(path, bytes);
     if (readOnly) SetReadOnly(path, true);
   }

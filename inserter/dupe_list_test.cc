@@ -10,6 +10,7 @@
 #include "compiler/compiler.h"
 #include "inserter/run_settings.h"
 #include "inserter/source_check.h"
+#include "platform/dos_names.h"
 #include "tests/inserter_fixture.h"
 
 namespace jqt {
@@ -30,6 +31,7 @@ class DupeListTest : public InserterFixture {
 TEST_F(DupeListTest, CountTags) {
   MakeIndex(5);
   EXPECT_EQ(CountTags(run_), 5);
+  EndMoment();  // written anew while the run waits
   WriteFileBytes("JQT.TAG", Records({0, 3}) + "\x01\x02");
   EXPECT_EQ(CountTags(run_), 2);
 }

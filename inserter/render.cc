@@ -60,12 +60,11 @@ bool SkipSeparatorAt(TextReader& source, int64_t offset) {
 // offset file, else by reading the lines before it. The first two are
 // taken only when they hold for this very state of the source, so the
 // reader always lands where skipping the lines would have put it.
+// @a stamped tells whether @a stamp is the state of the open source.
 TagPlace GoToTag(Run& run, const CurrentTag& tag, const TagPlace& place,
-                 TextReader& source, const TextWriter& scratch) {
+                 TextReader& source, const TextWriter& scratch, FileStamp stamp,
+                 bool stamped) {
   if (tag.startLine <= 0) return place;  // the tag begins the file
-  FileStamp stamp;
-  bool stamped =
-      run.runtime.fileSystem->GetFileStamp(source.file, &stamp) == kDosOk;
   bool placed = false;
   bool moved = false;
   if (stamped && place.known && place.number == tag.number &&
@@ -144,6 +143,11 @@ RenderedTag RenderTag(Run& run, const CurrentTag& tag, const MessageInfo& info,
   TextReader source;
   OpenTagSource(source, runtime, settings.libraryPath, settings.mode,
                 sites::kRenderSource);
+  // The state of the source, taken as it was opened: the scratch file,
+  // made next, would make the run look at it once more.
+  FileStamp stamp;
+  bool stamped =
+      runtime.fileSystem->GetFileStamp(source.file, &stamp) == kDosOk;
   // One scratch file for the whole choice: every tag shown finds it empty,
   // and the one accepted is written to it.
   if (scratch.file == kNoFile) {
@@ -152,7 +156,7 @@ RenderedTag RenderTag(Run& run, const CurrentTag& tag, const MessageInfo& info,
   }
   RenderedTag rendered;
   rendered.tag = tag;
-  rendered.place = GoToTag(run, tag, last, source, scratch);
+  rendered.place = GoToTag(run, tag, last, source, scratch, stamp, stamped);
   // In standard mode every macro stands for its own name, so expanding
   // would leave each line as it is: the lines go out as written.
   MacroValues values;

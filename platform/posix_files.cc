@@ -37,6 +37,80 @@ struct NameChange {
   ~NameChange() { ForgetNameLookups(); }
 };
 
+// The status of an open file, or of the file a name leads to, as the run
+// saw it in one moment (CurrentMoment): within that moment it is not
+// looked at again. A file closed is forgotten, since its descriptor's
+// number goes to the next file opened.
+struct SeenStatus {
+  int fd = -1;       // the open file, or -1 for a name
+  std::string path;  // the name, for a name
+  struct stat status = {};
+  uint64_t moment = 0;
+  uint64_t look = 0;  // which look it was (LookCount)
+};
+
+// The looks at statuses so far, counted: tells which of two came first.
+uint64_t& LookCount() {
+  static uint64_t count = 0;
+  return count;
+}
+
+std::vector<SeenStatus>& SeenStatuses() {
+  static std::vector<SeenStatus> seen;
+  return seen;
+}
+
+// A run looks at a handful of files in one moment.
+constexpr size_t kMaxSeenStatuses = 16;
+
+void NoteStatus(int fd, const std::string& path, const struct stat& st) {
+  std::vector<SeenStatus>& seen = SeenStatuses();
+  std::erase_if(seen, [&](const SeenStatus& s) {
+    return s.moment != CurrentMoment() || (s.fd == fd && s.path == path);
+  });
+  if (seen.size() >= kMaxSeenStatuses) seen.erase(seen.begin());
+  seen.push_back({fd, path, st, CurrentMoment(), ++LookCount()});
+}
+
+// The status seen in this moment, by a look after look number @a since.
+bool SeenStatusOf(int fd, const std::string& path, struct stat* st,
+                  uint64_t since = 0) {
+  for (const SeenStatus& s : SeenStatuses()) {
+    if (s.fd == fd && s.path == path && s.moment == CurrentMoment() &&
+        s.look > since) {
+      *st = s.status;
+      return true;
+    }
+  }
+  return false;
+}
+
+void NoteOpenFileStatus(int fd, const struct stat& st) {
+  NoteStatus(fd, "", st);
+}
+
+void ForgetOpenFile(int fd) {
+  std::erase_if(SeenStatuses(),
+                [fd](const SeenStatus& s) { return s.fd == fd; });
+}
+
+// fstat of the open file @a fd, as seen in this moment where it was.
+int StatusOfOpenFile(int fd, struct stat* st) {
+  if (SeenStatusOf(fd, "", st)) return 0;
+  if (fstat(fd, st) != 0) return -1;
+  NoteOpenFileStatus(fd, *st);
+  return 0;
+}
+
+// stat of @a path (a link followed), as seen in this moment where it was,
+// by a look after look number @a since.
+int StatusOfName(const std::string& path, struct stat* st, uint64_t since = 0) {
+  if (SeenStatusOf(-1, path, st, since)) return 0;
+  if (stat(path.c_str(), st) != 0) return -1;
+  NoteStatus(-1, path, *st);
+  return 0;
+}
+
 // What stands at @a path. Checking the read-only attribute here rather
 // than leaving it to the kernel makes it hold for root as well.
 Entry LookAt(const std::string& path) {
@@ -114,6 +188,7 @@ IoResult OpenRegular(const std::string& path, int flags, FileId* file,
   // ignores O_NONBLOCK on a regular file, so there it is left alone.
   fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 #endif
+  NoteOpenFileStatus(fd, st);
   if (opened != nullptr) *opened = st;
   *file = fd;
   return kDosOk;
@@ -139,6 +214,7 @@ IoResult OpenForWriting(const std::string& path, int flags, FileId* file,
   struct stat st = {};
   IoResult code = OpenRegular(path, O_RDWR | flags, &fd, mode, &st);
   if (code == kDosOk && (st.st_mode & S_IWUSR) == 0) {
+    ForgetOpenFile(fd);
     close(fd);
     return Refused(path, RefusalOf(Entry::kReadOnlyFile));
   }
@@ -164,11 +240,13 @@ IoResult OpenToWriteInPlace(const std::string& path, bool emptied,
   IoResult code = OpenForWriting(path, O_CREAT | O_NOFOLLOW, &opened, &st);
   if (code != kDosOk) return code;
   if (st.st_nlink > 1) {
+    ForgetOpenFile(opened);
     close(opened);
     return Refused(path, "Has another name as well");
   }
   if (emptied && st.st_size != 0 && ftruncate(opened, 0) != 0) {
     code = Failure(path, true);
+    ForgetOpenFile(opened);
     close(opened);
     return code;
   }
@@ -507,6 +585,7 @@ struct ProbedFile {
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
+  uint64_t look = 0;  // the looks made before the probe (LookCount)
 };
 
 std::vector<ProbedFile>& ProbedFiles() {
@@ -523,11 +602,12 @@ bool KeepProbedFile(const std::string& path, int fd, const struct stat& st) {
   auto same = std::find_if(files.begin(), files.end(),
                            [&](const ProbedFile& f) { return f.path == path; });
   if (same != files.end()) {
+    ForgetOpenFile(same->fd);
     close(same->fd);  // the newer look is the one kept
     files.erase(same);
   }
   if (files.size() >= kMaxProbedFiles) return false;
-  files.push_back({path, fd, st.st_dev, st.st_ino});
+  files.push_back({path, fd, st.st_dev, st.st_ino, LookCount()});
   return true;
 }
 
@@ -541,9 +621,13 @@ bool TakeProbedFile(const std::string& path, FileId* file) {
   if (kept == files.end()) return false;
   ProbedFile probed = *kept;
   files.erase(kept);
+  // Looked at by its name since the probe: by now another file may stand
+  // there (a look at the name after the probe, in this moment, tells as
+  // much).
   struct stat st;
-  if (stat(path.c_str(), &st) != 0 || st.st_dev != probed.device ||
+  if (StatusOfName(path, &st, probed.look) != 0 || st.st_dev != probed.device ||
       st.st_ino != probed.inode) {
+    ForgetOpenFile(probed.fd);
     close(probed.fd);
     return false;
   }
@@ -568,6 +652,7 @@ IoResult ProbePath(const std::string& path) {
   if (fd < 0) return Failure(path, false);
   bool looked = fstat(fd, &st) == 0;
   if (looked && S_ISREG(st.st_mode) && KeepProbedFile(path, fd, st)) {
+    NoteOpenFileStatus(fd, st);
     return kDosOk;
   }
   close(fd);
@@ -616,6 +701,7 @@ IoResult PosixPlatform::RewriteFile(std::string_view name, NameKind kind,
 }
 
 IoResult PosixPlatform::CutFile(FileId file) {
+  EndMoment();
   off_t end = lseek(file, 0, SEEK_CUR);
   struct stat st;
   if (end < 0 || fstat(file, &st) != 0) return FailureOn(file, true);
@@ -703,6 +789,7 @@ IoResult PosixPlatform::TakeOverFile(std::string_view from,
   // under the name may have been swapped in the meantime.
   IoResult code = OpenRegular(path, O_RDWR | O_NOFOLLOW, file, 0666, &st);
   if (code == kDosOk && !ownFile(st)) {
+    ForgetOpenFile(*file);
     close(*file);
     code = Refused(path, "Not a file of its own");
   }
@@ -757,6 +844,8 @@ IoResult PosixPlatform::ReadFileAt(FileId file, int64_t offset, char* buffer,
 }
 
 IoResult PosixPlatform::WriteFile(FileId file, const char* data, size_t size) {
+  // A write changes the file's status: what was seen of it is old.
+  EndMoment();
   if (file == filterOutputFd_) return WriteFilterOutput(data, size);
   while (size > 0) {
     ssize_t n = write(file, data, size);
@@ -780,14 +869,14 @@ IoResult PosixPlatform::SeekFile(FileId file, int64_t offset) {
 
 IoResult PosixPlatform::GetFileSize(FileId file, int64_t* size) {
   struct stat st;
-  if (fstat(file, &st) != 0) return FailureOn(file, false);
+  if (StatusOfOpenFile(file, &st) != 0) return FailureOn(file, false);
   *size = static_cast<int64_t>(st.st_size);
   return kDosOk;
 }
 
 IoResult PosixPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
   struct stat st;
-  if (fstat(file, &st) != 0) return FailureOn(file, false);
+  if (StatusOfOpenFile(file, &st) != 0) return FailureOn(file, false);
   StampOf(st, stamp);
   return kDosOk;
 }
@@ -795,7 +884,7 @@ IoResult PosixPlatform::GetFileStamp(FileId file, FileStamp* stamp) {
 IoResult PosixPlatform::GetNameStamp(std::string_view name, FileStamp* stamp) {
   return WithPathOf(name, [stamp](const std::string& path) -> IoResult {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return Failure(path, false);
+    if (StatusOfName(path, &st) != 0) return Failure(path, false);
     StampOf(st, stamp);
     return kDosOk;
   });
@@ -813,6 +902,7 @@ IoResult PosixPlatform::SyncFile(FileId file) {
 IoResult PosixPlatform::CloseFile(FileId file) {
   if (file == filterOutputFd_) filterOutputFd_ = -1;
   if (file == filterInputFd_) filterInputFd_ = -1;
+  ForgetOpenFile(file);
   // After EINTR the descriptor is gone on Linux; retrying could close
   // another file, so it counts as closed.
   if (close(file) != 0 && errno != EINTR) return Failure("", true);

@@ -25,8 +25,10 @@ namespace {
 // a line's) a few at a time, and glibc would map and unmap each one for
 // itself: taken from a heap that grows a megabyte at a time and keeps
 // what is freed, they cost no system call each. Larger blocks are still
-// mapped, and given back once freed.
-void SetUpHeap() {
+// mapped, and given back once freed. Set before anything is allocated
+// (the C++ library's own start-up allocates first): the heap's first
+// growth then takes the megabyte in the same call.
+__attribute__((constructor(101))) void SetUpHeap() {
 #if defined(__GLIBC__)
   constexpr int kMegabyte = 1 << 20;
   mallopt(M_MMAP_THRESHOLD, kMegabyte);
@@ -76,7 +78,6 @@ IoResult PosixPlatform::RunProgramInstead(
 }
 
 PosixPlatform::PosixPlatform(int argc, char** argv) {
-  SetUpHeap();
   if (argc > 0) {
     programName_ = argv[0];
     programName_.erase(0, programName_.rfind('/') + 1);

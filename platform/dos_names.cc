@@ -257,6 +257,11 @@ struct KeptLookup {
   // Only in the answer to the lookup that made it, never in what is kept:
   // what the look at the entry under its own name found just now.
   LastPartSeen seen;
+  // What another look at the entry under its own name saw (KeepSeenEntry),
+  // and in which moment: the next lookup answered from what is kept takes
+  // it as its own look, in that moment only.
+  LastPartSeen unclaimed;
+  uint64_t unclaimedIn = 0;
 };
 
 std::unordered_map<std::string, KeptLookup>& KeptLookups() {
@@ -296,7 +301,7 @@ KeptLookup AnswerFrom(const DirectoryListing& listing, const std::string& part,
   if (!exactLooked) {
     for (size_t i = 0; i < listing.names.size(); ++i) {
       if (listing.names[i] != part) continue;
-      KeptLookup found = {part, true, {}, {}};
+      KeptLookup found = {part, true, {}, {}, {}, 0};
       // Seen in this moment, as a look at the name would have seen it,
       // where the directory told its kind.
       if (listing.types[i] != DT_UNKNOWN) {
@@ -306,9 +311,9 @@ KeptLookup AnswerFrom(const DirectoryListing& listing, const std::string& part,
     }
   }
   for (const std::string& name : listing.names) {
-    if (EqualsIgnoringCase(name, part)) return {name, true, {}, {}};
+    if (EqualsIgnoringCase(name, part)) return {name, true, {}, {}, {}, 0};
   }
-  KeptLookup missing = {part, false, {}, {}};
+  KeptLookup missing = {part, false, {}, {}, {}, 0};
   missing.status.device = listing.device;
   missing.status.inode = listing.inode;
   missing.status.changed = listing.changed;
@@ -332,14 +337,14 @@ KeptLookup LookUpEntry(const std::string& directory, const std::string& part,
   if (!prefix.empty() && prefix.back() != '/') prefix += '/';
   bool link = false;
   if (EntryExists(prefix + part, &link)) {
-    KeptLookup found = {part, true, {}, {}};
+    KeptLookup found = {part, true, {}, {}, {}, 0};
     found.seen = {true, link};
     return found;
   }
   const DirectoryListing* listing = ListingOf(directory);
   if (listing == nullptr) {
     *keep = false;
-    return {part, false, {}, {}};
+    return {part, false, {}, {}, {}, 0};
   }
   return AnswerFrom(*listing, part, true);
 }
@@ -352,7 +357,10 @@ KeptLookup FindEntry(const std::string& directory, const std::string& part) {
   auto found = kept.find(key);
   if (found != kept.end()) {
     if (found->second.exists || StillMissing(directory, found->second)) {
-      return found->second;
+      KeptLookup answer = found->second;
+      if (answer.unclaimedIn == Moment()) answer.seen = answer.unclaimed;
+      found->second.unclaimedIn = 0;
+      return answer;
     }
     kept.erase(found);
   }
@@ -468,7 +476,15 @@ void KeepFoundEntry(const std::string& directory, const std::string& name) {
   std::unordered_map<std::string, KeptLookup>& kept = KeptLookups();
   if (kept.size() >= kMaxKeptLookups) kept.clear();
   kept.insert_or_assign(LookupKey(directory, name),
-                        KeptLookup{name, true, {}, {}});
+                        KeptLookup{name, true, {}, {}, {}, 0});
+}
+
+void KeepSeenEntry(const std::string& directory, const std::string& name,
+                   bool link) {
+  KeepFoundEntry(directory, name);
+  KeptLookup& kept = KeptLookups()[LookupKey(directory, name)];
+  kept.unclaimed = {true, link};
+  kept.unclaimedIn = Moment();
 }
 
 bool KeptNamesOf(const std::string& directory, std::vector<std::string>* names,

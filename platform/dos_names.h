@@ -77,6 +77,12 @@ bool KeptNamesOf(const std::string& directory, std::vector<std::string>* names,
 /// that has just seen it there tells so.
 void KeepFoundEntry(const std::string& directory, const std::string& name);
 
+/// KeepFoundEntry for an entry a look has just seen under exactly that
+/// name (an open that follows no link): the next lookup of it in this
+/// moment takes what that look saw (whether it is a link) as its own.
+void KeepSeenEntry(const std::string& directory, const std::string& name,
+                   bool link);
+
 /// Drops every lookup and directory listing ResolvePath keeps: called after the
 /// run makes, renames or removes a name, so that no later lookup can rely on a
 /// listing from before its own change. The moment ends with it.

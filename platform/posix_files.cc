@@ -638,9 +638,13 @@ bool TakeProbedFile(const std::string& path, FileId* file) {
   return true;
 }
 
-// ProbeFile on the path @a path.
+// ProbeFile on the path @a path. The name is opened without following a
+// link first, so that the lookup of it that follows learns it is none.
 IoResult ProbePath(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int fd = open(path.c_str(), kFlags | O_NOFOLLOW);
+  bool link = fd < 0 && (errno == ELOOP || errno == EMLINK);
+  if (link) fd = open(path.c_str(), kFlags);
   struct stat st;
   // A socket cannot be opened at all, but stands there as a FIFO does:
   // present, so that opening it later fails as for any file that is not a
@@ -653,6 +657,10 @@ IoResult ProbePath(const std::string& path) {
   bool looked = fstat(fd, &st) == 0;
   if (looked && S_ISREG(st.st_mode) && KeepProbedFile(path, fd, st)) {
     NoteOpenFileStatus(fd, st);
+    if (!link) {
+      KeepSeenEntry(DirectoryOf(path), path.substr(path.find_last_of('/') + 1),
+                    false);
+    }
     return kDosOk;
   }
   close(fd);

@@ -573,6 +573,24 @@ TEST_F(PosixFilesTest, OpenAfterAProbeGetsWhatStandsUnderTheNameNow) {
   }
 }
 
+// A probe tells the lookup that follows it whether the name is a link:
+// the file a link leads to is the one a name resolves to, probed or not.
+TEST_F(PosixFilesTest, ProbedNamesResolveAsAnyOther) {
+  WriteFileBytes("target.txt", "x");
+  WriteFileBytes("plain.txt", "x");
+  ASSERT_EQ(symlink("target.txt", "link.txt"), 0);
+  const struct {
+    const char* name;
+    const char* leaf;
+  } cases[] = {{"plain.txt", "plain.txt"}, {"link.txt", "target.txt"}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(platform_.ProbeFile(c.name), kDosOk) << c.name;
+    StoredName stored;
+    ASSERT_EQ(platform_.ResolveName(c.name, &stored), kDosOk);
+    EXPECT_EQ(platform_.LeafOf(stored), c.leaf) << c.name;
+  }
+}
+
 // A link is followed where a file is only read, and refused wherever a
 // file would be written through it, whether or not it leads anywhere.
 TEST_F(PosixFilesTest, LinksAreReadThroughButNeverWrittenThrough) {

@@ -84,8 +84,12 @@ struct DirectoryListing {
   // The kind of entry each name is, as the directory told it (d_type;
   // DT_UNKNOWN where it did not).
   std::vector<unsigned char> types;
+  // The inode each name leads to, as the directory told it (d_ino).
+  std::vector<uint64_t> inodes;
   // The moment in which the directory was last seen with this status.
   uint64_t seenIn = 0;
+  // Which look read the entries (NextLook).
+  uint64_t readIn = 0;
 };
 
 // A directory the run holds open for reading (its lock), by its path.
@@ -157,6 +161,7 @@ bool ReadOpenDirectory(OpenDirectory& open, DirectoryListing* listing) {
       const auto* entry = reinterpret_cast<const struct dirent64*>(block + at);
       listing->names.emplace_back(entry->d_name);
       listing->types.push_back(entry->d_type);
+      listing->inodes.push_back(entry->d_ino);
       at += entry->d_reclen;
     }
   }
@@ -166,6 +171,7 @@ bool ReadOpenDirectory(OpenDirectory& open, DirectoryListing* listing) {
 // Reads every entry of the directory @a path into @a listing: false, errno
 // set, where it cannot be read whole.
 bool ReadEntries(const std::string& path, DirectoryListing* listing) {
+  listing->readIn = NextLook();
 #if defined(__linux__)
   if (OpenDirectory* open = OpenDirectoryAt(path)) {
     return ReadOpenDirectory(*open, listing);
@@ -179,6 +185,7 @@ bool ReadEntries(const std::string& path, DirectoryListing* listing) {
     if (entry == nullptr) break;
     listing->names.emplace_back(entry->d_name);
     listing->types.push_back(entry->d_type);
+    listing->inodes.push_back(entry->d_ino);
   }
   int err = errno;
   closedir(dir);
@@ -511,6 +518,29 @@ void ForgetNameLookups() {
 }
 
 uint64_t CurrentMoment() { return Moment(); }
+
+uint64_t NextLook() {
+  static std::atomic<uint64_t> looks{0};
+  return ++looks;
+}
+
+bool FindListedEntry(const std::string& directory, const std::string& name,
+                     uint64_t since, uint64_t* inode, uint64_t* device) {
+  const std::string path = directory.empty() ? "." : directory;
+  for (const DirectoryListing& listing : KeptListings()) {
+    if (listing.directory != path || listing.seenIn != Moment() ||
+        listing.readIn <= since) {
+      continue;
+    }
+    for (size_t i = 0; i < listing.names.size(); ++i) {
+      if (listing.names[i] != name) continue;
+      *inode = listing.inodes[i];
+      *device = static_cast<uint64_t>(listing.device);
+      return true;
+    }
+  }
+  return false;
+}
 
 void EndMoment() { ++Moment(); }
 

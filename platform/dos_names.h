@@ -95,6 +95,17 @@ void ForgetNameLookups();
 /// well have changed just after the look.
 uint64_t CurrentMoment();
 
+/// Numbers the run's looks at names and files, each the next: of two
+/// looks, the one with the higher number came later.
+uint64_t NextLook();
+
+/// Whether a listing of @a directory ("" for the current one) read in this
+/// moment, after the look numbered @a since, holds an entry named exactly
+/// @a name: then the inode it leads to (d_ino, which a mount over the
+/// entry hides) and the directory's device.
+bool FindListedEntry(const std::string& directory, const std::string& name,
+                     uint64_t since, uint64_t* inode, uint64_t* device);
+
 /// Ends the moment: from now on what was seen is looked at again before it
 /// is relied on (a missing name, a directory's listing, the status of a
 /// file). Called wherever the run waits or writes.

@@ -46,14 +46,8 @@ struct SeenStatus {
   std::string path;  // the name, for a name
   struct stat status = {};
   uint64_t moment = 0;
-  uint64_t look = 0;  // which look it was (LookCount)
+  uint64_t look = 0;  // which look it was (NextLook)
 };
-
-// The looks at statuses so far, counted: tells which of two came first.
-uint64_t& LookCount() {
-  static uint64_t count = 0;
-  return count;
-}
 
 std::vector<SeenStatus>& SeenStatuses() {
   static std::vector<SeenStatus> seen;
@@ -69,7 +63,7 @@ void NoteStatus(int fd, const std::string& path, const struct stat& st) {
     return s.moment != CurrentMoment() || (s.fd == fd && s.path == path);
   });
   if (seen.size() >= kMaxSeenStatuses) seen.erase(seen.begin());
-  seen.push_back({fd, path, st, CurrentMoment(), ++LookCount()});
+  seen.push_back({fd, path, st, CurrentMoment(), NextLook()});
 }
 
 // The status seen in this moment, by a look after look number @a since.
@@ -585,7 +579,7 @@ struct ProbedFile {
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
-  uint64_t look = 0;  // the looks made before the probe (LookCount)
+  uint64_t look = 0;  // which look the probe was (NextLook)
 };
 
 std::vector<ProbedFile>& ProbedFiles() {
@@ -607,7 +601,7 @@ bool KeepProbedFile(const std::string& path, int fd, const struct stat& st) {
     files.erase(same);
   }
   if (files.size() >= kMaxProbedFiles) return false;
-  files.push_back({path, fd, st.st_dev, st.st_ino, LookCount()});
+  files.push_back({path, fd, st.st_dev, st.st_ino, NextLook()});
   return true;
 }
 
@@ -622,11 +616,19 @@ bool TakeProbedFile(const std::string& path, FileId* file) {
   ProbedFile probed = *kept;
   files.erase(kept);
   // Looked at by its name since the probe: by now another file may stand
-  // there (a look at the name after the probe, in this moment, tells as
-  // much).
+  // there. A look at the name after the probe, in this moment, tells as
+  // much: a stat of it, or a listing of its directory that shows the
+  // name leading to the same inode there.
+  uint64_t inode = 0;
+  uint64_t device = 0;
+  bool listed = FindListedEntry(DirectoryOf(path),
+                                path.substr(path.find_last_of('/') + 1),
+                                probed.look, &inode, &device) &&
+                inode == static_cast<uint64_t>(probed.inode) &&
+                device == static_cast<uint64_t>(probed.device);
   struct stat st;
-  if (StatusOfName(path, &st, probed.look) != 0 || st.st_dev != probed.device ||
-      st.st_ino != probed.inode) {
+  if (!listed && (StatusOfName(path, &st, probed.look) != 0 ||
+                  st.st_dev != probed.device || st.st_ino != probed.inode)) {
     ForgetOpenFile(probed.fd);
     close(probed.fd);
     return false;

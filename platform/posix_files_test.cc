@@ -535,6 +535,16 @@ TEST_F(PosixFilesTest, OpenAfterAProbeGetsWhatStandsUnderTheNameNow) {
          ASSERT_EQ(std::rename("other", "JQT.TAG"), 0);
        },
        kDosOk, "renamed over"},
+      {"left alone, and its directory listed since",
+       [] { EXPECT_EQ(PathFor("nosuch.txt"), "nosuch.txt"); }, kDosOk,
+       "probed"},
+      {"another file renamed over it, and its directory listed since",
+       [] {
+         WriteFileBytes("other", "renamed over");
+         ASSERT_EQ(std::rename("other", "JQT.TAG"), 0);
+         EXPECT_EQ(PathFor("nosuch.txt"), "nosuch.txt");
+       },
+       kDosOk, "renamed over"},
       {"removed", [] { ASSERT_EQ(unlink("JQT.TAG"), 0); }, kDosFileNotFound,
        ""},
       {"a directory in its place",
@@ -559,6 +569,7 @@ TEST_F(PosixFilesTest, OpenAfterAProbeGetsWhatStandsUnderTheNameNow) {
   };
   for (const Case& c : cases) {
     ScopedTempDir each;
+    EndMoment();  // a directory the platform has not seen yet
     WriteFileBytes("JQT.TAG", "probed");
     ASSERT_EQ(platform_.ProbeFile("JQT.TAG"), kDosOk) << c.what;
     c.change();

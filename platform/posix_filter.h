@@ -41,6 +41,10 @@ namespace jqt {
 
 /// The claim file in every work directory, locked while its run lives.
 constexpr const char* kWorkClaimFile = "jqt-run.lock";
+/// The work directory a run keeps, emptied, in the user's directory for
+/// the next run to take over: not of a work directory's form, so no sweep
+/// takes it for a leftover.
+constexpr const char* kKeptWorkDirectory = "kept";
 /// The spool of standard input in the work directory, which the run reads
 /// as its message file.
 constexpr const char* kSpoolFile = "-";

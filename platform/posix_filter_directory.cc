@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -173,10 +174,10 @@ void RemoveLeftover(int parentFd, const std::string& leaf, bool processAlive) {
 // directory just made.
 constexpr DosCode kNotOurs = static_cast<DosCode>(-1);
 
-// Opens the directory just made as @a work's leaf and claims it: it must
-// be a private directory of the user's own, and (in $TMPDIR) empty but for
-// the claim file, which the run makes exclusively and locks. kDosOk,
-// kNotOurs, or the code of a failure.
+// Opens the directory just made (or taken over, kept empty) as @a work's
+// leaf and claims it: it must be a private directory of the user's own,
+// and (in $TMPDIR) empty but for the claim file, which the run makes
+// exclusively and locks. kDosOk, kNotOurs, or the code of a failure.
 IoResult ClaimWorkDirectory(WorkDirectory* work) {
   int fd = openat(work->parentFd, work->leaf.c_str(),
                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -213,7 +214,8 @@ IoResult ClaimWorkDirectory(WorkDirectory* work) {
   work->inode = static_cast<uint64_t>(st.st_ino);
   // In $TMPDIR, someone who may rename its entries could have swapped in
   // another directory of the user's (a live run's): its files stay. No one
-  // else enters the user's own directory, where the name was fresh.
+  // else enters the user's own directory, where a fresh name is the run's
+  // and a kept directory was empty.
   if (!work->privateParent &&
       ListEntries(fd) != std::vector<std::string>{kWorkClaimFile}) {
     unlinkat(fd, kWorkClaimFile, 0);
@@ -225,12 +227,15 @@ IoResult ClaimWorkDirectory(WorkDirectory* work) {
   return kDosOk;
 }
 
-// Whether the directory @a st may hold a directory: one with none has two
-// names (its own entry and "."), where the file system counts them so; a
-// file system that does not (btrfs gives 1) is read through. Listing the
+// Whether a directory with @a links names may hold directories besides
+// the @a known ones: a directory has two names (its own entry and ".")
+// and one more for each directory in it, where the file system counts
+// them so; one that does not (btrfs gives 1) is read through. Listing the
 // user's directory, when no run left anything there, is most of what a
 // sweep costs.
-bool MayHoldDirectories(const struct stat& st) { return st.st_nlink != 2; }
+bool MayHoldDirectories(uint64_t links, uint64_t known) {
+  return links != 2 + known;
+}
 
 // The user's own parent of work directories in $TMPDIR (@a tmpFd), opened
 // without following a link and made when missing (*made): its descriptor,
@@ -263,9 +268,12 @@ int OpenUserDirectory(int tmpFd, struct stat* st, bool* made) {
 
 // Opens the directory @a tmpDir's work directories go in: the user's own
 // there, else @a tmpDir itself, on *parentFd with its path in *parent, and
-// sweeps the leftovers of killed runs where they may lie.
+// sweeps the leftovers of killed runs in $TMPDIR where they may lie. For
+// a user's directory that was there already, *links is its number of
+// names, to tell whether it needs a sweep of its own; else 0.
 IoResult OpenWorkParent(const std::string& tmpDir, int* parentFd,
-                        std::string* parent, bool* privateParent) {
+                        std::string* parent, bool* privateParent,
+                        uint64_t* links) {
   int tmpFd = open(tmpDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (tmpFd < 0) return FailedOn(tmpDir, true);
   struct stat userDir;
@@ -273,6 +281,7 @@ IoResult OpenWorkParent(const std::string& tmpDir, int* parentFd,
   int userFd = OpenUserDirectory(tmpFd, &userDir, &userDirMade);
   *privateParent = userFd >= 0;
   *parent = tmpDir;
+  *links = 0;
   if (userFd < 0) {
     RemoveLeftoverWorkDirectories(tmpFd);
     *parentFd = tmpFd;
@@ -284,8 +293,8 @@ IoResult OpenWorkParent(const std::string& tmpDir, int* parentFd,
   // before there was one (after an upgrade, or a reboot that emptied it).
   if (userDirMade) {
     RemoveLeftoverWorkDirectories(tmpFd);
-  } else if (MayHoldDirectories(userDir)) {
-    RemoveLeftoverWorkDirectories(userFd);
+  } else {
+    *links = static_cast<uint64_t>(userDir.st_nlink);
   }
   close(tmpFd);
   *parentFd = userFd;
@@ -307,7 +316,9 @@ IoResult MakeWorkDirectory(const std::string& tmpDir, WorkDirectory* made) {
   int parentFd = -1;
   std::string parent;
   bool privateParent = false;
-  IoResult opened = OpenWorkParent(tmpDir, &parentFd, &parent, &privateParent);
+  uint64_t links = 0;
+  IoResult opened =
+      OpenWorkParent(tmpDir, &parentFd, &parent, &privateParent, &links);
   if (opened != kDosOk) return opened;
   for (int attempt = 0; attempt < kWorkDirectoryAttempts; ++attempt) {
     WorkDirectory work;
@@ -316,7 +327,13 @@ IoResult MakeWorkDirectory(const std::string& tmpDir, WorkDirectory* made) {
     work.leaf = std::string(kWorkDirectoryPrefix) + std::to_string(getpid()) +
                 "-" + RandomLetters();
     work.path = parent + "/" + work.leaf;
-    if (mkdirat(parentFd, work.leaf.c_str(), 0700) != 0) {
+    // The directory an earlier run kept is taken over by its new name, at
+    // once, so that no other run takes it too; making a directory and
+    // removing it costs the file system many times as much.
+    bool reused = privateParent && attempt == 0 &&
+                  renameat2(parentFd, kKeptWorkDirectory, parentFd,
+                            work.leaf.c_str(), RENAME_NOREPLACE) == 0;
+    if (!reused && mkdirat(parentFd, work.leaf.c_str(), 0700) != 0) {
       if (errno == EEXIST) continue;
       IoResult code = FailedOn(work.path, true);
       close(parentFd);
@@ -324,6 +341,11 @@ IoResult MakeWorkDirectory(const std::string& tmpDir, WorkDirectory* made) {
     }
     IoResult code = ClaimWorkDirectory(&work);
     if (code == kDosOk) {
+      // Killed runs' leftovers in the user's directory, besides the kept
+      // directory (now this run's).
+      if (links != 0 && MayHoldDirectories(links, reused ? 1 : 0)) {
+        RemoveLeftoverWorkDirectories(parentFd);
+      }
       *made = work;
       return kDosOk;
     }
@@ -348,7 +370,12 @@ void RemoveWorkDirectory(WorkDirectory* work) {
                                   std::string_view(kWorkClaimFile)}) {
       unlinkat(work->fd, std::string(name).c_str(), 0);
     }
-    if (!RemoveOwnDirectory(*work)) {
+    // In the user's directory it is kept for the next run when it is
+    // empty, unless one is kept already.
+    bool kept = work->privateParent && ListEntries(work->fd).empty() &&
+                renameat2(work->parentFd, work->leaf.c_str(), work->parentFd,
+                          kKeptWorkDirectory, RENAME_NOREPLACE) == 0;
+    if (!kept && !RemoveOwnDirectory(*work)) {
       EmptyDirectory(work->fd, work->device);
       RemoveOwnDirectory(*work);
     }

@@ -162,17 +162,37 @@ TEST(WorkDirectoryTest, IsMadePrivateClaimedAndRemovedWhole) {
   ASSERT_EQ(stat(work.path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(ListDirectory(work.path), std::vector<std::string>{kWorkClaimFile});
+  // A run that leaves more than its own files there keeps nothing.
   MakeFileIn(work.path, "-");
   symlink("/etc/passwd", (work.path + "/link").c_str());
   RemoveWorkDirectory(&work);
   EXPECT_TRUE(ListDirectory(UserDirectory()).empty());
   EXPECT_EQ(work.fd, -1);
-  // A second run uses the same one.
+  // One that leaves only its own keeps the directory, empty, for the
+  // next, which takes it over.
+  const std::string kept = UserDirectory() + "/" + kKeptWorkDirectory;
+  ASSERT_EQ(MakeWorkDirectory(dir.path(), &work), kDosOk);
+  MakeFileIn(work.path, "-");
+  RemoveWorkDirectory(&work);
+  EXPECT_EQ(ListDirectory(UserDirectory()),
+            std::vector<std::string>{kKeptWorkDirectory});
+  EXPECT_TRUE(ListDirectory(kept).empty());
+  ASSERT_EQ(lstat(kept.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
   ASSERT_EQ(MakeWorkDirectory(dir.path(), &work), kDosOk);
   EXPECT_TRUE(work.privateParent);
   EXPECT_EQ(ListDirectory(UserDirectory()),
             std::vector<std::string>{work.leaf});
+  EXPECT_EQ(work.inode, static_cast<uint64_t>(st.st_ino));
+  EXPECT_EQ(ListDirectory(work.path), std::vector<std::string>{kWorkClaimFile});
+  // Two at once: the second makes its own, and only one is kept.
+  WorkDirectory second;
+  ASSERT_EQ(MakeWorkDirectory(dir.path(), &second), kDosOk);
+  EXPECT_NE(second.inode, work.inode);
   RemoveWorkDirectory(&work);
+  RemoveWorkDirectory(&second);
+  EXPECT_EQ(ListDirectory(UserDirectory()),
+            std::vector<std::string>{kKeptWorkDirectory});
 }
 
 // Someone else (or the user, carelessly) had the user's directory's name
@@ -250,21 +270,30 @@ TEST(WorkDirectoryTest, LeftoversGoWhereverTheyLie) {
   struct Case {
     const char* what;
     bool userDirectoryBefore;   // a private one, made by an earlier run
+    bool keptBefore;            // with the directory a run kept in it
     bool userDirectoryPlanted;  // a file in its place
     std::string leftoverIn;     // "" for $TMPDIR itself
     bool removed;
   };
   const Case kCases[] = {
-      {"a flat one, the user's directory made now", false, false, "", true},
-      {"a flat one, the user's directory planted", false, true, "", true},
-      {"a flat one, the user's directory there already", true, false, "",
+      {"a flat one, the user's directory made now", false, false, false, "",
+       true},
+      {"a flat one, the user's directory planted", false, false, true, "",
+       true},
+      {"a flat one, the user's directory there already", true, false, false, "",
        false},
-      {"one in the user's directory", true, false, UserDirectory(), true},
+      {"one in the user's directory", true, false, false, UserDirectory(),
+       true},
+      {"one in the user's directory beside a kept one", true, true, false,
+       UserDirectory(), true},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.what);
     ScopedTempDir dir;
     if (c.userDirectoryBefore) mkdir(UserDirectory().c_str(), 0700);
+    if (c.keptBefore) {
+      mkdir((UserDirectory() + "/" + kKeptWorkDirectory).c_str(), 0700);
+    }
     if (c.userDirectoryPlanted) WriteFileBytes(UserDirectory(), "x");
     std::string path = (c.leftoverIn.empty() ? "" : c.leftoverIn + "/") +
                        "jqt-" + dead + "-AAAAAA";

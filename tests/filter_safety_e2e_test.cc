@@ -825,10 +825,17 @@ TEST_F(FilterSafetyTest, ALaterRunRemovesOnlyWhatKilledRunsLeft) {
       WriteFileBytes(live + "/-", "a live run's");
       return 0;
     });
-    std::map<std::string, std::string> tmpBefore = TreeOf(tmp);
-    std::erase_if(tmpBefore, [&](const auto& entry) {
-      return entry.first.starts_with(tmp + "/" + leftover);
-    });
+    // The killed run's directory goes, and a run keeps its own, emptied,
+    // for the next (or takes over the one kept before).
+    std::string kept = UserDirectoryIn(tmp, victim_.uid) + "/kept/";
+    auto runsOwnLeftOut = [&](std::map<std::string, std::string> tree) {
+      std::erase_if(tree, [&](const auto& entry) {
+        return entry.first.starts_with(tmp + "/" + leftover) ||
+               entry.first == kept;
+      });
+      return tree;
+    };
+    std::map<std::string, std::string> tmpBefore = runsOwnLeftOut(TreeOf(tmp));
     std::string dupesBefore = ReadFileBytes(kDupeFile);
     Outcome run = RunFilter(input, tmp, {}, victim_);
     std::string why;
@@ -837,7 +844,8 @@ TEST_F(FilterSafetyTest, ALaterRunRemovesOnlyWhatKilledRunsLeft) {
       good = false;
       why = "the killed run's directory stayed";
     }
-    if (good && (TreeOf(tmp) != tmpBefore || TreeOf(home) != homeBefore)) {
+    if (good && (runsOwnLeftOut(TreeOf(tmp)) != tmpBefore ||
+                 TreeOf(home) != homeBefore)) {
       good = false;
       why = "something else was touched";
     }

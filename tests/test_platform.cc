@@ -455,7 +455,17 @@ std::vector<std::string> ListFilterLeftovers(const std::string& tmpDir) {
       continue;
     }
     for (const std::string& inner : ListDirectory(tmpDir + "/" + name)) {
-      left.push_back(name + "/" + inner);
+      // The directory a run keeps for the next stands for its entries.
+      std::string path = tmpDir + "/" + name + "/" + inner;
+      bool kept = inner == "kept" && lstat(path.c_str(), &st) == 0 &&
+                  S_ISDIR(st.st_mode);
+      if (!kept) {
+        left.push_back(name + "/" + inner);
+        continue;
+      }
+      for (const std::string& held : ListDirectory(path)) {
+        left.push_back(name + "/kept/" + held);
+      }
     }
   }
   return left;

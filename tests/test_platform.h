@@ -221,7 +221,8 @@ bool PathExists(const std::string& path);
 std::vector<std::string> ListDirectory(const std::string& path);
 /// What filter runs left in the $TMPDIR @a tmpDir: its entries, sorted,
 /// with a user's directory of work directories ("jqt-<uid>", which stays)
-/// standing for the entries it holds ("jqt-0/jqt-123-AbCdEf").
+/// standing for the entries it holds ("jqt-0/jqt-123-AbCdEf"), and the
+/// directory a run keeps there for the next ("kept") for those it holds.
 std::vector<std::string> ListFilterLeftovers(const std::string& tmpDir);
 /// The names in a directory that the programs draw for their own files
 /// (the merge's temporary, the new dupe list, the new offset file), sorted.

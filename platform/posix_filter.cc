@@ -315,6 +315,8 @@ IoResult PosixPlatform::StartFilter(bool spoolInput) {
   // Through the descriptor: the run's names lead into this directory
   // whatever becomes of its name.
   if (fchdir(work_.fd) != 0) return FailedOn(work_.path, false);
+  // What was looked up under a relative name was looked up elsewhere.
+  ForgetNameLookups();
   int spool = openat(work_.fd, kSpoolFile,
                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (spool < 0) return FailedOn(work_.path + "/-", true);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_names.h"
 #include "platform/posix_platform.h"
 #include "tests/test_platform.h"
 
@@ -401,6 +402,27 @@ TEST(WorkDirectoryTest, OnlyTheLeftoversOfEndedRunsAreRemoved) {
   }
   EXPECT_EQ(ListDirectory("victim"), std::vector<std::string>{"a"});
   close(heldClaim);
+}
+
+// A filter run moves into its work directory: a name it looked up before,
+// relative to where it was, must not be taken as found there.
+TEST(StartFilterTest, ForgetsTheNamesLookedUpBeforeTheMove) {
+  ScopedTempDir dir;
+  MakeFileIn(".", "Xy");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("TMPDIR", dir.path().c_str(), 1);
+    PosixPlatform platform = MakePlatform();
+    if (ResolvePath("xy") != "Xy") _exit(2);
+    if (platform.StartFilter(false) != kDosOk) _exit(3);
+    _exit(ResolvePath("xy") == "xy" ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "2: not found before, 3: no filter start, 4: the old lookup kept";
 }
 
 }  // namespace

@@ -100,6 +100,28 @@ bool IsWholeMessage(const Outcome& run, const std::string& input,
   return false;
 }
 
+// What the hostile user's swapper does in @a where: each directory whose
+// name a work directory's could be (never @a keep) is renamed away and a
+// link to @a target put under its name.
+void SwapWorkDirectoriesForLinks(const std::string& where,
+                                 const std::string& target,
+                                 const std::string& keep) {
+  static int moved = 0;
+  for (const std::string& name : ListDirectory(where)) {
+    std::string path = where + "/" + name;
+    struct stat st;
+    if (path == keep || !name.starts_with("jqt-") ||
+        name.find(".moved") != std::string::npos ||
+        lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      continue;
+    }
+    std::string away = path + ".moved" + std::to_string(++moved);
+    if (rename(path.c_str(), away.c_str()) == 0) {
+      symlink(target.c_str(), path.c_str());
+    }
+  }
+}
+
 // A row's tally, printed for the record and checked.
 struct Tally {
   explicit Tally(std::string name) : row(std::move(name)) {}
@@ -450,20 +472,7 @@ TEST_F(FilterSafetyTest, ASwappedWorkDirectoryNeverLeadsARunOutside) {
     const std::map<std::string, std::string> trapBefore = TreeOf(trap);
     std::string target = row.linkToTrap ? trap : home;
     Swapper swapper(other_, [tmp, target] {
-      static int moved = 0;
-      for (const std::string& name : ListDirectory(tmp)) {
-        std::string path = tmp + "/" + name;
-        struct stat st;
-        if (!name.starts_with("jqt-") ||
-            name.find(".moved") != std::string::npos ||
-            lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-          continue;
-        }
-        std::string away = path + ".moved" + std::to_string(++moved);
-        if (rename(path.c_str(), away.c_str()) == 0) {
-          symlink(target.c_str(), path.c_str());
-        }
-      }
+      SwapWorkDirectoriesForLinks(tmp, target, "");
     });
     ++index;
     Tally tally{row.name};
@@ -555,21 +564,8 @@ TEST_F(FilterSafetyTest, APlantedUserDirectoryIsNeverUsed) {
     // Every work directory in $TMPDIR, and any directory in the planted
     // one, goes for a link to the victim's home.
     Swapper swapper(other_, [tmp, planted, home] {
-      static int moved = 0;
       for (const std::string& where : {tmp, planted}) {
-        for (const std::string& name : ListDirectory(where)) {
-          std::string path = where + "/" + name;
-          struct stat st;
-          if (path == planted || !name.starts_with("jqt-") ||
-              name.find(".moved") != std::string::npos ||
-              lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-            continue;
-          }
-          std::string away = path + ".moved" + std::to_string(++moved);
-          if (rename(path.c_str(), away.c_str()) == 0) {
-            symlink(home.c_str(), path.c_str());
-          }
-        }
+        SwapWorkDirectoriesForLinks(where, home, planted);
       }
     });
     Tally tally{row.name};

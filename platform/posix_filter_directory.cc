@@ -237,14 +237,14 @@ bool MayHoldDirectories(uint64_t links, uint64_t known) {
   return links != 2 + known;
 }
 
-// The user's own parent of work directories in $TMPDIR (@a tmpFd), opened
-// without following a link and made when missing (*made): its descriptor,
-// or -1 when it cannot be made or is not a private directory of the
+// The user's own parent of work directories, @a name in $TMPDIR (@a tmpFd),
+// opened without following a link and made when missing (*made): its
+// descriptor, or -1 when it cannot be made or is not a private directory of the
 // user's own. Someone else may have planted the name first (a link, a
 // directory of theirs, a file) or the user may have opened it to others:
 // nothing is changed then, and the run works in $TMPDIR itself.
-int OpenUserDirectory(int tmpFd, struct stat* st, bool* made) {
-  std::string name = UserDirectoryName(static_cast<uint32_t>(geteuid()));
+int OpenUserDirectory(int tmpFd, const std::string& name, struct stat* st,
+                      bool* made) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   *made = false;
   int fd = openat(tmpFd, name.c_str(), kFlags);
@@ -276,9 +276,11 @@ IoResult OpenWorkParent(const std::string& tmpDir, int* parentFd,
                         uint64_t* links) {
   int tmpFd = open(tmpDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (tmpFd < 0) return FailedOn(tmpDir, true);
+  const std::string userDirName =
+      UserDirectoryName(static_cast<uint32_t>(geteuid()));
   struct stat userDir;
   bool userDirMade = false;
-  int userFd = OpenUserDirectory(tmpFd, &userDir, &userDirMade);
+  int userFd = OpenUserDirectory(tmpFd, userDirName, &userDir, &userDirMade);
   *privateParent = userFd >= 0;
   *parent = tmpDir;
   *links = 0;
@@ -287,8 +289,7 @@ IoResult OpenWorkParent(const std::string& tmpDir, int* parentFd,
     *parentFd = tmpFd;
     return kDosOk;
   }
-  parent->append("/").append(
-      UserDirectoryName(static_cast<uint32_t>(geteuid())));
+  parent->append("/").append(userDirName);
   // One made just now holds nothing, but $TMPDIR may hold what runs left
   // before there was one (after an upgrade, or a reboot that emptied it).
   if (userDirMade) {
